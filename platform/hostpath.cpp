@@ -1,0 +1,89 @@
+#include "platform/hostpath.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+static bool exists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+static bool sameletters(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; i++) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
+static std::vector<std::string> split(const std::string& p) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : p) {
+        if (c == '/') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    parts.push_back(cur);
+    return parts;
+}
+
+std::string hostpath(const std::string& syspath) {
+    std::string mapped = syspath;
+    for (char& c : mapped)
+        if (c == '\\') c = '/';
+    if (mapped.empty() || exists(mapped)) return mapped;
+
+    std::vector<std::string> parts = split(mapped);
+    std::string built;
+    size_t first = 0;
+    if (mapped[0] == '/') {
+        built = "/";
+        first = 1;
+    }
+    for (size_t i = first; i < parts.size(); i++) {
+        const std::string& part = parts[i];
+        std::string dir = built.empty() ? "." : built;
+        std::string next = part;
+        if (!part.empty() && part != "." && part != ".." && !exists(built + part)) {
+            if (DIR* d = ::opendir(dir.c_str())) {
+                while (dirent* e = ::readdir(d)) {
+                    if (sameletters(part, e->d_name)) {
+                        next = e->d_name;
+                        break;
+                    }
+                }
+                ::closedir(d);
+            }
+        }
+        built += next;
+        if (i + 1 < parts.size()) built += '/';
+    }
+    return built;
+}
+
+bool datapath(const std::string& syspath, std::string& out) {
+    std::string mapped = syspath;
+    for (char& c : mapped)
+        if (c == '\\') c = '/';
+    std::vector<std::string> parts = split(mapped);
+    bool ok = !mapped.empty() && mapped[0] != '/' && parts.size() >= 2 && parts[0] == "gfx";
+    for (const std::string& part : parts)
+        if (part == "..") ok = false;
+    if (!ok) {
+        out.clear();
+        errno = ENOENT;
+        return false;
+    }
+    out = hostpath(syspath);
+    return true;
+}

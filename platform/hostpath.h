@@ -1,0 +1,12 @@
+#pragma once
+// System paths use '\' and come from a case-insensitive file system; host paths use '/'.
+#include <string>
+
+// Maps a system path to a host path: '\' becomes '/'; where that path does not exist, each component
+// is matched without regard to the case of A-Z. Without a match the mapped path is returned as it is,
+// so opening it fails with ENOENT.
+std::string hostpath(const std::string& syspath);
+
+// The same for a name that comes from a data file, confined to gfx/: an absolute path, a '..'
+// component or anything outside gfx/ gives false with errno ENOENT, like a missing file.
+bool datapath(const std::string& syspath, std::string& out);

@@ -1,0 +1,147 @@
+#include "tools/writer/writer.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+void bytewriter::f32(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int i = 0; i < 4; i++) u8(uint8_t(bits >> (8 * i)));
+}
+
+void bytewriter::str(const std::string& s) {
+    raw(s.data(), s.size());
+    u8(0);
+}
+
+void bytewriter::raw(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    bytes.insert(bytes.end(), b, b + n);
+}
+
+static void writematerial(bytewriter& w, const wmaterial& m) {
+    w.u8(m.red);
+    w.u8(m.green);
+    w.u8(m.blue);
+    w.str(m.image);
+    w.s16(m.subcount >= 0 ? m.subcount : int16_t(m.subs.size()));
+    for (const wmaterial& s : m.subs) writematerial(w, s);
+}
+
+std::vector<uint8_t> writemesh(const wmesh& m) {
+    bytewriter w;
+    w.raw("_PellumMesh", 12);
+    w.s16(0);
+    w.s16(int16_t(m.materials.size()));
+    for (const wmaterial& mat : m.materials) writematerial(w, mat);
+    w.s16(int16_t(m.objects.size()));
+    w.s16(m.camcount);
+    w.s16(m.lightcount);
+    for (const wobject& o : m.objects) {
+        w.s16(o.material);
+        w.str(o.name);
+        for (const vec3& c : o.corners) w.point(c);
+        w.s16(int16_t(o.verts.size()));
+        for (const vec3& v : o.verts) w.point(v);
+        w.s16(int16_t(o.edges.size()));
+        for (uint8_t e : o.edges) w.u8(e);
+        w.s16(int16_t(o.faces.size()));
+        for (const wface& f : o.faces) {
+            for (int16_t v : f.v) w.s16(v);
+            for (int16_t e : f.e) w.s16(e);
+            w.s8(f.sub);
+        }
+        w.s16(int16_t(o.tverts.size()));
+        for (const auto& t : o.tverts) {
+            w.f32(t[0]);
+            w.f32(t[1]);
+        }
+        if (!o.tverts.empty())
+            for (const wface& f : o.faces)
+                for (int16_t t : f.t) w.s16(t);
+        for (const wface& f : o.faces) {
+            w.point(f.normal);
+            for (const vec3& n : f.vnormal) w.point(n);
+        }
+    }
+    return w.bytes;
+}
+
+static void writecamkeys(bytewriter& w, const std::vector<wcamkey>& keys) {
+    w.s16(int16_t(keys.size()));
+    for (const wcamkey& k : keys) {
+        w.s16(k.frame);
+        w.point(k.point);
+    }
+}
+
+std::vector<uint8_t> writeanim(const wanim& a) {
+    bytewriter w;
+    w.raw("_PellumAnim", 12);
+    w.s16(a.reserved);
+    w.s16(a.firstframe);
+    w.s16(a.lastframe);
+    w.s16(a.spare);
+    w.s16(int16_t(a.cams.size()));
+    w.s16(a.lightcount);
+    for (const wcam& c : a.cams) {
+        w.s16(int16_t(c.fov.size()));
+        for (float f : c.fov) w.f32(f);
+        writecamkeys(w, c.pos);
+        writecamkeys(w, c.target);
+    }
+    for (const wtrack& t : a.tracks) {
+        w.s16(t.marker);
+        w.str(t.name);
+        w.s16(t.keycount >= 0 ? t.keycount : int16_t(t.keys.size()));
+        for (const wkey& k : t.keys) {
+            w.s16(k.frame);
+            for (float f : k.k) w.f32(f);
+        }
+    }
+    if (a.endmarker) w.s16(0);
+    return w.bytes;
+}
+
+wkey movekey(int16_t frame, vec3 t) {
+    wkey k = {frame, {1, 0, 0, 0, 1, 0, 0, 0, 1, t.x, t.y, t.z}};
+    return k;
+}
+
+wkey matrixkey(int16_t frame, const matrix& m) {
+    wkey k;
+    k.frame = frame;
+    for (int row = 0; row < 4; row++)
+        for (int col = 0; col < 3; col++) k.k[3 * row + col] = m.m[4 * row + col];
+    return k;
+}
+
+std::vector<uint8_t> writetga(int width, int height, int depth, const std::vector<uint8_t>& pixels,
+                              uint8_t imagetype, uint8_t colormaptype, uint8_t idlength) {
+    bytewriter w;
+    w.u8(idlength);
+    w.u8(colormaptype);
+    w.u8(imagetype);
+    for (int i = 0; i < 9; i++) w.u8(0);
+    w.u16(uint16_t(width));
+    w.u16(uint16_t(height));
+    w.u8(uint8_t(depth));
+    w.u8(depth == 32 ? 8 : 0);
+    w.raw(pixels.data(), pixels.size());
+    return w.bytes;
+}
+
+static void makeparents(const std::string& path) {
+    for (size_t i = 1; i < path.size(); i++)
+        if (path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+bool writefile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    makeparents(path);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
