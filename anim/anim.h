@@ -1,0 +1,46 @@
+#pragma once
+// The animation object, its file reader, the binding to the scene and key selection.
+// 15 animation frames a second of play time; keys are steps, never interpolated.
+#include <cstdint>
+
+#include "scene/scene.h"
+
+struct animtrack {
+    animkey* animkeylist = nullptr;  // owned
+    int32_t keycount = 0;
+    char* name = nullptr;            // owned copy of the geomobj's name
+};
+
+struct anim {
+    animtrack* tracks = nullptr;
+    int32_t trackcount = 0;
+    cam* camlist = nullptr;          // owns each cam's three lists
+    int32_t camcount = 0;
+    light* lightlist = nullptr;
+    int32_t lightcount = 0;
+    int32_t firstframe = 0;
+    int32_t lastframe = 0;
+    int32_t spare = 0;
+    int32_t initialized = 0;
+
+    anim() = default;
+    anim(const anim&) = delete;
+    anim& operator=(const anim&) = delete;
+    ~anim();
+};
+
+// 0, or 2 out of memory.
+int32_t initanim(anim& a, geomobj* geomobjlist, int32_t geomobjcount);
+int32_t findtrack(const anim& a, const char* name);
+// 0 loaded; 1 not opened, not an anim file, empty table or malformed; 2 allocation or unknown track;
+// 4 not initialised. The path is a system path.
+int32_t loadanim(anim& a, const char* path);
+// Hands the anim's key lists and frame values to the scene; cams past the anim's records get no keys.
+void bindanim(scene& s, const anim& a);
+
+// Index of the key in force at frame f; count - 1 (negative) for an empty list.
+int32_t selectkey(const animkey* keys, int32_t count, int32_t f);
+int32_t selectkey(const camkey* keys, int32_t count, int32_t f);
+
+// Poses a cam at frame f: its eye and view. Without keys: identity view, eye at the origin.
+void evalcam(cam& c, int32_t f);

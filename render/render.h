@@ -1,0 +1,25 @@
+#pragma once
+// Render set-up, frame drawing and the image overlays. Frame numbers are at 15 a second.
+#include <cstdint>
+
+#include "anim/anim.h"
+#include "platform/clock.h"
+#include "scene/scene.h"
+#include "scene/texpool.h"
+
+// 1 when the mesh and animation loaded, 0 after either failed (the user has been told).
+int32_t setupscene(scene& s, texpool& pool, anim& a);
+
+// Draws the scene at a frame number (0 or more).
+void drawscene(scene& s, int32_t frame);
+
+// The five overlay alphas, alive for the whole run.
+struct overlays {
+    float alpha[5] = {1.0f, 0.5f, 0.5f, 0.5f, 0.3f};
+};
+
+void drawoverlay(uint32_t texname, float alpha);
+// Draws the overlays whose position condition holds and advances their fades.
+void drawoverlays(overlays& o, musicclock& clock);
+// Advances the fades as drawoverlays would, drawing nothing (the exporter's skipped frames).
+void stepoverlays(overlays& o, musicclock& clock);

@@ -1,0 +1,40 @@
+#pragma once
+// The pool of material images: 128 slots, a byte budget charged at 4 bytes a pixel, texture names equal
+// to slot numbers. The GL upload goes through a seam so that a program without a GL context
+// (mirewort-info) loads the pool with nothing uploaded.
+#include <cstdint>
+#include <string>
+
+struct texslot {
+    char* name = nullptr;      // the rewritten path the image was loaded from
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t* pixels = nullptr; // rows bottom-up, bytes as in the file
+    int32_t used = 0;
+    int32_t glname = 0;
+};
+
+// Uploads a slot's pixels under a texture name; depth is the file's bits per pixel (24 or 32).
+using texuploadfn = void (*)(uint32_t texname, const texslot& slot, int32_t depth);
+// The upload sequence of the pool, on the current GL context.
+void gltexupload(uint32_t texname, const texslot& slot, int32_t depth);
+
+struct texpool {
+    uint8_t* block = nullptr;
+    int32_t size = 0;
+    int32_t left = 0;
+    texslot slots[128];
+    int32_t usedcount = 0;
+    int32_t status = 0;
+    texuploadfn upload = gltexupload;  // null: load without uploading
+
+    texpool() = default;
+    texpool(const texpool&) = delete;
+    texpool& operator=(const texpool&) = delete;
+    ~texpool();
+};
+
+void reserve(texpool& pool, int32_t bytes);
+std::string gfxpath(const char* name);
+texslot* gettexture(texpool& pool, const char* name);
+int32_t loadtga(texpool& pool, const char* path, texslot& slot, int32_t texname);
