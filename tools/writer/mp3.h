@@ -1,0 +1,24 @@
+#pragma once
+// MP3 files for tests, benchmarks and the sample production, encoded in memory with LAME.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Encodes 16-bit PCM (channels 1 or 2, interleaved) at a constant bitrate; the output keeps the input's
+// sample rate. With infotag the first frame is LAME's Info frame, which carries the encoder delay and
+// padding a decoder needs for gapless playback. Empty on bad arguments or an encoder failure.
+std::vector<uint8_t> encodemp3(const std::vector<int16_t>& interleaved, int channels, int samplerate, int kbps,
+                               bool infotag = true);
+
+// One MPEG audio frame found in a file. The Info frame of a tagged file is listed too: it is a frame of
+// the file, though it holds no audio.
+struct mp3frame {
+    size_t offset;    // byte offset of the frame header in the file
+    size_t size;      // bytes, header included
+    int samplerate;   // Hz
+    int samples;      // samples per channel the frame decodes to
+};
+
+// Walks the frame headers from the start of the file (after an ID3v2 tag, if any) and stops at the first
+// place that is not a whole valid frame.
+std::vector<mp3frame> mp3frames(const std::vector<uint8_t>& mp3);
