@@ -1,0 +1,59 @@
+#include "scene/image.h"
+
+#include <GL/gl.h>
+
+#include <new>
+
+#include "platform/hostpath.h"
+#include "scene/reader.h"
+
+int32_t ispow2(int32_t n) {
+    for (int32_t p = 2; p <= 512; p *= 2)
+        if (n == p) return 1;
+    return 0;
+}
+
+int32_t loadimage(const char* path, uint32_t texname) {
+    // Read-only: the loader never writes, so a read-only data set must load too.
+    reader r;
+    if (!openreader(r, hostpath(path), path)) return 13;
+
+    // A header cut short reads as zeros past the end and fails the checks below like a bad field.
+    readu8(r, "the identification length");
+    uint8_t colormaptype = readu8(r, "the colour-map type");
+    uint8_t imagetype = readu8(r, "the image type");
+    r.pos = r.bytes.size() < 12 ? r.bytes.size() : 12;
+    int32_t width = readu16(r, "the width");
+    int32_t height = readu16(r, "the height");
+    uint8_t depth = readu8(r, "the depth");
+    readu8(r, "the descriptor");
+
+    if (colormaptype != 0 || imagetype != 2) return 14;
+    if (!ispow2(width) || !ispow2(height)) return 15;
+    if (depth != 32 && depth != 24) return 16;
+
+    // The identification field is not skipped: pixels start at byte 18 whatever it holds.
+    size_t bpp = depth / 8;
+    size_t size = size_t(width) * size_t(height) * bpp;
+    if (!need(r, size, "the pixel data")) return 17;
+    uint8_t* pixels = new (std::nothrow) uint8_t[size];
+    if (!pixels) return 17;
+    readbytes(r, pixels, size, "the pixel data");
+    for (size_t i = 0; i < size; i += bpp) {
+        uint8_t b = pixels[i];
+        pixels[i] = pixels[i + 2];
+        pixels[i + 2] = b;
+    }
+    GLenum format = depth == 32 ? GL_RGBA : GL_RGB;
+
+    glBindTexture(GL_TEXTURE_2D, texname);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+    delete[] pixels;
+    return 1;
+}
