@@ -3,11 +3,12 @@
 // 15 animation frames a second of play time; keys are steps, never interpolated.
 #include <cstdint>
 
+#include "scene/reader.h"
 #include "scene/scene.h"
 
 struct animtrack {
     animkey* animkeylist = nullptr;  // owned
-    int32_t keycount = 0;
+    int32_t keycount = 0;            // zero or less: no keys, no array
     char* name = nullptr;            // owned copy of the geomobj's name
 };
 
@@ -31,10 +32,13 @@ struct anim {
 
 // 0, or 2 out of memory.
 int32_t initanim(anim& a, geomobj* geomobjlist, int32_t geomobjcount);
+// Index of the first track named exactly name, or -1.
 int32_t findtrack(const anim& a, const char* name);
-// 0 loaded; 1 not opened, not an anim file, empty table or malformed; 2 allocation or unknown track;
-// 4 not initialised. The path is a system path.
+// 0 loaded; 1 not opened, not an anim file, empty table, truncated or a name too long; 2 allocation,
+// negative list count or unknown track; 4 not initialised. The path is a system path.
 int32_t loadanim(anim& a, const char* path);
+// The same from a reader already holding the file's bytes (loadanim after opening; fuzzing).
+int32_t readanim(anim& a, reader& r);
 // Hands the anim's key lists and frame values to the scene; cams past the anim's records get no keys.
 void bindanim(scene& s, const anim& a);
 
