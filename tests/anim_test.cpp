@@ -69,7 +69,7 @@ class AnimLoad : public testing::Test {
 protected:
     std::string dir;
     std::string out, err;
-    objs scene{{"bod", "fly", "leaf"}};
+    objs objects{{"bod", "fly", "leaf"}};
 
     void SetUp() override {
         char tmpl[] = "/tmp/animtest.XXXXXX";
@@ -80,7 +80,7 @@ protected:
 
     // Writes the bytes as data/1a.plm and loads them through the system path, capturing both streams.
     int32_t load(anim& a, const std::vector<uint8_t>& bytes, const objs* with = nullptr) {
-        const objs& o = with ? *with : scene;
+        const objs& o = with ? *with : objects;
         EXPECT_EQ(initanim(a, o.list, o.count), 0);
         EXPECT_TRUE(writefile(dir + "/data/1a.plm", bytes));
         std::string sys = dir + "\\data\\1a.plm";
@@ -302,7 +302,7 @@ TEST_F(AnimLoad, OrderAndStateFailures) {
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("animation not initialized: ", 0), 0u);
 
     anim a;
-    ASSERT_EQ(initanim(a, scene.list, scene.count), 0);
+    ASSERT_EQ(initanim(a, objects.list, objects.count), 0);
     std::string missing = dir + "\\data\\2a.plm";
     testing::internal::CaptureStderr();
     EXPECT_EQ(loadanim(a, missing.c_str()), 1);
@@ -317,13 +317,13 @@ TEST_F(AnimLoad, OrderAndStateFailures) {
 
 TEST_F(AnimLoad, FindTrack) {
     anim a;
-    ASSERT_EQ(initanim(a, scene.list, scene.count), 0);
+    ASSERT_EQ(initanim(a, objects.list, objects.count), 0);
     EXPECT_EQ(findtrack(a, "bod"), 0);
     EXPECT_EQ(findtrack(a, "leaf"), 2);
     EXPECT_EQ(findtrack(a, "lea"), -1);
     EXPECT_EQ(findtrack(a, "LEAF"), -1);
     // The table holds copies: the scene's names may change without touching it.
-    scene.list[0].name[0] = 'X';
+    objects.list[0].name[0] = 'X';
     EXPECT_EQ(findtrack(a, "bod"), 0);
 }
 
@@ -335,7 +335,7 @@ TEST_F(AnimLoad, EveryTruncationIsRefusedWithOneLine) {
     std::vector<uint8_t> full = writeanim(w);
     for (size_t n = 0; n < full.size(); n++) {
         anim a;
-        ASSERT_EQ(initanim(a, scene.list, scene.count), 0);
+        ASSERT_EQ(initanim(a, objects.list, objects.count), 0);
         reader r;
         memreader(r, full.data(), n, "data/1a.plm");
         testing::internal::CaptureStdout();
