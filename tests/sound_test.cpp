@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 #include <mpg123.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/errortext.h"
+#include "platform/sound.h"
 #include "tools/writer/mp3.h"
 
 namespace {
@@ -123,6 +129,242 @@ TEST(Mp3Writer, FrameListCoversTheFileFrameByFrame) {
 
     EXPECT_TRUE(mp3frames({}).empty());
     EXPECT_TRUE(mp3frames({1, 2, 3, 4, 5, 6, 7, 8}).empty());
+}
+
+
+// The library's life in a test: init on the default (dummy) device, close whatever happens.
+struct soundsession {
+    bool ok;
+    soundsession() { ok = soundinit(44100, 16, 0); }
+    ~soundsession() { soundclose(); }
+};
+
+void sleepms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+using wallclock = std::chrono::steady_clock;
+
+double msince(wallclock::time_point t) {
+    return std::chrono::duration<double, std::milli>(wallclock::now() - t).count();
+}
+
+// Index of the frame that starts at a byte offset; -1 when no frame does.
+int frameat(const std::vector<mp3frame>& frames, int32_t offset) {
+    for (size_t i = 0; i < frames.size(); i++)
+        if (frames[i].offset == size_t(offset)) return int(i);
+    return -1;
+}
+
+TEST(Sound, PlayTimeRunsAtTheRealRateAndPositionFollowsTheFrames) {
+    // One second of stereo at 44.1 kHz: frame 0 is the Info frame, frame 1 decodes to the first 47 output
+    // frames (1152 less LAME's delay of 576 and the decoder's 529), every later frame to 1152 more.
+    std::vector<uint8_t> mp3 = encodemp3(tone(2, 44100, 44100), 2, 44100, 128);
+    std::vector<mp3frame> frames = mp3frames(mp3);
+    tempdir dir;
+    std::string path = dir.write("track.mp3", mp3);
+
+    soundsession lib;
+    ASSERT_TRUE(lib.ok) << errortext(sounderror());
+    soundstream* s = openstream(path.c_str(), 4176);
+    ASSERT_NE(s, nullptr) << errortext(sounderror());
+    EXPECT_EQ(streamtime(s), 0);
+    EXPECT_EQ(streamposition(s), int32_t(frames[1].offset));  // nothing heard yet: the first audio frame
+    sleepms(100);
+    EXPECT_EQ(streamtime(s), 0) << "the clock starts with play";
+
+    ASSERT_GE(playstream(-1, s), 0);
+    const wallclock::time_point start = wallclock::now();
+    int32_t lasttime = 0, lastpos = 0;
+    bool sawend = false;
+    while (msince(start) < 1600) {
+        int32_t t = streamtime(s);
+        int32_t p = streamposition(s);
+        ASSERT_GE(t, lasttime);
+        ASSERT_GE(p, lastpos);
+        lasttime = t;
+        lastpos = p;
+        if (p == int32_t(mp3.size())) {
+            sawend = true;
+            EXPECT_GE(t, 1000 - 30) << "the end is reached only once the track is heard";
+        } else {
+            int k = frameat(frames, p);
+            ASSERT_GE(k, 1) << "position " << p << " is no audio frame";
+            // The frame being heard holds the sample of the play time (the two reads are a moment apart).
+            int64_t sample = int64_t(t) * 441 / 10;
+            int64_t first = k == 1 ? 0 : 47 + int64_t(k - 2) * 1152;
+            EXPECT_GE(sample, first - 1152) << "t " << t << " frame " << k;
+            EXPECT_LE(sample, first + 1152 + 1152) << "t " << t << " frame " << k;
+        }
+        sleepms(5);
+    }
+    const double wall = msince(start);
+    EXPECT_TRUE(sawend);
+    // After the end the clock keeps counting at the device's rate. Generous: the device is a dummy on a
+    // shared machine, and a buffer (23 ms) may still be pending.
+    EXPECT_GT(lasttime, 1100);
+    EXPECT_GT(lasttime, wall * 0.8) << wall;
+    EXPECT_LT(lasttime, wall * 1.1 + 50) << wall;
+    EXPECT_EQ(streamposition(s), int32_t(mp3.size()));
+    EXPECT_TRUE(closestream(s));
+}
+
+TEST(Sound, DevicePlaysTheDecodedTrackGaplessThenSilence) {
+    // The disk driver writes what the device plays to a file, at the real rate.
+    struct row {
+        int channels, rate;
+    };
+    const row rows[] = {{2, 44100}, {1, 44100}, {1, 22050}};
+    tempdir dir;
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.channels << " ch " << r.rate << " Hz");
+        const int frames = r.rate / 2;
+        std::string path = dir.write("t.mp3", encodemp3(tone(r.channels, r.rate, frames, 300), r.channels, r.rate, 96));
+        std::string out = dir.path + "/out.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+        {
+            soundsession lib;
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            ASSERT_TRUE(lib.ok) << errortext(sounderror());
+            soundstream* s = openstream(path.c_str(), 4176);
+            ASSERT_NE(s, nullptr);
+            ASSERT_GE(playstream(-1, s), 0);
+            while (streamtime(s) < 700) sleepms(10);
+        }  // closing the library with the stream open
+        std::vector<int16_t> played;
+        if (FILE* f = std::fopen(out.c_str(), "rb")) {
+            int16_t buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 2, 4096, f)) > 0) played.insert(played.end(), buf, buf + n);
+            std::fclose(f);
+        }
+        // What the decoder makes of the file, brought to 44.1 kHz stereo as the stream does.
+        decoded want = decodefile(path);
+        std::vector<int16_t> expect;
+        const size_t step = r.rate == 44100 ? 1 : 0;
+        if (step) {
+            for (size_t i = 0; i < want.pcm.size(); i += size_t(want.channels))
+                for (int c = 0; c < 2; c++) expect.push_back(want.pcm[i + (want.channels == 2 ? size_t(c) : 0)]);
+            // The device ran silent from init to play: line the two up at their first sound.
+            auto nonzero = [](int16_t v) { return v != 0; };
+            long lead = long(std::find_if(played.begin(), played.end(), nonzero) - played.begin()) -
+                        long(std::find_if(expect.begin(), expect.end(), nonzero) - expect.begin());
+            ASSERT_GE(lead, 0);
+            ASSERT_EQ(lead % 2, 0);
+            ASSERT_GE(played.size(), size_t(lead) + expect.size() + 2 * 4410);
+            EXPECT_TRUE(std::equal(expect.begin(), expect.end(), played.begin() + lead)) << "the device played other samples";
+            EXPECT_TRUE(std::all_of(played.begin() + lead + long(expect.size()), played.end(), [](int16_t v) { return v == 0; }));
+        } else {
+            // Resampled: the same length at the device rate, then silence.
+            size_t first = 0, last = played.size();
+            while (first < last && played[first] == 0) first++;
+            while (last > first && played[last - 1] == 0) last--;
+            EXPECT_NEAR(double(last - first) / 2, 22050, 100);
+        }
+        for (size_t i = 0; i + 1 < played.size(); i += 2) ASSERT_EQ(played[i], played[i + 1]) << "mono is upmixed";
+    }
+}
+
+TEST(Sound, ErrorCodes) {
+    tempdir dir;
+    std::vector<uint8_t> good = encodemp3(tone(2, 44100, 4410), 2, 44100, 128);
+    std::vector<uint8_t> noise(8000);
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = uint8_t((i * 7919u) >> 3);
+    std::vector<uint8_t> onlytag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4};
+    std::vector<uint8_t> cut(good.begin(), good.begin() + 3);
+    std::string text = "not an mp3 at all, just words\n";
+    dir.write("good.mp3", good);
+    dir.write("empty.mp3", {});
+    dir.write("noise.mp3", noise);
+    dir.write("tag.mp3", onlytag);
+    dir.write("cut.mp3", cut);
+    dir.write("text.mp3", std::vector<uint8_t>(text.begin(), text.end()));
+    mkdir((dir.path + "/folder.mp3").c_str(), 0755);
+
+    // Before init.
+    EXPECT_EQ(openstream((dir.path + "/good.mp3").c_str(), 4176), nullptr);
+    EXPECT_EQ(sounderror(), 2);
+
+    soundsession lib;
+    ASSERT_TRUE(lib.ok);
+    EXPECT_FALSE(soundinit(44100, 16, 0));
+    EXPECT_EQ(sounderror(), 1);
+    EXPECT_FALSE(setsoundoutput(soundoutput())) << "the output is chosen before init";
+
+    struct row {
+        const char* name;
+        int32_t code;
+    };
+    const row rows[] = {{"missing.mp3", 9},  {"nodir/track.mp3", 9}, {"empty.mp3", 10},   {"noise.mp3", 10},
+                        {"tag.mp3", 10},     {"cut.mp3", 10},        {"text.mp3", 10},    {"folder.mp3", 11}};
+    for (const row& r : rows) {
+        std::string p = dir.path + "/" + r.name;
+        EXPECT_EQ(openstream(p.c_str(), 4176), nullptr) << r.name;
+        EXPECT_EQ(sounderror(), r.code) << r.name;
+    }
+    EXPECT_EQ(openstream(nullptr, 4176), nullptr);
+    EXPECT_EQ(sounderror(), 15);
+
+    // The error stays through calls that succeed, until the next failure.
+    soundstream* s = openstream((dir.path + "/GOOD.MP3").c_str(), 4176);  // found by the case fallback
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(sounderror(), 15);
+    EXPECT_GE(playstream(-1, s), 0);
+    EXPECT_EQ(sounderror(), 15);
+    EXPECT_FALSE(setreverb(7, 0.5f, 10.0f, 0.3f));
+    EXPECT_EQ(sounderror(), 17);
+    EXPECT_TRUE(closestream(s));
+    EXPECT_FALSE(closestream(s)) << "a closed stream is no stream";
+    EXPECT_EQ(sounderror(), 15);
+    EXPECT_EQ(playstream(-1, s), -1);
+    EXPECT_EQ(streamtime(s), 0);
+    EXPECT_EQ(streamposition(nullptr), 0);
+}
+
+TEST(Sound, ErrorTextComparesCodesUnsigned) {
+    struct row {
+        int32_t code;
+        const char* text;
+    };
+    const row rows[] = {{0, "No errors"},
+                        {9, "File not found"},
+                        {12, "Not enough memory "},
+                        {18, "Failed to allocate a new channel"},
+                        {19, "Unknown error"},
+                        {-1, "Unknown error"},
+                        {INT32_MIN, "Unknown error"}};
+    for (const row& r : rows) EXPECT_STREQ(errortext(r.code), r.text) << r.code;
+}
+
+TEST(Sound, NoOutputDevice) {
+    setenv("SDL_AUDIODRIVER", "nosuchdevice", 1);
+    bool ok = soundinit(44100, 16, 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(sounderror(), 3);
+    EXPECT_STREQ(errortext(sounderror()), "Error initializing output device.");
+    soundclose();  // harmless without init
+    EXPECT_FALSE(soundinit(0, 16, 0));
+    EXPECT_EQ(sounderror(), 15);
+}
+
+TEST(Sound, CorruptFramesAreSkippedAndClosingWhilePlayingIsSafe) {
+    std::vector<uint8_t> mp3 = encodemp3(tone(2, 44100, 22050), 2, 44100, 128);
+    for (size_t i = mp3.size() / 2; i < mp3.size() / 2 + 600; i++) mp3[i] = uint8_t(i * 37);
+    tempdir dir;
+    std::string path = dir.write("t.mp3", mp3);
+    soundsession lib;
+    ASSERT_TRUE(lib.ok);
+    soundstream* a = openstream(path.c_str(), 4176);
+    soundstream* b = openstream(path.c_str(), 4176);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_GE(playstream(-1, a), 0);
+    ASSERT_GE(playstream(-1, b), 0);
+    sleepms(50);
+    EXPECT_TRUE(closestream(b));  // mid-play
+    const wallclock::time_point start = wallclock::now();
+    while (streamposition(a) != int32_t(mp3.size()) && msince(start) < 5000) sleepms(10);
+    EXPECT_EQ(streamposition(a), int32_t(mp3.size())) << "playback goes on past the damage to the end";
 }
 
 }  // namespace

@@ -1,0 +1,401 @@
+#include "platform/sound.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <mpg123.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "platform/hostpath.h"
+
+namespace {
+
+using steadyclock = std::chrono::steady_clock;
+
+// The file offset of the MPEG frame whose samples start at a given output frame.
+struct framemark {
+    uint64_t start;
+    int64_t offset;
+};
+
+const int devicechannels = 2;
+const int devicesamples = 1024;  // frames per device buffer
+const uint64_t prebuffer = 8192; // frames decoded at open, so the first buffers never wait for the thread
+
+}  // namespace
+
+struct soundstream {
+    int fd = -1;
+    int64_t filesize = 0;
+    std::atomic<bool> readfailed{false};
+    mpg123_handle* mh = nullptr;
+
+    // Decoded PCM, stereo frames; written by the decoder, read by the device callback.
+    std::vector<int16_t> ring;
+    uint64_t capacity = 0;  // frames
+    std::atomic<uint64_t> written{0}, taken{0};
+    const unsigned char* pending = nullptr;  // the part of the last decoded frame not yet in the ring
+    uint64_t pendingframes = 0;
+
+    std::mutex markslock;
+    std::deque<framemark> marks;
+    std::atomic<bool> finished{false};  // every decoded frame is in the ring
+    uint64_t totalframes = 0;           // set before finished
+
+    // The device's counter: frames consumed before the last callback, what that callback added, and when.
+    std::mutex clocklock;
+    uint64_t base = 0, added = 0, heard = 0;
+    steadyclock::time_point at;
+    std::atomic<int64_t> consumed{0};
+
+    std::thread decoder;
+    std::atomic<bool> stop{false};
+    std::mutex wakelock;
+    std::condition_variable wake;
+    bool playing = false;
+};
+
+namespace {
+
+struct soundlibrary {
+    bool inited = false;
+    int32_t output = soundout_sdl;
+    int32_t error = sounderr_none;
+    SDL_AudioDeviceID device = 0;
+    int rate = 0;
+    int samples = devicesamples;
+    std::vector<soundstream*> streams;  // open
+    std::vector<soundstream*> playing;  // changed only with the device locked
+    std::vector<int32_t> mix;
+};
+
+soundlibrary lib;
+
+template <class T>
+T fail(int32_t code, T result) {
+    lib.error = code;
+    return result;
+}
+
+bool isopen(soundstream* s) {
+    return s && std::find(lib.streams.begin(), lib.streams.end(), s) != lib.streams.end();
+}
+
+mpg123_ssize_t readfile(void* handle, void* buf, size_t n) {
+    soundstream* s = static_cast<soundstream*>(handle);
+    for (;;) {
+        ssize_t got = ::read(s->fd, buf, n);
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        s->readfailed = true;
+        return -1;
+    }
+}
+
+off_t seekfile(void* handle, off_t offset, int whence) {
+    return ::lseek(static_cast<soundstream*>(handle)->fd, offset, whence);
+}
+
+// Moves what fits of the pending frame into the ring; true when nothing is left pending.
+bool flushpending(soundstream* s) {
+    uint64_t w = s->written.load(std::memory_order_relaxed);
+    uint64_t room = s->capacity - (w - s->taken.load(std::memory_order_acquire));
+    uint64_t n = std::min(room, s->pendingframes);
+    const int16_t* src = reinterpret_cast<const int16_t*>(s->pending);
+    for (uint64_t i = 0; i < n; i++) {
+        uint64_t at = ((w + i) % s->capacity) * devicechannels;
+        std::memcpy(&s->ring[at], src + i * devicechannels, sizeof(int16_t) * devicechannels);
+    }
+    s->written.store(w + n, std::memory_order_release);
+    s->pending += n * devicechannels * sizeof(int16_t);
+    s->pendingframes -= n;
+    return s->pendingframes == 0;
+}
+
+// Decodes one MPEG frame into the pending slot; false at the end of the track (or a fault that ends it).
+bool decodeframe(soundstream* s) {
+    for (;;) {
+        off_t num;
+        unsigned char* audio;
+        size_t bytes;
+        int r = mpg123_decode_frame(s->mh, &num, &audio, &bytes);
+        if (r == MPG123_NEW_FORMAT) continue;  // the output format is fixed, whatever the file says
+        if (r != MPG123_OK) return false;
+        {
+            std::lock_guard<std::mutex> g(s->markslock);
+            s->marks.push_back({s->written.load(std::memory_order_relaxed), int64_t(mpg123_framepos(s->mh))});
+        }
+        s->pending = audio;
+        s->pendingframes = bytes / (sizeof(int16_t) * devicechannels);
+        return true;
+    }
+}
+
+void endtrack(soundstream* s) {
+    s->totalframes = s->written.load(std::memory_order_relaxed);
+    s->finished.store(true, std::memory_order_release);
+}
+
+void decodeloop(soundstream* s) {
+    while (!s->stop.load()) {
+        if (s->pendingframes && !flushpending(s)) {
+            // The ring is full: wait for the device to drain it (the timeout covers a missed wake).
+            std::unique_lock<std::mutex> g(s->wakelock);
+            s->wake.wait_for(g, std::chrono::milliseconds(20));
+            continue;
+        }
+        if (!decodeframe(s)) {
+            endtrack(s);
+            return;
+        }
+    }
+}
+
+void takestream(soundstream* s, int frames) {
+    // Read finished before the fill: once it is set, everything decoded is already in the ring.
+    bool fin = s->finished.load(std::memory_order_acquire);
+    uint64_t r = s->taken.load(std::memory_order_relaxed);
+    uint64_t n = std::min<uint64_t>(uint64_t(frames), s->written.load(std::memory_order_acquire) - r);
+    for (uint64_t i = 0; i < n; i++) {
+        const int16_t* src = &s->ring[((r + i) % s->capacity) * devicechannels];
+        for (int c = 0; c < devicechannels; c++) {
+            lib.mix[i * devicechannels + size_t(c)] += src[c];
+        }
+    }
+    s->taken.store(r + n, std::memory_order_release);
+    s->wake.notify_one();
+
+    // Before the end only frames of the track count (an underrun holds the clock with the music);
+    // after it the silence counts too, so the play time runs on at the real rate.
+    uint64_t counted = fin ? uint64_t(frames) : n;
+    std::lock_guard<std::mutex> g(s->clocklock);
+    s->base = uint64_t(s->consumed.load(std::memory_order_relaxed));
+    s->added = counted;
+    s->at = steadyclock::now();
+    s->consumed.store(int64_t(s->base + counted), std::memory_order_relaxed);
+}
+
+void SDLCALL devicecallback(void*, Uint8* stream, int len) {
+    int16_t* out = reinterpret_cast<int16_t*>(stream);
+    const int frames = len / int(sizeof(int16_t) * devicechannels);
+    const size_t count = size_t(frames) * devicechannels;
+    if (lib.mix.size() < count) {
+        SDL_memset(stream, 0, size_t(len));  // never reached: the buffer is sized at init
+        return;
+    }
+    std::fill(lib.mix.begin(), lib.mix.begin() + long(count), 0);
+    for (soundstream* s : lib.playing) takestream(s, frames);
+    for (size_t i = 0; i < count; i++) out[i] = int16_t(std::clamp(lib.mix[i], -32768, 32767));
+}
+
+// The output frame being heard: what the device has consumed, less what it still holds of the last buffer.
+uint64_t heardframe(soundstream* s) {
+    std::lock_guard<std::mutex> g(s->clocklock);
+    if (s->added) {
+        auto since = steadyclock::now() - s->at;
+        int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+        uint64_t played = uint64_t(std::max<int64_t>(0, ns)) * uint64_t(lib.rate) / 1000000000u;
+        s->heard = std::max(s->heard, s->base + std::min(played, s->added));
+    }
+    return s->heard;
+}
+
+void freestream(soundstream* s) {
+    if (s->mh) mpg123_delete(s->mh);
+    if (s->fd >= 0) ::close(s->fd);
+    delete s;
+}
+
+}  // namespace
+
+int32_t soundoutput() { return lib.output; }
+
+bool setsoundoutput(int32_t output) {
+    if (lib.inited) return fail(sounderr_initialised, false);
+    if (output != soundout_sdl) return fail(sounderr_argument, false);
+    lib.output = output;
+    return true;
+}
+
+bool soundinit(int32_t rate, int32_t channels, uint32_t flags) {
+    (void)flags;
+    if (lib.inited) return fail(sounderr_initialised, false);
+    if (rate < 8000 || rate > 192000 || channels < 1) return fail(sounderr_argument, false);
+    if (mpg123_init() != MPG123_OK) return fail(sounderr_device, false);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail(sounderr_device, false);
+    SDL_AudioSpec want{}, have{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = devicechannels;
+    want.samples = devicesamples;
+    want.callback = devicecallback;
+    // No changes allowed: SDL converts to the hardware's format, and the callback always sees this one.
+    lib.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (lib.device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return fail(sounderr_device, false);
+    }
+    lib.rate = rate;
+    lib.samples = have.samples ? have.samples : devicesamples;
+    try {
+        lib.mix.assign(size_t(std::max<int>(have.size / sizeof(int16_t), lib.samples * devicechannels)), 0);
+    } catch (const std::bad_alloc&) {
+        SDL_CloseAudioDevice(lib.device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return fail(sounderr_memory, false);
+    }
+    lib.inited = true;
+    SDL_PauseAudioDevice(lib.device, 0);
+    return true;
+}
+
+soundstream* openstream(const char* path, int32_t mode) {
+    (void)mode;
+    if (!lib.inited) return fail<soundstream*>(sounderr_notinit, nullptr);
+    if (!path) return fail<soundstream*>(sounderr_argument, nullptr);
+
+    soundstream* s = new (std::nothrow) soundstream;
+    if (!s) return fail<soundstream*>(sounderr_memory, nullptr);
+    s->fd = ::open(hostpath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (s->fd < 0) {
+        int code = errno == ENOENT || errno == ENOTDIR ? sounderr_nofile
+                   : errno == ENOMEM                   ? sounderr_memory
+                                                       : sounderr_read;
+        freestream(s);
+        return fail<soundstream*>(code, nullptr);
+    }
+    struct stat st;
+    if (::fstat(s->fd, &st) == 0) s->filesize = int64_t(st.st_size);
+    try {
+        s->capacity = uint64_t(lib.rate);  // a second of sound
+        s->ring.assign(size_t(s->capacity) * devicechannels, 0);
+        lib.streams.reserve(lib.streams.size() + 1);
+    } catch (const std::bad_alloc&) {
+        freestream(s);
+        return fail<soundstream*>(sounderr_memory, nullptr);
+    }
+
+    int err = MPG123_OK;
+    s->mh = mpg123_new(nullptr, &err);
+    if (!s->mh) {
+        freestream(s);
+        return fail<soundstream*>(sounderr_memory, nullptr);
+    }
+    // Quiet, gapless where the file tells its encoder delay, and always 16-bit stereo at the device rate.
+    mpg123_param(s->mh, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_STEREO, 0);
+    mpg123_param(s->mh, MPG123_VERBOSE, 0, 0);
+    mpg123_param(s->mh, MPG123_FORCE_RATE, lib.rate, 0);
+    mpg123_format_none(s->mh);
+    if (mpg123_format(s->mh, lib.rate, MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
+        mpg123_replace_reader_handle(s->mh, readfile, seekfile, nullptr) != MPG123_OK ||
+        mpg123_open_handle(s->mh, s) != MPG123_OK) {
+        int code = mpg123_errcode(s->mh) == MPG123_OUT_OF_MEM ? sounderr_memory : sounderr_format;
+        freestream(s);
+        return fail<soundstream*>(code, nullptr);
+    }
+
+    // The decoder takes anything without complaint; only a frame it decodes proves the file is MPEG audio.
+    if (!decodeframe(s)) {
+        int code = s->readfailed                                ? sounderr_read
+                   : mpg123_errcode(s->mh) == MPG123_OUT_OF_MEM ? sounderr_memory
+                                                                : sounderr_format;
+        freestream(s);
+        return fail<soundstream*>(code, nullptr);
+    }
+    for (;;) {
+        if (s->pendingframes && !flushpending(s)) break;
+        if (s->written.load() >= prebuffer) break;
+        if (!decodeframe(s)) {
+            endtrack(s);
+            break;
+        }
+    }
+    lib.streams.push_back(s);
+    return s;
+}
+
+int32_t playstream(int32_t channel, soundstream* s) {
+    if (!lib.inited) return fail(sounderr_notinit, -1);
+    if (!isopen(s)) return fail(sounderr_argument, -1);
+    if (s->playing) return channel < 0 ? 0 : channel;
+    if (!s->finished.load()) {
+        try {
+            s->decoder = std::thread(decodeloop, s);
+        } catch (...) {
+            return fail(sounderr_play, -1);
+        }
+    }
+    try {
+        lib.playing.reserve(lib.playing.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return fail(sounderr_play, -1);
+    }
+    SDL_LockAudioDevice(lib.device);
+    lib.playing.push_back(s);
+    s->playing = true;
+    SDL_UnlockAudioDevice(lib.device);
+    return channel < 0 ? 0 : channel;
+}
+
+bool setreverb(int32_t, float, float, float) { return fail(sounderr_noreverb, false); }
+
+int32_t streamposition(soundstream* s) {
+    if (!lib.inited) return fail(sounderr_notinit, 0);
+    if (!isopen(s)) return fail(sounderr_argument, 0);
+    uint64_t h = heardframe(s);
+    if (s->finished.load(std::memory_order_acquire) && h >= s->totalframes) return int32_t(s->filesize);
+    std::lock_guard<std::mutex> g(s->markslock);
+    // Marks before the one being heard are spent: the heard frame never goes back.
+    while (s->marks.size() > 1 && s->marks[1].start <= h) s->marks.pop_front();
+    return s->marks.empty() ? 0 : int32_t(s->marks.front().offset);
+}
+
+int32_t streamtime(soundstream* s) {
+    if (!lib.inited) return fail(sounderr_notinit, 0);
+    if (!isopen(s)) return fail(sounderr_argument, 0);
+    return int32_t(heardframe(s) * 1000 / uint64_t(lib.rate));
+}
+
+int64_t streamconsumed(soundstream* s) {
+    if (!lib.inited || !isopen(s)) return 0;
+    return s->consumed.load(std::memory_order_relaxed);
+}
+
+int32_t sounderror() { return lib.error; }
+
+bool closestream(soundstream* s) {
+    if (!lib.inited) return fail(sounderr_notinit, false);
+    if (!isopen(s)) return fail(sounderr_argument, false);
+    SDL_LockAudioDevice(lib.device);
+    lib.playing.erase(std::remove(lib.playing.begin(), lib.playing.end(), s), lib.playing.end());
+    SDL_UnlockAudioDevice(lib.device);
+    if (s->decoder.joinable()) {
+        s->stop = true;
+        s->wake.notify_one();
+        s->decoder.join();
+    }
+    lib.streams.erase(std::find(lib.streams.begin(), lib.streams.end(), s));
+    freestream(s);
+    return true;
+}
+
+void soundclose() {
+    if (!lib.inited) return;
+    while (!lib.streams.empty()) closestream(lib.streams.back());
+    SDL_CloseAudioDevice(lib.device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    lib.device = 0;
+    lib.inited = false;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The sound library the shell talks to: one output device, MP3 streams decoded on a thread of their own.
+// Failures set the last error (errortext's numbering), which stays until the next call that fails.
+#include <cstdint>
+
+#include "platform/clock.h"
+
+enum : int32_t {
+    soundout_sdl = 1,  // SDL audio; SDL_AUDIODRIVER picks the driver (dummy: silent, at the real rate)
+};
+
+enum : int32_t {
+    sounderr_none = 0,
+    sounderr_initialised = 1,   // a call that must come before init
+    sounderr_notinit = 2,
+    sounderr_device = 3,
+    sounderr_play = 5,
+    sounderr_nofile = 9,
+    sounderr_format = 10,
+    sounderr_read = 11,
+    sounderr_memory = 12,
+    sounderr_argument = 15,
+    sounderr_noreverb = 17,
+};
+
+struct soundstream;
+
+int32_t soundoutput();                    // the output type selected
+bool setsoundoutput(int32_t output);      // before init only
+bool soundinit(int32_t rate, int32_t channels, uint32_t flags);
+// Opens an MP3 file by a system path; null on failure. The mode is accepted and has no effect.
+soundstream* openstream(const char* path, int32_t mode);
+// Starts playing; the channel it plays on, or -1 on failure.
+int32_t playstream(int32_t channel, soundstream* s);
+bool setreverb(int32_t environment, float a, float b, float c);  // no effect: always fails
+int32_t streamposition(soundstream* s);   // byte offset in the file of the MPEG frame being heard
+int32_t streamtime(soundstream* s);       // ms played
+int32_t sounderror();
+bool closestream(soundstream* s);
+void soundclose();                        // closes every open stream too
+
+// Frames the device has taken from the stream so far (silence after the end included); for measurements.
+int64_t streamconsumed(soundstream* s);
+
+// The presentation's music clock.
+struct streamclock : musicclock {
+    soundstream* stream;
+    explicit streamclock(soundstream* s) : stream(s) {}
+    int32_t playtime() override { return streamtime(stream); }
+    int32_t position() override { return streamposition(stream); }
+};
