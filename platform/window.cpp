@@ -1,0 +1,155 @@
+#include "platform/window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <vector>
+
+namespace {
+
+std::vector<appwindow*> windows;  // alive, newest last: the newest owns the error boxes
+std::deque<message> posted;
+
+appwindow* findwindow(Uint32 id) {
+    SDL_Window* sdl = SDL_GetWindowFromID(id);
+    for (appwindow* w : windows)
+        if (w->sdl == sdl) return w;
+    return nullptr;
+}
+
+// The drivers that have no screen: a box would either fail or, with a display around, wait for a
+// user who is not there.
+bool headless() {
+    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (!driver) driver = SDL_getenv("SDL_VIDEODRIVER");
+    return driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0);
+}
+
+}  // namespace
+
+int32_t windoworigin(int32_t screen, int32_t size) { return screen / 2 - size / 2; }
+
+appwindow* makewindow(const char* name, int32_t width, int32_t height) {
+    // One close request, one message: the last window closing must not add an SDL_QUIT of its own.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);  // 2.1 and no profile: a legacy context
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
+    const int x = windoworigin(desktop.w, width), y = windoworigin(desktop.h, height);
+    SDL_Window* sdl = SDL_CreateWindow(name ? name : "", x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
+    appwindow* w = sdl ? new (std::nothrow) appwindow : nullptr;
+    if (!w) {
+        if (sdl) SDL_DestroyWindow(sdl);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    w->sdl = sdl;
+    windows.push_back(w);
+    return w;
+}
+
+bool makecontext(appwindow* w) {
+    if (!w || !w->sdl) return false;
+    if (!w->context) w->context = SDL_GL_CreateContext(w->sdl);
+    if (!w->context || SDL_GL_MakeCurrent(w->sdl, w->context) != 0) return false;
+    SDL_GL_SetSwapInterval(1);  // without vsync the loop still runs
+    return true;
+}
+
+bool peekmessage(message& m) {
+    if (!posted.empty()) {
+        m = posted.front();
+        posted.pop_front();
+        return true;
+    }
+    SDL_Event e;
+    if (!SDL_PollEvent(&e)) return false;
+    m = message();
+    switch (e.type) {
+    case SDL_KEYDOWN:
+        m.window = findwindow(e.key.windowID);
+        m.kind = msg_keydown;
+        m.wparam = uint32_t(e.key.keysym.sym);
+        break;
+    case SDL_WINDOWEVENT:
+        m.window = findwindow(e.window.windowID);
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) m.kind = msg_close;
+        break;
+    case SDL_QUIT:
+        m.kind = msg_close;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void postquitmessage(int32_t code) {
+    message m;
+    m.kind = msg_quit;
+    m.wparam = uint32_t(code);
+    posted.push_back(m);
+}
+
+int32_t dispatchmessage(const message& m) { return wndproc(m.window, m.kind, m.wparam, m.lparam); }
+
+int32_t wndproc(appwindow*, uint32_t msg, uint32_t wparam, int32_t) {
+    switch (msg) {
+    case msg_keydown:
+        if (wparam == uint32_t(SDLK_ESCAPE)) postquitmessage(0);
+        return 0;
+    case msg_close:
+        postquitmessage(0);  // the window stays until the shell destroys it
+        return 0;
+    default:
+        return 0;  // the default handling has nothing to do for us
+    }
+}
+
+void showcursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+void showwindow(appwindow* w) {
+    if (w && w->sdl) SDL_ShowWindow(w->sdl);
+}
+
+void swapbuffers(appwindow* w) {
+    if (w && w->sdl) SDL_GL_SwapWindow(w->sdl);
+}
+
+void destroywindow(appwindow* w) {
+    auto it = std::find(windows.begin(), windows.end(), w);
+    if (it == windows.end()) return;
+    windows.erase(it);
+    if (w->context) {
+        if (SDL_GL_GetCurrentContext() == w->context) SDL_GL_MakeCurrent(nullptr, nullptr);
+        SDL_GL_DeleteContext(w->context);
+    }
+    SDL_DestroyWindow(w->sdl);
+    delete w;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void errorbox(const char* text) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%s\n", text ? text : "");
+    SDL_Window* owner = windows.empty() ? nullptr : windows.back()->sdl;
+    if (headless() || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", buf, owner) != 0) {
+        std::fputs(buf, stderr);
+        std::fflush(stderr);
+    }
+}
