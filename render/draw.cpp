@@ -1,0 +1,87 @@
+#include <GL/gl.h>
+
+#include <cstring>
+
+#include "anim/anim.h"
+#include "render/render.h"
+
+namespace {
+
+struct objtexture {
+    const char* name;
+    GLuint texname;
+    bool blend;
+};
+
+// Tested in this order, every row for every mapped face.
+const objtexture objtextures[25] = {
+    {"flyeyel", 16, true},      {"flyeyer", 16, true},      {"flybutt", 21, false},
+    {"bod", 21, false},         {"tooth1", 21, false},      {"tooth2", 21, false},
+    {"tooth03", 21, false},     {"tooth04", 21, false},     {"tooth05", 21, false},
+    {"flywingl", 17, true},     {"flywingr", 17, true},     {"flynose", 21, false},
+    {"floor", 15, false},       {"GeoSphere01", 13, false}, {"baseplantl1", 20, true},
+    {"baseplantl2", 20, true},  {"baseplantl3", 20, true},  {"plantleaf1", 20, false},
+    {"plantleaf2", 20, false},  {"plantleaf3", 20, false},  {"plantstem", 20, false},
+    {"venusbase", 20, false},   {"venustopl", 20, false},   {"venusbotl", 20, false},
+    {"plantflower", 14, false},
+};
+
+}  // namespace
+
+void drawscene(scene& s, int32_t frame) {
+    glMatrixMode(GL_MODELVIEW);
+
+    // Without a cam the scene is seen from the world origin, as a cam without keys would see it.
+    matrix V;
+    if (s.camlist && s.camcount > 0) {
+        evalcam(s.camlist[0], frame);
+        V = s.camlist[0].view;
+    } else {
+        identity(V);
+    }
+
+    glEnable(GL_NORMALIZE);
+
+    const face* last = nullptr;
+    for (int32_t g = 0; s.geomobjlist && g < s.geomobjcount; g++) {
+        geomobj& obj = s.geomobjlist[g];
+        int32_t k = selectkey(obj.animkeylist, obj.keycount, frame);
+        // A geomobj without keys keeps its file positions as world positions.
+        matrix O = (obj.animkeylist && k >= 0) ? matmul(obj.animkeylist[k].transform, V) : V;
+
+        for (int32_t i = 0; obj.vertlist && i < obj.vertcount; i++) {
+            vert& v = obj.vertlist[i];
+            v.tpos = xformpoint(v.pos, O);
+            v.tnormal = xformdir(v.normal, O);
+        }
+
+        for (int32_t f = 0; obj.facelist && f < obj.facecount; f++) {
+            const face& fc = obj.facelist[f];
+            bool mapped = fc.material->mapped != 0;
+            if (mapped) {
+                glEnable(GL_TEXTURE_2D);
+                for (const objtexture& row : objtextures) {
+                    if (obj.name && std::strcmp(obj.name, row.name) == 0) {
+                        glBindTexture(GL_TEXTURE_2D, row.texname);
+                        if (row.blend) glEnable(GL_BLEND);
+                    }
+                }
+            }
+            bool texcoords = mapped && obj.tvertcount != 0;
+            glBegin(GL_TRIANGLES);
+            for (int c = 0; c < 3; c++) {
+                const vert& v = *fc.verts[c];
+                // Camera frame (x right, y ahead, z up) to GL eye space (x right, y up, -z ahead).
+                GLfloat n[3] = {v.tnormal.x, v.tnormal.z, -v.tnormal.y};
+                glNormal3fv(n);
+                if (texcoords) glTexCoord2f(fc.tverts[c]->u, fc.tverts[c]->v);
+                GLfloat p[3] = {v.tpos.x, v.tpos.z, -v.tpos.y};
+                glVertex3fv(p);
+            }
+            glEnd();
+            last = &fc;
+        }
+    }
+
+    if (last && last->material->mapped) glDisable(GL_TEXTURE_2D);
+}
