@@ -1,0 +1,282 @@
+#include "scene/mesh.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/hostpath.h"
+#include "scene/texpool.h"
+
+namespace {
+
+// Smallest number of file bytes one entry of each list takes; a count is checked against the bytes
+// left before its list is allocated.
+const size_t materialbytes = 3 + 1 + 2;                    // colour, empty name, sub-material count
+const size_t objectbytes = 2 + 1 + 96 + 2 + 2 + 2 + 2;     // index, empty name, corners, four counts
+const size_t vertbytes = 12;
+const size_t facebytes = 13;
+const size_t tvertbytes = 8;
+const size_t tindexbytes = 6;
+const size_t normalbytes = 48;
+
+// Real files nest sub-materials a level or two; the bound keeps a crafted file off the end of the stack.
+const int maxdepth = 256;
+
+// A negative count is refused like a failed allocation of its list.
+template <typename T>
+T* allocate(int32_t n) {
+    if (n < 0) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return new (std::nothrow) T[size_t(n)]();
+}
+
+int32_t readmaterialtree(scene& s, material& m, reader& r, const std::string& where, int depth) {
+    m.red = readu8(r, where.c_str());
+    m.green = readu8(r, where.c_str());
+    m.blue = readu8(r, where.c_str());
+    std::string image;
+    if (!readstring(r, image, 1023, ("the image name of " + where).c_str())) return 0;
+    m.hastexture = image.empty() ? 0 : 1;
+    m.texture = image.empty() || !s.pool ? nullptr : gettexture(*s.pool, image.c_str());
+    m.mapped = 0;
+    m.subcount = reads16(r, ("the sub-material count of " + where).c_str());
+    if (m.subcount <= 0 || r.failed) return 0;
+    if (depth >= maxdepth) {
+        failreader(r, where + " nests sub-materials deeper than " + std::to_string(maxdepth) + " levels");
+        return 0;
+    }
+    if (!need(r, size_t(m.subcount) * materialbytes, ("the sub-materials of " + where).c_str())) return 0;
+    m.sublist = allocate<material>(m.subcount);
+    if (!m.sublist) {
+        std::perror("Not enough memory");
+        return 2;
+    }
+    for (int32_t j = 0; j < m.subcount && !r.failed; j++) {
+        int32_t status = readmaterialtree(s, m.sublist[j], r, where + "." + std::to_string(j), depth + 1);
+        if (status) return status;
+    }
+    return 0;
+}
+
+// The line of a malformed file: the reader's error, at the byte where the bad field starts.
+int32_t refuse(reader& r, const std::string& why, size_t at) {
+    failreader(r, why);
+    r.failpos = at;
+    return 1;
+}
+
+int32_t badindex(reader& r, const geomobj& g, int32_t k, const char* kind, int32_t index, int32_t count,
+                 const char* list, size_t at) {
+    return refuse(r,
+                  "object '" + std::string(g.name) + "' face " + std::to_string(k) + " has " + kind + " index " +
+                      std::to_string(index) + ", but the object has " + std::to_string(count) + " " + list,
+                  at);
+}
+
+// Reads one object record; 0, 1 malformed (the reader holds the reason) or 2 allocation.
+int32_t readobject(scene& s, geomobj& g, reader& r, int32_t i) {
+    size_t mat = r.pos;
+    int32_t m = reads16(r, ("the material index of object " + std::to_string(i)).c_str());
+    std::string name;
+    if (!readstring(r, name, 255, ("the name of object " + std::to_string(i)).c_str())) return 1;
+    g.name = new (std::nothrow) char[name.size() + 1];
+    if (!g.name) {
+        std::perror("name");
+        return 2;
+    }
+    std::memcpy(g.name, name.c_str(), name.size() + 1);
+    const std::string of = " of object '" + name + "'";
+
+    for (vec3& c : g.corners) c = readvec3(r, ("the corners" + of).c_str());
+
+    g.vertcount = reads16(r, ("the vertex count" + of).c_str());
+    if (r.failed) return 1;
+    if (g.vertcount >= 0 && !need(r, size_t(g.vertcount) * vertbytes, ("the vertex list" + of).c_str())) return 1;
+    // Zeroed: a vertex no face names keeps a defined normal.
+    g.vertlist = allocate<vert>(g.vertcount);
+    if (!g.vertlist) {
+        std::perror("vertlist");
+        return 2;
+    }
+    for (int32_t v = 0; v < g.vertcount; v++) g.vertlist[v].pos = readvec3(r, "the vertex list");
+
+    g.edgecount = reads16(r, ("the edge count" + of).c_str());
+    if (r.failed) return 1;
+    if (g.edgecount >= 0 && !need(r, size_t(g.edgecount), ("the edge list" + of).c_str())) return 1;
+    g.edgelist = allocate<edge>(g.edgecount);
+    if (!g.edgelist) {
+        std::perror("edgelist");
+        return 2;
+    }
+    for (int32_t e = 0; e < g.edgecount; e++) g.edgelist[e].flags = readu8(r, "the edge list");
+
+    g.facecount = reads16(r, ("the face count" + of).c_str());
+    if (r.failed) return 1;
+    if (g.facecount >= 0 && !need(r, size_t(g.facecount) * facebytes, ("the face list" + of).c_str())) return 1;
+    g.facelist = allocate<face>(g.facecount);
+    if (!g.facelist) {
+        std::perror("facelist");
+        return 2;
+    }
+    if (g.facecount > 0) {
+        if (m >= s.materialcount || m < -1)
+            return refuse(r,
+                          "object '" + name + "' face 0 has material index " + std::to_string(m) +
+                              ", but the file has " + std::to_string(s.materialcount) + " materials",
+                          mat);
+        if (m == -1 && s.materialcount == 0)
+            return refuse(r, "object '" + name + "' face 0 has no material, and the file has none to fall back on",
+                          mat);
+    }
+    for (int32_t k = 0; k < g.facecount; k++) {
+        face& f = g.facelist[k];
+        size_t at = r.pos;
+        int32_t v[3], e[3];
+        for (int32_t& x : v) x = reads16(r, "the face list");
+        for (int32_t& x : e) x = reads16(r, "the face list");
+        int32_t sub = reads8(r, "the face list");
+        for (int j = 0; j < 3; j++)
+            if (v[j] < 0 || v[j] >= g.vertcount)
+                return badindex(r, g, k, "vertex", v[j], g.vertcount, "vertices", at + 2 * j);
+        for (int j = 0; j < 3; j++)
+            if (e[j] < 0 || e[j] >= g.edgecount)
+                return badindex(r, g, k, "edge", e[j], g.edgecount, "edges", at + 6 + 2 * j);
+        for (int j = 0; j < 3; j++) {
+            f.vertidx[j] = v[2 - j];
+            f.verts[j] = &g.vertlist[v[2 - j]];
+            f.edges[j] = &g.edgelist[e[j]];
+            f.tverts[j] = nullptr;
+        }
+        if (m == -1) {
+            f.material = &s.materiallist[0];
+            std::printf("obj '%s' face %d has no material!\n", g.name, k);
+        } else {
+            material& p = s.materiallist[m];
+            // The non-negative remainder, so large numbers an exporter wrote as negative still land.
+            f.material = p.subcount <= 0 ? &p : &p.sublist[(sub % p.subcount + p.subcount) % p.subcount];
+        }
+    }
+
+    g.tvertcount = reads16(r, ("the texture vertex count" + of).c_str());
+    if (r.failed) return 1;
+    if (g.tvertcount != 0) {
+        if (g.tvertcount > 0 && !need(r, size_t(g.tvertcount) * tvertbytes, ("the texture vertex list" + of).c_str()))
+            return 1;
+        g.tvertlist = allocate<tvert>(g.tvertcount);
+        if (!g.tvertlist) {
+            std::perror("tvertlist");
+            return 2;
+        }
+        for (int32_t t = 0; t < g.tvertcount; t++) {
+            float u = readf32(r, "the texture vertex list");
+            float v = float(1.0 - readf32(r, "the texture vertex list"));
+            // Written so that NaN fails the first test and becomes 0.
+            g.tvertlist[t].u = !(u >= 0.0f) ? 0.0f : u > 1.0f ? 1.0f : u;
+            g.tvertlist[t].v = !(v >= 0.0f) ? 0.0f : v > 1.0f ? 1.0f : v;
+        }
+        if (!need(r, size_t(g.facecount) * tindexbytes, ("the texture indices" + of).c_str())) return 1;
+        for (int32_t k = 0; k < g.facecount; k++) {
+            face& f = g.facelist[k];
+            size_t at = r.pos;
+            int32_t t[3];
+            for (int32_t& x : t) x = reads16(r, "the texture indices");
+            for (int j = 0; j < 3; j++)
+                if (t[j] < 0 || t[j] >= g.tvertcount)
+                    return badindex(r, g, k, "texture vertex", t[j], g.tvertcount, "texture vertices", at + 2 * j);
+            for (int j = 0; j < 3; j++) f.tverts[j] = &g.tvertlist[t[2 - j]];
+            f.material->mapped = 1;
+        }
+    } else {
+        for (int32_t k = 0; k < g.facecount; k++) g.facelist[k].material->mapped = 0;
+    }
+
+    if (!need(r, size_t(g.facecount) * normalbytes, ("the normals" + of).c_str())) return 1;
+    for (int32_t k = 0; k < g.facecount; k++) {
+        face& f = g.facelist[k];
+        f.normal = readvec3(r, "the normals");
+        for (vert* v : f.verts) v->normal = readvec3(r, "the normals");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t readmaterial(scene& s, material& m, reader& r) {
+    return readmaterialtree(s, m, r, "a material", 0);
+}
+
+int32_t loadmesh(scene& s, const char* path) {
+    std::string host = hostpath(path);
+    reader r;
+    if (!openreader(r, host, host)) {
+        std::perror("Unable to open file");
+        return 1;
+    }
+    auto malformed = [&r]() {
+        std::fprintf(stderr, "%s\n", readerror(r).c_str());
+        return 1;
+    };
+
+    // The magic is compared as a string, so byte 11 must be its zero; a short file that starts like
+    // one is a cut mesh file, anything else is no mesh file at all.
+    static const char magic[12] = "_PellumMesh";
+    errno = 0;
+    size_t have = bytesleft(r) < 12 ? bytesleft(r) : 12;
+    if (have && std::memcmp(r.bytes.data(), magic, have) != 0) {
+        std::perror("This is not a valid mesh file\n");
+        return 1;
+    }
+    uint8_t head[12];
+    readbytes(r, head, 12, "the header");
+    reads16(r, "the header");
+    if (r.failed) return malformed();
+
+    s.materialcount = reads16(r, "the material count");
+    if (r.failed) return malformed();
+    if (s.materialcount >= 0 && !need(r, size_t(s.materialcount) * materialbytes, "the material list"))
+        return malformed();
+    s.materiallist = allocate<material>(s.materialcount);
+    if (!s.materiallist) {
+        std::perror("Not enough memory");
+        return 2;
+    }
+    for (int32_t i = 0; i < s.materialcount; i++) {
+        if (readmaterialtree(s, s.materiallist[i], r, "material " + std::to_string(i), 0)) {
+            std::perror("readmaterial");
+            return 2;
+        }
+        if (r.failed) return malformed();
+    }
+
+    s.geomobjcount = reads16(r, "the object count");
+    s.camcount = reads16(r, "the camera count");
+    s.lightcount = reads16(r, "the light count");
+    if (r.failed) return malformed();
+    if (s.geomobjcount >= 0 && !need(r, size_t(s.geomobjcount) * objectbytes, "the object list"))
+        return malformed();
+    s.geomobjlist = allocate<geomobj>(s.geomobjcount);
+    if (!s.geomobjlist) {
+        std::perror("geomobj");
+        return 2;
+    }
+    s.camlist = allocate<cam>(s.camcount);
+    if (!s.camlist) {
+        std::perror("cam");
+        return 2;
+    }
+    s.lightlist = allocate<light>(s.lightcount);
+    if (!s.lightlist) {
+        std::perror("light");
+        return 2;
+    }
+    for (int32_t i = 0; i < s.geomobjcount; i++) {
+        int32_t status = readobject(s, s.geomobjlist[i], r, i);
+        if (status == 2) return 2;
+        if (status || r.failed) return malformed();
+    }
+    return 0;
+}
