@@ -1,0 +1,77 @@
+#include <GL/gl.h>
+
+#include "anim/anim.h"
+#include "platform/window.h"
+#include "render/render.h"
+#include "scene/image.h"
+#include "scene/mesh.h"
+
+namespace {
+
+struct fixedimage {
+    const char* path;
+    uint32_t texname;
+};
+
+// Load order; drawscene and the overlays bind these names by number.
+const fixedimage fixedimages[12] = {
+    {"gfx\\sunset.tga", 13}, {"gfx\\daisy.tga", 14},  {"gfx\\eyes.tga", 16},     {"gfx\\floor.tga", 15},
+    {"gfx\\wing.tga", 17},   {"gfx\\plova.tga", 19},  {"gfx\\n.tga", 190},       {"gfx\\c.tga", 191},
+    {"gfx\\w.tga", 192},     {"gfx\\f.tga", 193},     {"gfx\\evrgreen.tga", 20}, {"gfx\\skin.tga", 21},
+};
+
+const GLenum lights[3] = {GL_LIGHT0, GL_LIGHT1, GL_LIGHT2};
+const GLfloat diffuse[3][4] = {{1.5f, 2.2f, 1.2f, 2.0f}, {1.0f, 2.2f, 1.7f, 2.0f}, {1.8f, 1.0f, 1.0f, 2.0f}};
+const GLfloat ambient[4] = {0.2f, 0.2f, 1.2f, 0.0f};
+const GLfloat specular[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+const GLfloat fogcolor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+}  // namespace
+
+int32_t setupscene(scene& s, texpool& pool, anim& a) {
+    reserve(pool, 4194304);
+    s.pool = &pool;
+    if (loadmesh(s, "data\\1.plm") != 0) {
+        errorbox("MESH error: couldn't load!");
+        return 0;
+    }
+    // A failed initanim makes loadanim fail, which is reported there.
+    initanim(a, s.geomobjlist, s.geomobjcount);
+    if (loadanim(a, "data\\1a.plm") != 0) {
+        errorbox("ANIM error: couldn't load!");
+        return 0;
+    }
+    for (int32_t i = 0; s.camlist && i < s.camcount; i++) {
+        s.camlist[i].width = 640.0f;
+        s.camlist[i].height = 480.0f;
+        s.camlist[i].scale = 1.0f;
+    }
+    bindanim(s, a);
+
+    // A missing image leaves its name as it was; drawing goes on without it.
+    for (const fixedimage& img : fixedimages) loadimage(img.path, img.texname);
+
+    for (int i = 0; i < 3; i++) glLightfv(lights[i], GL_DIFFUSE, diffuse[i]);
+    for (GLenum l : lights) {
+        glLightfv(l, GL_AMBIENT, ambient);
+        glLightfv(l, GL_SPECULAR, specular);
+    }
+    for (GLenum l : lights) {
+        glLightf(l, GL_CONSTANT_ATTENUATION, 0.1f);
+        glLightf(l, GL_LINEAR_ATTENUATION, 0.05f);
+    }
+    glEnable(GL_LIGHT1);
+    glEnable(GL_LIGHTING);
+
+    // The fog mode stays GL's initial exponential one; start and end only matter in linear mode.
+    glFogfv(GL_FOG_COLOR, fogcolor);
+    glFogf(GL_FOG_DENSITY, 0.0001f);
+    glFogf(GL_FOG_START, 2000.0f);
+    glFogf(GL_FOG_END, 7000.0f);
+    glEnable(GL_FOG);
+
+    glViewport(0, 0, 640, 480);
+    // Blending itself is switched on by the drawing that needs it.
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    return 1;
+}
