@@ -10,7 +10,8 @@
 // 1 when the mesh and animation loaded, 0 after either failed (the user has been told).
 int32_t setupscene(scene& s, texpool& pool, anim& a);
 
-// Draws the scene at a frame number (0 or more).
+// Draws the scene at a frame number (0 or more), posed by its first cam; without a cam the view is the
+// identity, and a geomobj without keys is drawn untransformed.
 void drawscene(scene& s, int32_t frame);
 
 // The five overlay alphas, alive for the whole run.
