@@ -1,0 +1,237 @@
+// mirewort-info run as a program, on productions written here.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/scratchdir.h"
+#include "tools/writer/writer.h"
+
+namespace {
+
+struct ran {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+ran info(const std::string& args) {
+    std::string cmd = std::string(MIREWORT_BIN_DIR) + "/mirewort-info " + args + " >info.out 2>info.err";
+    int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp("info.out"), slurp("info.err")};
+}
+
+// One material with two sub-materials and an image; one triangle using sub-material 1.
+wmesh triangle() {
+    wmesh m;
+    m.camcount = 1;
+    m.materials.resize(1);
+    m.materials[0].red = 1, m.materials[0].green = 2, m.materials[0].blue = 3;
+    m.materials[0].image = "C:\\maps\\leaf.tga";
+    m.materials[0].subs.resize(2);
+    wobject o;
+    o.name = "b\"o\\d";
+    o.corners[7] = vset(0.1f, -2.5f, 1e30f);
+    o.verts = {vset(0, 0, 0), vset(1, 0, 0), vset(0, 1, 0)};
+    o.edges = {1, 2, 3};
+    wface f;
+    f.sub = 1;
+    f.vnormal[0] = vset(0, 1, 0);
+    o.faces = {f};
+    o.tverts = {{0, 0}, {1, 0.25f}, {0, 1}};
+    m.objects = {o};
+    return m;
+}
+
+// The mesh and the image its material names.
+void stage(const wmesh& m) {
+    ASSERT_TRUE(writefile("data/1.plm", writemesh(m)));
+    ASSERT_TRUE(writefile("gfx/leaf.tga", writetga(2, 2, 24, std::vector<uint8_t>(12, 9))));
+}
+
+wanim moving() {
+    wanim a;
+    a.firstframe = 2;
+    a.lastframe = 30;
+    a.spare = 7;
+    wcam c;
+    c.fov = {0.5f};
+    c.pos = {{0, vset(0, -10, 0)}};
+    c.target = {{0, vset(0, 0, 0)}};
+    a.cams = {c};
+    wtrack t;
+    t.name = "b\"o\\d";
+    t.keys = {movekey(0, vset(0, 0, 0)), movekey(10, vset(1, 2, 3))};
+    a.tracks = {t};
+    return a;
+}
+
+TEST(Info, JsonDocumentOfAMesh) {
+    scratchdir dir;
+    stage(triangle());
+    ran r = info("--json out.json data/1.plm");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("object 'b\"o\\d': 3 verts, 3 edges, 1 faces, 3 tverts, mapped"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp("out.json"),
+              "{\"status\": 0, \"camcount\": 1, \"lightcount\": 0,\n"
+              " \"materials\": [{\"red\": 1, \"green\": 2, \"blue\": 3, \"hastexture\": 1, \"mapped\": 0, "
+              "\"texture\": 0, \"sublist\": [{\"red\": 200, \"green\": 200, \"blue\": 200, \"hastexture\": 0, "
+              "\"mapped\": 0, \"texture\": null, \"sublist\": []}, {\"red\": 200, \"green\": 200, \"blue\": 200, "
+              "\"hastexture\": 0, \"mapped\": 1, \"texture\": null, \"sublist\": []}]}],\n"
+              " \"geomobjs\": [\n"
+              "  {\"name\": \"b\\\"o\\\\d\",\n"
+              "   \"corners\": [[0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0], "
+              "[0.100000001, -2.5, 1.00000002e+30]],\n"
+              "   \"verts\": [{\"pos\": [0, 0, 0], \"normal\": [0, 0, 1]}, {\"pos\": [1, 0, 0], \"normal\": [0, 0, 1]}, "
+              "{\"pos\": [0, 1, 0], \"normal\": [0, 1, 0]}],\n"
+              "   \"edges\": [1, 2, 3],\n"
+              "   \"tverts\": [[0, 1], [1, 0.75], [0, 0]],\n"
+              "   \"faces\": [{\"vertidx\": [2, 1, 0], \"edges\": [0, 1, 2], \"tverts\": [2, 1, 0], "
+              "\"normal\": [0, 0, 1], \"material\": [0, 1]}]}]}\n");
+}
+
+TEST(Info, NonFiniteNumbersAreNull) {
+    scratchdir dir;
+    wmesh m = triangle();
+    m.objects[0].verts[1] = vset(INFINITY, NAN, -INFINITY);
+    stage(m);
+    ran r = info("--json - data/1.plm");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("{\"pos\": [null, null, null]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("mesh data/1.plm"), std::string::npos);  // no summary mixed into the document
+}
+
+TEST(Info, ExitStatusIsTheLoadersAndAFailedLoadKeepsWhatWasRead) {
+    scratchdir dir;
+    {
+        ran r = info("missing.plm");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Unable to open file: No such file or directory\n");
+    }
+    {
+        wmesh m = triangle();
+        m.objects.push_back(m.objects[0]);
+        m.objects[1].name = "second";
+        m.objects[1].faces[0].v[1] = 3;
+        stage(m);
+        ran r = info("--json - data/1.plm");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("object 'second' face 0 has vertex index 3"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.rfind("{\"status\": 1,", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\"name\": \"b\\\"o\\\\d\""), std::string::npos);
+        EXPECT_NE(r.out.find("\"name\": \"second\""), std::string::npos);
+        EXPECT_NE(r.out.find("\"material\": null"), std::string::npos);  // the face it stopped at
+    }
+    {
+        std::vector<uint8_t> bytes = writemesh(triangle());
+        bytes[14] = 0xff, bytes[15] = 0xff;  // a material count of -1
+        ASSERT_TRUE(writefile("data/1.plm", bytes));
+        ran r = info("data/1.plm");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("Not enough memory: ", 0), 0u) << r.err;
+    }
+}
+
+TEST(Info, BadArguments) {
+    scratchdir dir;
+    for (const char* args : {"", "--json", "--at x data/1.plm", "--frobnicate data/1.plm", "a b c"}) {
+        ran r = info(args);
+        EXPECT_EQ(r.status, 64) << args;
+        EXPECT_NE(r.err.find("usage: mirewort-info"), std::string::npos) << args;
+    }
+}
+
+TEST(Info, AnimationAndPose) {
+    scratchdir dir;
+    stage(triangle());
+    ASSERT_TRUE(writefile("data/1a.plm", writeanim(moving())));
+    ran r = info("--at 12 --json - data/1.plm data/1a.plm");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"anim\": {\"status\": 0, \"firstframe\": 2, \"lastframe\": 30, \"spare\": 7, "
+                         "\"camcount\": 1, \"lightcount\": 0,\n"
+                         "  \"camlist\": [{\"fovlist\": [0.5], \"poslist\": [{\"frame\": 0, \"point\": [0, -10, 0]}], "
+                         "\"targetlist\": [{\"frame\": 0, \"point\": [0, 0, 0]}]}],\n"
+                         "  \"tracks\": [{\"name\": \"b\\\"o\\\\d\", \"keycount\": 2, \"animkeylist\": [{\"frame\": 0, \"transform\": "
+                         "[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}, {\"frame\": 10, \"transform\": "
+                         "[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1]}]}]}"),
+              std::string::npos)
+        << r.out;
+    // Eye 10 behind the target along +y: the view is the translation alone.
+    EXPECT_NE(r.out.find("\"pose\": {\"frame\": 12, \"cam\": {\"eye\": [0, -10, 0], \"view\": "
+                         "[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 10, 0, 1]},\n"
+                         "  \"geomobjs\": [{\"name\": \"b\\\"o\\\\d\", \"key\": 1}]}}"),
+              std::string::npos)
+        << r.out;
+    ran human = info("--at 5 data/1.plm data/1a.plm");
+    EXPECT_NE(human.out.find("frames 2 to 30"), std::string::npos) << human.out;
+    EXPECT_NE(human.out.find("key 0 (frame 0)"), std::string::npos) << human.out;
+}
+
+TEST(Info, AnimationFailureIsTheExitStatus) {
+    scratchdir dir;
+    stage(triangle());
+    wanim a = moving();
+    a.tracks[0].name = "nobody";
+    ASSERT_TRUE(writefile("data/1a.plm", writeanim(a)));
+    ran r = info("--json - data/1.plm data/1a.plm");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.rfind("{\"status\": 0,", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\"anim\": {\"status\": 2,"), std::string::npos) << r.out;
+    // A mesh that fails is not followed by its animation.
+    ASSERT_TRUE(writefile("data/1.plm", {'n', 'o'}));
+    ran m = info("--json - data/1.plm data/1a.plm");
+    EXPECT_EQ(m.status, 1);
+    EXPECT_NE(m.out.find("\"anim\": null"), std::string::npos) << m.out;
+}
+
+TEST(Info, CheckWarnsAboutWhatAProductionShouldNotRelyOn) {
+    scratchdir dir;
+    stage(triangle());
+    ASSERT_TRUE(writefile("data/1a.plm", writeanim(moving())));
+    ran clean = info("--check data/1.plm data/1a.plm");
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+
+    struct {
+        const char* what;
+        void (*apply)(wmesh&, wanim&);
+        const char* warning;
+    } cases[] = {
+        {"object without keys", [](wmesh&, wanim& a) { a.tracks.clear(); }, "warning: object 'b\"o\\d' has no keys\n"},
+        {"cam without keys", [](wmesh&, wanim& a) { a.cams[0].target.clear(); },
+         "warning: cam 0 has no target keys\n"},
+        {"missing camera record", [](wmesh& m, wanim&) { m.camcount = 2; },
+         "warning: the animation has no camera record for cam 1\n"},
+        {"keys out of order",
+         [](wmesh&, wanim& a) { a.tracks[0].keys.push_back(movekey(5, vset(0, 0, 0))); },
+         "warning: the keys of object 'b\"o\\d' are out of frame order: key 2 (frame 5) comes after frame 10\n"},
+        {"camera keys out of order",
+         [](wmesh&, wanim& a) { a.cams[0].pos = {{4, vset(0, -1, 0)}, {3, vset(0, -2, 0)}}; },
+         "warning: the position keys of cam 0 are out of frame order: key 1 (frame 3) comes after frame 4\n"},
+    };
+    for (auto& c : cases) {
+        wmesh m = triangle();
+        wanim a = moving();
+        c.apply(m, a);
+        stage(m);
+        ASSERT_TRUE(writefile("data/1a.plm", writeanim(a)));
+        ran r = info("--check data/1.plm data/1a.plm");
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, c.warning) << c.what;
+        // Without --check the same production is fine by the loaders.
+        EXPECT_EQ(info("data/1.plm data/1a.plm").status, 0) << c.what;
+    }
+}
+
+}  // namespace

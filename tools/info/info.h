@@ -1,0 +1,34 @@
+#pragma once
+// mirewort-info: what the presentation's loaders make of a production, without a display.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "anim/anim.h"
+#include "scene/scene.h"
+#include "scene/texpool.h"
+
+struct production {
+    std::string meshpath, animpath;  // animpath empty: mesh only
+    texpool pool;                    // declared before the scene, as the globals are
+    scene s;
+    anim a;
+    int32_t meshstatus = 0;
+    bool animread = false;           // loadanim ran (the mesh loaded)
+    int32_t animstatus = 0;
+    bool posed = false;              // --at given
+    int32_t frame = 0;
+};
+
+// Loads as render set-up does: budget, mesh, then initanim, loadanim and bindanim.
+void loadproduction(production& p);
+// The loader's status that decides the exit: the first non-zero one.
+int32_t productionstatus(const production& p);
+// Poses the scene at p.frame (the first cam through evalcam) when --at was given.
+void posescene(production& p);
+
+void writejson(FILE* f, const production& p);
+void printsummary(FILE* f, const production& p);
+// What a production relies on that is probably a mistake; one line each.
+std::vector<std::string> checkproduction(const production& p);

@@ -1,0 +1,224 @@
+// The --json document: field names as in the records, floats to round-trip, non-finite as null.
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include "tools/info/info.h"
+
+namespace {
+
+struct out {
+    FILE* f;
+    void raw(const char* s) { std::fputs(s, f); }
+    void num(float v) {
+        if (std::isfinite(v))
+            std::fprintf(f, "%.9g", double(v));
+        else
+            raw("null");
+    }
+    void num(int64_t v) { std::fprintf(f, "%lld", static_cast<long long>(v)); }
+    void key(const char* k) { std::fprintf(f, "\"%s\": ", k); }
+    // Names are bytes from the file: what is not printable ASCII is escaped, high bytes as Latin-1.
+    void str(const char* s) {
+        std::fputc('"', f);
+        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(s); *c; c++) {
+            if (*c == '"' || *c == '\\')
+                std::fprintf(f, "\\%c", *c);
+            else if (*c < 0x20 || *c >= 0x7f)
+                std::fprintf(f, "\\u%04x", *c);
+            else
+                std::fputc(*c, f);
+        }
+        std::fputc('"', f);
+    }
+    void vec(vec3 v) {
+        raw("[");
+        num(v.x), raw(", "), num(v.y), raw(", "), num(v.z);
+        raw("]");
+    }
+    void mat(const matrix& m) {
+        raw("[");
+        for (int i = 0; i < 16; i++) {
+            if (i) raw(", ");
+            num(m.m[i]);
+        }
+        raw("]");
+    }
+    // Writes items 0..n-1 of a list that may be absent or have a count of 0 or less.
+    template <typename fn>
+    void list(int32_t n, bool present, fn item, const char* sep = ", ") {
+        raw("[");
+        for (int32_t i = 0; present && i < n; i++) {
+            if (i) raw(sep);
+            item(i);
+        }
+        raw("]");
+    }
+};
+
+// A link's index in its list, or null.
+template <typename T>
+void index(out& o, const T* link, const T* list) {
+    if (link && list)
+        o.num(int64_t(link - list));
+    else
+        o.raw("null");
+}
+
+void jsonmaterial(out& o, const production& p, const ::material& m) {
+    o.raw("{"), o.key("red"), o.num(int64_t(m.red));
+    o.raw(", "), o.key("green"), o.num(int64_t(m.green));
+    o.raw(", "), o.key("blue"), o.num(int64_t(m.blue));
+    o.raw(", "), o.key("hastexture"), o.num(int64_t(m.hastexture));
+    o.raw(", "), o.key("mapped"), o.num(int64_t(m.mapped));
+    o.raw(", "), o.key("texture"), index(o, m.texture, m.texture ? p.pool.slots : nullptr);
+    o.raw(", "), o.key("sublist");
+    o.list(m.subcount, m.sublist != nullptr, [&](int32_t i) { jsonmaterial(o, p, m.sublist[i]); });
+    o.raw("}");
+}
+
+// A face's material is a top-level material or one of its sub-materials.
+using materialpaths = std::unordered_map<const ::material*, std::vector<int32_t>>;
+
+materialpaths pathsof(const scene& s) {
+    materialpaths paths;
+    for (int32_t i = 0; s.materiallist && i < s.materialcount; i++) {
+        const ::material& m = s.materiallist[i];
+        paths[&m] = {i};
+        for (int32_t j = 0; m.sublist && j < m.subcount; j++) paths[&m.sublist[j]] = {i, j};
+    }
+    return paths;
+}
+
+void jsongeomobj(out& o, const ::geomobj& g, const materialpaths& paths) {
+    o.raw("{"), o.key("name"), o.str(g.name);
+    o.raw(",\n   "), o.key("corners");
+    o.list(8, true, [&](int32_t i) { o.vec(g.corners[i]); });
+    o.raw(",\n   "), o.key("verts");
+    o.list(g.vertcount, g.vertlist != nullptr, [&](int32_t i) {
+        o.raw("{"), o.key("pos"), o.vec(g.vertlist[i].pos);
+        o.raw(", "), o.key("normal"), o.vec(g.vertlist[i].normal), o.raw("}");
+    });
+    o.raw(",\n   "), o.key("edges");
+    o.list(g.edgecount, g.edgelist != nullptr, [&](int32_t i) { o.num(int64_t(g.edgelist[i].flags)); });
+    o.raw(",\n   "), o.key("tverts");
+    o.list(g.tvertcount, g.tvertlist != nullptr, [&](int32_t i) {
+        o.raw("["), o.num(g.tvertlist[i].u), o.raw(", "), o.num(g.tvertlist[i].v), o.raw("]");
+    });
+    o.raw(",\n   "), o.key("faces");
+    o.list(g.facecount, g.facelist != nullptr, [&](int32_t i) {
+        const face& f = g.facelist[i];
+        o.raw("{"), o.key("vertidx");
+        o.list(3, true, [&](int32_t j) { o.num(int64_t(f.vertidx[j])); });
+        o.raw(", "), o.key("edges");
+        o.list(3, true, [&](int32_t j) { index(o, f.edges[j], g.edgelist); });
+        o.raw(", "), o.key("tverts");
+        if (f.tverts[0])
+            o.list(3, true, [&](int32_t j) { index(o, f.tverts[j], g.tvertlist); });
+        else
+            o.raw("null");
+        o.raw(", "), o.key("normal"), o.vec(f.normal);
+        o.raw(", "), o.key("material");
+        auto path = paths.find(f.material);
+        if (path == paths.end())
+            o.raw("null");  // a face the load did not reach
+        else
+            o.list(int32_t(path->second.size()), true, [&](int32_t j) { o.num(int64_t(path->second[j])); });
+        o.raw("}");
+    }, ",\n    ");
+    o.raw("}");
+}
+
+template <typename key>
+void camkeys(out& o, const key* keys, int32_t n) {
+    o.list(n, keys != nullptr, [&](int32_t i) {
+        o.raw("{"), o.key("frame"), o.num(int64_t(keys[i].frame));
+        o.raw(", "), o.key("point"), o.vec(keys[i].point), o.raw("}");
+    });
+}
+
+void jsonanim(out& o, const anim& a, int32_t status) {
+    o.raw("{"), o.key("status"), o.num(int64_t(status));
+    o.raw(", "), o.key("firstframe"), o.num(int64_t(a.firstframe));
+    o.raw(", "), o.key("lastframe"), o.num(int64_t(a.lastframe));
+    o.raw(", "), o.key("spare"), o.num(int64_t(a.spare));
+    o.raw(", "), o.key("camcount"), o.num(int64_t(a.camcount));
+    o.raw(", "), o.key("lightcount"), o.num(int64_t(a.lightcount));
+    o.raw(",\n  "), o.key("camlist");
+    o.list(a.camcount, a.camlist != nullptr, [&](int32_t i) {
+        const cam& c = a.camlist[i];
+        o.raw("{"), o.key("fovlist");
+        o.list(c.fovcount, c.fovlist != nullptr, [&](int32_t j) { o.num(c.fovlist[j]); });
+        o.raw(", "), o.key("poslist"), camkeys(o, c.poslist, c.poscount);
+        o.raw(", "), o.key("targetlist"), camkeys(o, c.targetlist, c.targetcount), o.raw("}");
+    });
+    o.raw(",\n  "), o.key("tracks");
+    o.list(a.trackcount, a.tracks != nullptr, [&](int32_t i) {
+        const animtrack& t = a.tracks[i];
+        o.raw("{"), o.key("name"), o.str(t.name ? t.name : "");
+        o.raw(", "), o.key("keycount"), o.num(int64_t(t.keycount));
+        o.raw(", "), o.key("animkeylist");
+        o.list(t.keycount, t.animkeylist != nullptr, [&](int32_t j) {
+            o.raw("{"), o.key("frame"), o.num(int64_t(t.animkeylist[j].frame));
+            o.raw(", "), o.key("transform"), o.mat(t.animkeylist[j].transform), o.raw("}");
+        });
+        o.raw("}");
+    }, ",\n   ");
+    o.raw("}");
+}
+
+void jsonpose(out& o, const production& p) {
+    const scene& s = p.s;
+    o.raw("{"), o.key("frame"), o.num(int64_t(p.frame));
+    o.raw(", "), o.key("cam");
+    if (s.camlist && s.camcount > 0) {
+        o.raw("{"), o.key("eye"), o.vec(s.camlist[0].eye);
+        o.raw(", "), o.key("view"), o.mat(s.camlist[0].view), o.raw("}");
+    } else {
+        o.raw("null");
+    }
+    o.raw(",\n  "), o.key("geomobjs");
+    o.list(s.geomobjcount, s.geomobjlist != nullptr && p.meshstatus == 0, [&](int32_t i) {
+        const ::geomobj& g = s.geomobjlist[i];
+        o.raw("{"), o.key("name"), o.str(g.name);
+        o.raw(", "), o.key("key"), o.num(int64_t(g.keycount > 0 ? selectkey(g.animkeylist, g.keycount, p.frame) : -1));
+        o.raw("}");
+    });
+    o.raw("}");
+}
+
+}  // namespace
+
+void writejson(FILE* f, const production& p) {
+    out o{f};
+    const scene& s = p.s;
+    o.raw("{"), o.key("status"), o.num(int64_t(p.meshstatus));
+    o.raw(", "), o.key("camcount"), o.num(int64_t(s.camcount));
+    o.raw(", "), o.key("lightcount"), o.num(int64_t(s.lightcount));
+    o.raw(",\n "), o.key("materials");
+    o.list(
+        s.materialcount, s.materiallist != nullptr, [&](int32_t i) { jsonmaterial(o, p, s.materiallist[i]); },
+        ",\n  ");
+    o.raw(",\n "), o.key("geomobjs");
+    // Objects past the one a failed load stopped in were never reached and have no name.
+    materialpaths paths = pathsof(s);
+    int32_t reached = 0;
+    while (s.geomobjlist && reached < s.geomobjcount && s.geomobjlist[reached].name) reached++;
+    o.raw(reached ? "[\n  " : "[");
+    for (int32_t i = 0; i < reached; i++) {
+        if (i) o.raw(",\n  ");
+        jsongeomobj(o, s.geomobjlist[i], paths);
+    }
+    o.raw("]");
+    if (!p.animpath.empty()) {
+        o.raw(",\n "), o.key("anim");
+        if (p.animread)
+            jsonanim(o, p.a, p.animstatus);
+        else
+            o.raw("null");
+    }
+    if (p.posed) {
+        o.raw(",\n "), o.key("pose"), jsonpose(o, p);
+    }
+    o.raw("}\n");
+}

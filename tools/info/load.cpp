@@ -1,0 +1,65 @@
+#include "anim/anim.h"
+#include "scene/mesh.h"
+#include "tools/info/info.h"
+
+void loadproduction(production& p) {
+    // Nothing is uploaded: the pool loads, charges and keeps the images all the same.
+    p.pool.upload = nullptr;
+    reserve(p.pool, 4194304);
+    p.s.pool = &p.pool;
+    p.meshstatus = loadmesh(p.s, p.meshpath.c_str());
+    if (p.animpath.empty() || p.meshstatus != 0) return;
+    // As render set-up: initanim's status is not looked at, a failed one makes loadanim return 4.
+    initanim(p.a, p.s.geomobjlist, p.s.geomobjcount);
+    p.animstatus = loadanim(p.a, p.animpath.c_str());
+    p.animread = true;
+    if (p.animstatus == 0) bindanim(p.s, p.a);
+}
+
+int32_t productionstatus(const production& p) { return p.meshstatus ? p.meshstatus : p.animstatus; }
+
+void posescene(production& p) {
+    if (p.posed && p.s.camlist && p.s.camcount > 0) evalcam(p.s.camlist[0], p.frame);
+}
+
+namespace {
+
+template <typename key>
+void checkorder(std::vector<std::string>& out, const key* keys, int32_t count, const std::string& what) {
+    for (int32_t i = 1; keys && i < count; i++)
+        if (keys[i].frame < keys[i - 1].frame) {
+            out.push_back(what + " are out of frame order: key " + std::to_string(i) + " (frame " +
+                          std::to_string(keys[i].frame) + ") comes after frame " + std::to_string(keys[i - 1].frame));
+            return;
+        }
+}
+
+}  // namespace
+
+std::vector<std::string> checkproduction(const production& p) {
+    std::vector<std::string> out;
+    // The checks concern the animation's hold on the scene; without one there is nothing to check.
+    if (!p.animread || p.animstatus != 0) return out;
+    const scene& s = p.s;
+    for (int32_t i = 0; s.geomobjlist && i < s.geomobjcount; i++) {
+        const geomobj& g = s.geomobjlist[i];
+        std::string name = std::string("object '") + (g.name ? g.name : "") + "'";
+        if (g.keycount <= 0)
+            out.push_back(name + " has no keys");
+        else
+            checkorder(out, g.animkeylist, g.keycount, "the keys of " + name);
+    }
+    for (int32_t i = 0; s.camlist && i < s.camcount; i++) {
+        const cam& c = s.camlist[i];
+        std::string name = "cam " + std::to_string(i);
+        if (i >= p.a.camcount) {
+            out.push_back("the animation has no camera record for " + name);
+            continue;
+        }
+        if (c.poscount <= 0 || c.targetcount <= 0)
+            out.push_back(name + " has no " + (c.poscount <= 0 ? "position" : "target") + " keys");
+        checkorder(out, c.poslist, c.poscount, "the position keys of " + name);
+        checkorder(out, c.targetlist, c.targetcount, "the target keys of " + name);
+    }
+    return out;
+}
