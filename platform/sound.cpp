@@ -330,23 +330,22 @@ int32_t playstream(int32_t channel, soundstream* s) {
     if (!lib.inited) return fail(sounderr_notinit, -1);
     if (!isopen(s)) return fail(sounderr_argument, -1);
     if (s->playing) return channel < 0 ? 0 : channel;
-    if (!s->finished.load()) {
+    if (!s->finished.load() && !s->decoder.joinable()) {
         try {
             s->decoder = std::thread(decodeloop, s);
         } catch (...) {
             return fail(sounderr_play, -1);
         }
     }
-    try {
-        lib.playing.reserve(lib.playing.size() + 1);
-    } catch (const std::bad_alloc&) {
-        return fail(sounderr_play, -1);
-    }
+    // The callback walks the playing list: it grows only with the device locked.
     SDL_LockAudioDevice(lib.device);
-    lib.playing.push_back(s);
-    s->playing = true;
+    try {
+        lib.playing.push_back(s);
+        s->playing = true;
+    } catch (const std::bad_alloc&) {
+    }
     SDL_UnlockAudioDevice(lib.device);
-    return channel < 0 ? 0 : channel;
+    return s->playing ? (channel < 0 ? 0 : channel) : fail(sounderr_play, -1);
 }
 
 bool setreverb(int32_t, float, float, float) { return fail(sounderr_noreverb, false); }
