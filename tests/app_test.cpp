@@ -1,9 +1,27 @@
 // The presentation as a user runs it: the real program, headless, on tiny productions written here.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdint>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/frameclock.h"
+#include "tools/writer/mp3.h"
+#include "tools/writer/writer.h"
+
+extern char** environ;
 
 namespace {
 
@@ -28,6 +46,369 @@ TEST(FrameClock, EqualsTheIntegerQuotientBelow116Minutes) {
     EXPECT_LT(first, 117 * 60000);
     EXPECT_EQ(frameat(first - 1), (first - 1) * int64_t(15) / 1000);
     EXPECT_EQ(frameat(first), first * int64_t(15) / 1000 + 1);
+}
+
+// ---- Running the program ----
+
+struct outcome {
+    int status = -1;                 // exit status; -1 when it did not exit
+    int signal = 0;                  // the signal that ended it, if any
+    bool hung = false;
+    std::string out;                 // standard output
+    std::vector<std::string> trace;  // the trace lines of standard error, without their prefix
+    std::vector<std::string> err;    // every other line of standard error
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+// Runs mirewort in dir with the trace on and the given variables set. With sendsignal, the signal goes to
+// it once it has drawn its first frame.
+outcome runshow(const std::string& dir, const std::vector<std::string>& vars = {}, int sendsignal = 0) {
+    outcome o;
+    const std::string bin = std::string(MIREWORT_BIN_DIR) + "/mirewort";
+
+    std::vector<std::string> env{"MIREWORT_TRACE=1"};
+    for (const std::string& v : vars) env.push_back(v);
+    for (char** e = environ; *e; e++) {
+        std::string name(*e, std::strcspn(*e, "="));
+        bool overridden = false;
+        for (const std::string& v : env) overridden = overridden || v.compare(0, name.size() + 1, name + "=") == 0;
+        if (!overridden) env.push_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(&v[0]);
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(bin.c_str()), nullptr};
+
+    int outp[2], errp[2];
+    if (pipe2(outp, O_CLOEXEC) != 0 || pipe2(errp, O_CLOEXEC) != 0) return o;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        dup2(outp[1], 1);
+        dup2(errp[1], 2);
+        execve(bin.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    close(outp[1]);
+    close(errp[1]);
+
+    // Not a measurement: a guard that ends a run that would never end by itself.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    std::string err;
+    bool signalled = sendsignal == 0;
+    pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        if (std::chrono::steady_clock::now() > deadline && !o.hung) {
+            o.hung = true;
+            kill(pid, SIGKILL);
+        }
+        if (poll(fds, 2, 200) < 0) continue;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[65536];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (i == 0 ? o.out : err).append(buf, size_t(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open--;
+            }
+        }
+        if (!signalled && err.find(" drawn ") != std::string::npos) {
+            kill(pid, sendsignal);
+            signalled = true;
+        }
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    if (WIFEXITED(ws)) o.status = WEXITSTATUS(ws);
+    if (WIFSIGNALED(ws)) o.signal = WTERMSIG(ws);
+    for (const std::string& l : lines(err)) {
+        if (l.compare(0, 7, "trace: ") == 0)
+            o.trace.push_back(l.substr(7));
+        else
+            o.err.push_back(l);
+    }
+    return o;
+}
+
+// The trace without its drawing passes: the start-up and shutdown steps in order.
+std::string steps(const outcome& o) {
+    std::string s;
+    for (const std::string& t : o.trace)
+        if (t.compare(0, 5, "pass ") != 0) s += (s.empty() ? "" : ", ") + t;
+    return s;
+}
+
+struct pass {
+    int32_t frame;
+    bool drawn;
+    int32_t time, next;
+};
+
+std::vector<pass> passes(const outcome& o) {
+    std::vector<pass> v;
+    for (const std::string& t : o.trace) {
+        pass p;
+        char kind[16];
+        if (std::sscanf(t.c_str(), "pass frame=%d %15s time=%d next=%d", &p.frame, kind, &p.time, &p.next) == 4) {
+            p.drawn = std::string(kind) == "drawn";
+            v.push_back(p);
+        }
+    }
+    return v;
+}
+
+// What every run that reached its loop shows: the first pass shows firstframe; each later one shows the
+// frame of the play time read in the pass before; only negative frames go undrawn; the play time never
+// goes back; and the loop leaves at the first computed frame at or past lastframe (unless stopped).
+void checkpasses(const std::vector<pass>& v, int32_t first, int32_t last, bool toend) {
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(v[0].frame, first);
+    for (size_t i = 0; i < v.size(); i++) {
+        SCOPED_TRACE("pass " + std::to_string(i));
+        EXPECT_EQ(v[i].drawn, v[i].frame >= 0);
+        EXPECT_EQ(v[i].next, frameat(v[i].time));
+        if (i > 0) {
+            EXPECT_EQ(v[i].frame, v[i - 1].next);
+            EXPECT_GE(v[i].time, v[i - 1].time);
+        }
+        if (i + 1 < v.size() || !toend) {
+            EXPECT_LT(v[i].next, last);
+        }
+    }
+    if (toend) {
+        EXPECT_GE(v.back().next, last);
+    }
+}
+
+// ---- Productions ----
+
+using files = std::map<std::string, std::vector<uint8_t>>;
+
+std::vector<uint8_t> track(double seconds) {
+    const int rate = 44100;
+    std::vector<int16_t> pcm;
+    for (int i = 0; i < int(seconds * rate); i++) {
+        int16_t s = int16_t(std::lround(6000 * std::sin(2 * M_PI * 330.0 * i / rate)));
+        pcm.push_back(s);
+        pcm.push_back(s);
+    }
+    return encodemp3(pcm, 2, rate, 64);
+}
+
+std::vector<uint8_t> pixels(int w, int h, int bpp, uint8_t v) { return std::vector<uint8_t>(size_t(w * h * bpp), v); }
+
+wobject triangle(const std::string& name, int16_t material) {
+    wobject o;
+    o.name = name;
+    o.material = material;
+    o.verts = {{-10, 0, -10}, {10, 0, -10}, {0, 0, 10}};
+    o.edges = {1, 1, 1};
+    o.faces.resize(1);
+    o.tverts = {{0, 0}, {1, 0}, {0.5f, 1}};
+    return o;
+}
+
+// A box with a found image and a leaf whose material falls back and whose track has no keys, so the
+// loaders each print a line; a missing material image prints one more. A 1.5 s track.
+wmesh showmesh() {
+    wmesh m;
+    m.materials.resize(2);
+    m.materials[0].image = "leaf.tga";
+    m.materials[1].image = "nothere.tga";
+    m.objects = {triangle("box", 0), triangle("leaf", -1)};
+    return m;
+}
+
+wanim showanim(int16_t first, int16_t last) {
+    wanim a;
+    a.firstframe = first;
+    a.lastframe = last;
+    wcam c;
+    c.fov = {0.8f};
+    c.pos = {{0, {0, -60, 0}}};
+    c.target = {{0, {0, 0, 0}}};
+    a.cams = {c};
+    wtrack box;
+    box.name = "box";
+    box.keys = {movekey(0, {0, 0, 0}), movekey(10, {5, 0, 0})};
+    wtrack leaf;
+    leaf.name = "leaf";
+    a.tracks = {box, leaf};
+    return a;
+}
+
+files production(int16_t first = 0, int16_t last = 20) {
+    files f;
+    f["data/1.plm"] = writemesh(showmesh());
+    f["data/1a.plm"] = writeanim(showanim(first, last));
+    f["data/track.mp3"] = track(1.5);
+    f["gfx/leaf.tga"] = writetga(4, 4, 24, pixels(4, 4, 3, 0x80));
+    f["gfx/sunset.tga"] = writetga(8, 4, 24, pixels(8, 4, 3, 0x40));
+    f["gfx/plova.tga"] = writetga(8, 8, 32, pixels(8, 8, 4, 0xc0));
+    return f;
+}
+
+const char* showout =
+    " (!)-- Texture 'gfx\\nothere.tga' not found.\n"
+    "obj 'leaf' face 0 has no material!\n"
+    "no animakeys!\n";
+const char* showerr = "loadtga: No such file or directory";  // the missing material image
+
+struct showdir {
+    std::string path;
+    explicit showdir(const files& f) {
+        char tmpl[] = "/tmp/mirewort-app-XXXXXX";
+        if (mkdtemp(tmpl)) path = tmpl;
+        for (const auto& [name, bytes] : f) EXPECT_TRUE(writefile(path + "/" + name, bytes)) << name;
+    }
+    ~showdir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+const char* runsteps = "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, playstream";
+
+// ---- Whole runs ----
+
+TEST(Presentation, PlaysToTheLastFrameInStepWithTheMusic) {
+    showdir dir(production(0, 20));
+    outcome o = runshow(dir.path);
+    ASSERT_FALSE(o.hung);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, showout);
+    EXPECT_EQ(o.err, std::vector<std::string>{showerr});
+    EXPECT_EQ(steps(o), std::string(runsteps) + ", closestream, soundclose, destroywindow, exit 0");
+    std::vector<pass> v = passes(o);
+    checkpasses(v, 0, 20, true);
+    // The music, not the drawing, moved the frames: many passes, frames 0 to 19 each shown.
+    std::vector<bool> seen(20, false);
+    for (const pass& p : v) {
+        if (p.frame >= 0 && p.frame < 20) seen[size_t(p.frame)] = true;
+    }
+    for (int f = 0; f < 20; f++) EXPECT_TRUE(seen[size_t(f)]) << "frame " << f << " never drawn";
+    EXPECT_GE(v.back().time, 20 * 1000 / 15);
+}
+
+TEST(Presentation, FrameRangeEdges) {
+    struct row {
+        const char* what;
+        int16_t first, last;
+    };
+    const row rows[] = {
+        {"lastframe 0: one frame presented, showing firstframe", 0, 0},
+        {"negative firstframe: a cleared first frame, then the frame of the play time", -5, 6},
+        {"firstframe past lastframe is drawn without a comparison", 5, 3},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        showdir dir(production(r.first, r.last));
+        outcome o = runshow(dir.path);
+        ASSERT_FALSE(o.hung);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, std::vector<std::string>{showerr});
+        EXPECT_EQ(steps(o), std::string(runsteps) + ", closestream, soundclose, destroywindow, exit 0");
+        std::vector<pass> v = passes(o);
+        checkpasses(v, r.first, r.last, true);
+        if (r.last == 0) {
+            EXPECT_EQ(v.size(), 1u);
+        }
+        if (r.first < 0) {
+            ASSERT_GE(v.size(), 2u);
+            EXPECT_FALSE(v[0].drawn);
+            EXPECT_TRUE(v[1].drawn);
+        }
+    }
+}
+
+TEST(Presentation, SignalEndsTheRunLikeAClose) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        showdir dir(production(0, 32767));  // would play for over half an hour
+        outcome o = runshow(dir.path, {}, sig);
+        ASSERT_FALSE(o.hung);
+        EXPECT_EQ(o.signal, 0);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, showout);  // a normal exit: the buffered output is all there
+        EXPECT_EQ(o.err, std::vector<std::string>{showerr});
+        EXPECT_EQ(steps(o), std::string(runsteps) + ", quit 0, closestream, soundclose, destroywindow, exit 0");
+        checkpasses(passes(o), 0, 32767, false);
+    }
+}
+
+TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
+    struct row {
+        const char* what;
+        void (*change)(files&);
+        std::vector<std::string> vars;
+        std::vector<std::string> err;  // each line's start
+        const char* out;
+        const char* steps;
+    };
+    const row rows[] = {
+        {"no output device", [](files&) {}, {"SDL_AUDIODRIVER=nosuchdriver"},
+         {"Error initializing output device."}, "", "setsoundoutput, soundinit, soundclose, exit 1"},
+        {"no track", [](files& f) { f.erase("data/track.mp3"); }, {},
+         {"File not found"}, "", "setsoundoutput, soundinit, openstream, soundclose, exit 1"},
+        {"a track that is not MP3",
+         [](files& f) {
+             std::string text(4000, 'x');
+             f["data/track.mp3"].assign(text.begin(), text.end());
+         },
+         {}, {"Unknown file format"}, "", "setsoundoutput, soundinit, openstream, soundclose, exit 1"},
+        {"no window", [](files&) {}, {"SDL_VIDEODRIVER=dummy"},
+         {"ERROR: creating window"}, "", "setsoundoutput, soundinit, openstream, makewindow, soundclose, exit 1"},
+        {"no mesh", [](files& f) { f.erase("data/1.plm"); }, {},
+         {"Unable to open file: No such file or directory", "MESH error: couldn't load!"}, "",
+         "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, soundclose, destroywindow, "
+         "exit 1"},
+        {"a bad mesh",
+         [](files& f) {
+             wmesh m = showmesh();
+             m.objects[0].faces[0].v[1] = 7;
+             f["data/1.plm"] = writemesh(m);
+         },
+         {},
+         {showerr, "data/1.plm: object 'box' face 0 has vertex index 7, but the object has 3 vertices",
+          "MESH error: couldn't load!"},
+         " (!)-- Texture 'gfx\\nothere.tga' not found.\n",
+         "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, soundclose, destroywindow, "
+         "exit 1"},
+        {"no animation", [](files& f) { f.erase("data/1a.plm"); }, {},
+         {showerr, "Unable to open file: No such file or directory", "ANIM error: couldn't load!"},
+         " (!)-- Texture 'gfx\\nothere.tga' not found.\nobj 'leaf' face 0 has no material!\n",
+         "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, soundclose, destroywindow, "
+         "exit 1"},
+        {"a bad animation", [](files& f) { f["data/1a.plm"].resize(30); }, {},
+         {showerr, "data/1a.plm: file ends inside", "ANIM error: couldn't load!"},
+         " (!)-- Texture 'gfx\\nothere.tga' not found.\nobj 'leaf' face 0 has no material!\n",
+         "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, soundclose, destroywindow, "
+         "exit 1"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        files f = production();
+        r.change(f);
+        showdir dir(f);
+        outcome o = runshow(dir.path, r.vars);
+        ASSERT_FALSE(o.hung);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, r.out);
+        ASSERT_EQ(o.err.size(), r.err.size()) << testing::PrintToString(o.err);
+        for (size_t i = 0; i < r.err.size(); i++) EXPECT_EQ(o.err[i].compare(0, r.err[i].size(), r.err[i]), 0) << o.err[i];
+        EXPECT_EQ(steps(o), r.steps);
+        EXPECT_TRUE(passes(o).empty());
+    }
 }
 
 }  // namespace
