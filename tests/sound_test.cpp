@@ -228,7 +228,9 @@ TEST(Sound, DevicePlaysTheDecodedTrackGaplessThenSilence) {
             soundstream* s = openstream(path.c_str(), 4176);
             ASSERT_NE(s, nullptr);
             ASSERT_GE(playstream(-1, s), 0);
-            while (streamtime(s) < 700) sleepms(10);
+            const wallclock::time_point start = wallclock::now();
+            while (streamtime(s) < 700 && msince(start) < 5000) sleepms(10);
+            ASSERT_GE(streamtime(s), 700);
         }  // closing the library with the stream open
         std::vector<int16_t> played;
         if (FILE* f = std::fopen(out.c_str(), "rb")) {
