@@ -1,0 +1,335 @@
+// The sample production as mirewort-make writes it, read back with the presentation's own loaders.
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "anim/anim.h"
+#include "render/render.h"
+#include "scene/image.h"
+#include "scene/mesh.h"
+#include "scene/texpool.h"
+#include "tests/glcontext.h"
+#include "tools/writer/mp3.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The object texture table's names, and those of its rows that switch blending on.
+const std::set<std::string> tablenames = {
+    "flyeyel",     "flyeyer",    "flybutt",    "bod",        "tooth1",     "tooth2",    "tooth03",
+    "tooth04",     "tooth05",    "flywingl",   "flywingr",   "flynose",    "floor",     "GeoSphere01",
+    "baseplantl1", "baseplantl2", "baseplantl3", "plantleaf1", "plantleaf2", "plantleaf3", "plantstem",
+    "venusbase",   "venustopl",  "venusbotl",  "plantflower"};
+const std::set<std::string> blendnames = {"flyeyel",     "flyeyer",     "flywingl",   "flywingr",
+                                          "baseplantl1", "baseplantl2", "baseplantl3"};
+
+std::vector<uint8_t> slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A production written into a folder of its own, which is the working directory while it lives.
+struct production {
+    fs::path dir, old;
+    int status = -1;
+    explicit production(bool enter = true) {
+        std::string tmpl = (fs::temp_directory_path() / "mirewort-make-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) return;
+        dir = tmpl;
+        const std::string cmd = std::string(MIREWORT_BIN_DIR) + "/mirewort-make " + dir.string() + " >/dev/null";
+        status = std::system(cmd.c_str());
+        if (enter) {
+            old = fs::current_path();
+            fs::current_path(dir);
+        }
+    }
+    ~production() {
+        if (!old.empty()) fs::current_path(old);
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+};
+
+// A loaded production: the scene with its pool (nothing uploaded) and the bound animation.
+struct loaded {
+    scene s;
+    texpool pool;
+    anim a;
+    int32_t meshstatus = -1, animstatus = -1;
+    std::string out, err;
+    loaded() {
+        pool.upload = nullptr;
+        reserve(pool, 4194304);
+        s.pool = &pool;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        meshstatus = loadmesh(s, "data\\1.plm");
+        if (meshstatus == 0 && initanim(a, s.geomobjlist, s.geomobjcount) == 0) animstatus = loadanim(a, "data\\1a.plm");
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+        if (animstatus == 0) bindanim(s, a);
+    }
+};
+
+bool insublist(const material* m, const scene& s) {
+    for (int32_t i = 0; i < s.materialcount; i++) {
+        const material& top = s.materiallist[i];
+        if (top.subcount > 0 && m >= top.sublist && m < top.sublist + top.subcount) return true;
+    }
+    return false;
+}
+
+TEST(Production, HoldsTheSceneItsMaterialsAndAKeyFromFrameZeroForEverything) {
+    production p;
+    ASSERT_EQ(p.status, 0);
+    loaded l;
+    ASSERT_EQ(l.meshstatus, 0) << l.err;
+    ASSERT_EQ(l.animstatus, 0) << l.err;
+    const scene& s = l.s;
+
+    // One object per row of the texture table, each with faces and texture coordinates.
+    std::multiset<std::string> names;
+    bool blending = false;
+    for (int32_t i = 0; i < s.geomobjcount; i++) {
+        const geomobj& g = s.geomobjlist[i];
+        names.insert(g.name);
+        EXPECT_GT(g.facecount, 0) << g.name;
+        EXPECT_GT(g.tvertcount, 0) << g.name;
+        // Once a blending row has been drawn every later face blends: the opaque objects come first.
+        if (blendnames.count(g.name)) blending = true;
+        else EXPECT_FALSE(blending) << g.name << " is drawn after a blended object";
+    }
+    EXPECT_EQ(names, std::multiset<std::string>(tablenames.begin(), tablenames.end()));
+
+    // Materials as an exporter writes them: sub-materials chosen by the faces, and one image missing,
+    // which the pool reports; every other image loads.
+    int subfaces = 0;
+    std::set<std::string> missing;
+    for (int32_t i = 0; i < s.geomobjcount; i++) {
+        const geomobj& g = s.geomobjlist[i];
+        for (int32_t f = 0; f < g.facecount; f++) {
+            const material* m = g.facelist[f].material;
+            subfaces += insublist(m, s);
+            if (m->hastexture && !m->texture) missing.insert(g.name);
+        }
+    }
+    EXPECT_GT(subfaces, 0);
+    EXPECT_EQ(missing.size(), 1u);
+    EXPECT_NE(l.out.find(" (!)-- Texture 'gfx\\"), std::string::npos) << l.out;
+    EXPECT_EQ(l.out.find("has no material"), std::string::npos);
+    EXPECT_EQ(l.err.find("pool empty"), std::string::npos) << l.err;
+    EXPECT_GT(l.pool.usedcount, 0);
+
+    // Keys from frame 0 on for every object and the camera, none past the last frame.
+    EXPECT_EQ(s.firstframe, 0);
+    ASSERT_GT(s.lastframe, 0);
+    for (int32_t i = 0; i < s.geomobjcount; i++) {
+        const geomobj& g = s.geomobjlist[i];
+        ASSERT_GT(g.keycount, 0) << g.name;
+        EXPECT_EQ(g.animkeylist[0].frame, 0) << g.name;
+        for (int32_t k = 1; k < g.keycount; k++) {
+            EXPECT_GT(g.animkeylist[k].frame, g.animkeylist[k - 1].frame) << g.name;
+            EXPECT_LE(g.animkeylist[k].frame, s.lastframe) << g.name;
+        }
+    }
+    // Keys are steps: what must move smoothly has one for every frame.
+    ASSERT_GE(s.camcount, 1);
+    const cam& c = s.camlist[0];
+    ASSERT_EQ(c.poscount, s.lastframe + 1);
+    ASSERT_EQ(c.targetcount, s.lastframe + 1);
+    for (int32_t f = 0; f <= s.lastframe; f++) {
+        EXPECT_EQ(c.poslist[f].frame, f);
+        EXPECT_EQ(c.targetlist[f].frame, f);
+    }
+    for (int32_t i = 0; i < s.geomobjcount; i++) {
+        const geomobj& g = s.geomobjlist[i];
+        if (std::strcmp(g.name, "bod") != 0 && std::strcmp(g.name, "flywingl") != 0) continue;
+        EXPECT_EQ(g.keycount, s.lastframe + 1) << g.name;
+    }
+}
+
+TEST(Production, TrackCarriesTheOverlayThresholdsAndOutlastsTheShow) {
+    production p;
+    ASSERT_EQ(p.status, 0);
+    loaded l;
+    ASSERT_EQ(l.animstatus, 0) << l.err;
+    const std::vector<mp3frame> frames = mp3frames(slurp("data/track.mp3"));
+    ASSERT_FALSE(frames.empty());
+
+    // Constant bitrate at 44100 Hz: frame sizes differ by their padding byte only.
+    size_t small = frames[0].size, large = frames[0].size;
+    for (const mp3frame& f : frames) {
+        EXPECT_EQ(f.samplerate, 44100);
+        small = std::min(small, f.size);
+        large = std::max(large, f.size);
+    }
+    EXPECT_LE(large - small, 1u);
+
+    // The time at which the stream reaches a position: the start of the first frame at or past it.
+    const double framesecs = 1152.0 / 44100;
+    auto at = [&](size_t pos) {
+        for (size_t i = 0; i < frames.size(); i++)
+            if (frames[i].offset >= pos) return double(i) * framesecs;
+        return -1.0;
+    };
+    const double length = double(frames.size()) * framesecs;
+    const double end = l.s.lastframe / 15.0;
+    const double title = at(342000), credits[4] = {at(342500), at(377000), at(412000), at(447000)};
+    EXPECT_GE(length, 60.0);
+    EXPECT_LE(length, 90.0);
+    for (double t : credits) EXPECT_GT(t, title);
+    // The last credit stays a few seconds before the show ends, and the music is still playing then.
+    ASSERT_GT(credits[3], 0.0);
+    EXPECT_GE(end - credits[3], 2.0);
+    EXPECT_LE(end - credits[3], 8.0);
+    EXPECT_LT(end, length);
+}
+
+TEST(Production, IsTheSameEveryRun) {
+    production a(false), b(false);
+    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(b.status, 0);
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(a.dir))
+        if (e.is_regular_file()) files.insert(fs::relative(e.path(), a.dir).string());
+    for (const char* f : {"data/1.plm", "data/1a.plm", "data/track.mp3", "gfx/plova.tga", "gfx/sunset.tga"})
+        EXPECT_TRUE(files.count(f)) << f;
+    for (const std::string& f : files) {
+        ASSERT_TRUE(fs::exists(b.dir / f)) << f;
+        EXPECT_TRUE(slurp(a.dir / f) == slurp(b.dir / f)) << f << " differs";
+    }
+}
+
+TEST(Production, FixedImagesLoadWithAlphaWhereTheyBlend) {
+    production p;
+    ASSERT_EQ(p.status, 0);
+    glcontext gl;
+    ASSERT_TRUE(gl.open()) << SDL_GetError();
+    struct row {
+        const char* file;
+        int depth;
+    };
+    const row rows[] = {{"sunset", 24}, {"daisy", 24},    {"eyes", 32}, {"floor", 24},
+                        {"wing", 32},   {"plova", 32},    {"n", 32},    {"c", 32},
+                        {"w", 32},      {"f", 32},        {"evrgreen", 32}, {"skin", 24}};
+    for (const row& r : rows) {
+        const std::string path = std::string("gfx\\") + r.file + ".tga";
+        EXPECT_EQ(loadimage(path.c_str(), 300), 1) << path;
+        const std::vector<uint8_t> bytes = slurp(std::string("gfx/") + r.file + ".tga");
+        ASSERT_GT(bytes.size(), 18u) << path;
+        EXPECT_EQ(bytes[16], r.depth) << path;
+    }
+}
+
+// Every object drawn alone through the presentation's own set-up and drawing, once with back faces
+// culled as the shell culls them and once with front faces culled. Wound outward, an object's near side
+// is what the shell shows: nearer than its far side wherever both cover a pixel. The sky, seen from inside,
+// shows only with the shell's culling; the floor only from above.
+TEST(Production, EveryObjectShowsItsOutsideUnderTheShellsCulling) {
+    production p;
+    ASSERT_EQ(p.status, 0);
+    glcontext gl;
+    ASSERT_TRUE(gl.open()) << SDL_GetError();
+    scene s;
+    texpool pool;
+    anim a;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int32_t ok = setupscene(s, pool, a);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(ok, 1);
+    ASSERT_GE(s.camcount, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(60, 1.3333333333333333, 2, 5500);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CW);
+
+    std::vector<int32_t> facecounts;
+    for (int32_t i = 0; i < s.geomobjcount; i++) facecounts.push_back(s.geomobjlist[i].facecount);
+    camkey eye{0, {}}, target{0, {}};
+    cam& c = s.camlist[0];
+    c.poslist = &eye;
+    c.poscount = 1;
+    c.targetlist = &target;
+    c.targetcount = 1;
+
+    std::vector<float> depth[2];
+    auto draw = [&](GLenum cull, std::vector<float>& d) {
+        glCullFace(cull);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawscene(s, 0);
+        d.assign(640 * 480, 1.0f);
+        glReadPixels(0, 0, 640, 480, GL_DEPTH_COMPONENT, GL_FLOAT, d.data());
+    };
+    for (int32_t i = 0; i < s.geomobjcount; i++) {
+        geomobj& g = s.geomobjlist[i];
+        for (int32_t j = 0; j < s.geomobjcount; j++) s.geomobjlist[j].facecount = j == i ? facecounts[size_t(j)] : 0;
+        // Where the object stands at frame 0.
+        vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+        for (int32_t v = 0; v < g.vertcount; v++) {
+            const vec3 w = xformpoint(g.vertlist[v].pos, g.animkeylist[0].transform);
+            lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
+            hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
+        }
+        const vec3 mid{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+        const std::string name = g.name;
+        size_t shown = 0, hidden = 0, both = 0, nearer = 0;
+        // Four sides, so that a thin leaf seen edge-on from one is seen flat from another.
+        const vec3 sides[4] = {{-0.5f, -0.7f, 0.5f}, {0.6f, 0.4f, 0.7f}, {0.7f, -0.5f, -0.5f}, {-0.4f, 0.6f, -0.6f}};
+        for (const vec3& side : sides) {
+            if (name == "GeoSphere01") {
+                eye.point = {0, 0, 50};
+                target.point = {100 * side.x, 100 * side.y, 50 + 40 * side.z};
+            } else if (name == "floor") {
+                eye.point = {0, 0, 300};
+                target.point = {60 * side.x, 60 * side.y, 0};
+            } else {
+                const float r = vlength(vsub(hi, lo)) / 2, d = 2.4f * r + 4;
+                eye.point = {mid.x + side.x * d, mid.y + side.y * d, mid.z + side.z * d};
+                target.point = mid;
+            }
+            draw(GL_BACK, depth[0]);
+            draw(GL_FRONT, depth[1]);
+            for (size_t k = 0; k < depth[0].size(); k++) {
+                shown += depth[0][k] < 1;
+                hidden += depth[1][k] < 1;
+                if (depth[0][k] < 1 && depth[1][k] < 1) {
+                    both++;
+                    nearer += depth[0][k] < depth[1][k];
+                }
+            }
+        }
+        if (name == "GeoSphere01" || name == "floor") {
+            EXPECT_GT(shown, 4u * 640u * 480u / 2) << name;
+            EXPECT_EQ(hidden, 0u) << name;
+        } else {
+            // Closed, so every pixel of its outside also has an inside behind it.
+            EXPECT_GT(shown, 2000u) << name;
+            EXPECT_GE(both, shown * 9 / 10) << name;
+            EXPECT_GE(nearer, both * 8 / 10) << name << ": " << nearer << " of " << both << " pixels nearer";
+        }
+    }
+    for (int32_t j = 0; j < s.geomobjcount; j++) s.geomobjlist[j].facecount = facecounts[size_t(j)];
+    c.poslist = nullptr;
+    c.poscount = c.targetcount = 0;
+    c.targetlist = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+// The production's images, all procedural: the twelve fixed images the presentation loads by name,
+// which are also the files the materials name.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct imagefile {
+    std::string name;             // under gfx/
+    int width, height, depth;     // depth 24 or 32
+    std::vector<uint8_t> bytes;   // the whole Targa file
+};
+
+// False, with a reason, when a card's font cannot be loaded.
+bool makeimages(std::vector<imagefile>& out, std::string& error);

@@ -1,0 +1,50 @@
+// mirewort-make OUTDIR: writes the sample production (mesh, animation, images, soundtrack) into OUTDIR.
+#include <cstdio>
+#include <string>
+
+#include "tools/make/animation.h"
+#include "tools/make/geometry.h"
+#include "tools/make/images.h"
+#include "tools/make/music.h"
+#include "tools/make/show.h"
+#include "tools/writer/writer.h"
+
+static bool put(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = dir + "/" + name;
+    if (writefile(path, bytes)) return true;
+    std::fprintf(stderr, "mirewort-make: cannot write %s\n", path.c_str());
+    return false;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2 || argv[1][0] == '\0') {
+        std::fprintf(stderr, "usage: mirewort-make OUTDIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+
+    std::vector<imagefile> images;
+    std::string error;
+    if (!makeimages(images, error)) {
+        std::fprintf(stderr, "mirewort-make: %s\n", error.c_str());
+        return 1;
+    }
+    const std::vector<uint8_t> track = maketrack();
+    if (track.empty()) {
+        std::fprintf(stderr, "mirewort-make: the MP3 encoder failed\n");
+        return 1;
+    }
+    const wmesh mesh = makemesh();
+    const wanim anim = makeanim();
+
+    bool ok = put(dir, "data/1.plm", writemesh(mesh)) && put(dir, "data/1a.plm", writeanim(anim)) &&
+              put(dir, "data/track.mp3", track);
+    for (const imagefile& im : images) ok = ok && put(dir, "gfx/" + im.name, im.bytes);
+    if (!ok) return 1;
+
+    size_t faces = 0;
+    for (const wobject& o : mesh.objects) faces += o.faces.size();
+    std::printf("mirewort-make: %zu objects, %zu triangles, frames 0 to %d, %.1f s of music at %d kbps\n",
+                mesh.objects.size(), faces, show::lastframe, show::tracklength, show::kbps);
+    return 0;
+}
