@@ -1,5 +1,7 @@
 #include "platform/window.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -128,7 +130,11 @@ void showwindow(appwindow* w) {
 }
 
 void swapbuffers(appwindow* w) {
-    if (w && w->sdl) SDL_GL_SwapWindow(w->sdl);
+    if (!w || !w->sdl) return;
+    // The offscreen driver swaps a pbuffer, which flushes nothing: without this Mesa queues every
+    // frame until the window goes. A window's swap flushes by itself.
+    if (headless()) glFlush();
+    SDL_GL_SwapWindow(w->sdl);
 }
 
 void destroywindow(appwindow* w) {

@@ -291,12 +291,10 @@ TEST(Presentation, PlaysToTheLastFrameInStepWithTheMusic) {
     EXPECT_EQ(steps(o), std::string(runsteps) + ", closestream, soundclose, destroywindow, exit 0");
     std::vector<pass> v = passes(o);
     checkpasses(v, 0, 20, true);
-    // The music, not the drawing, moved the frames: many passes, frames 0 to 19 each shown.
-    std::vector<bool> seen(20, false);
-    for (const pass& p : v) {
-        if (p.frame >= 0 && p.frame < 20) seen[size_t(p.frame)] = true;
-    }
-    for (int f = 0; f < 20; f++) EXPECT_TRUE(seen[size_t(f)]) << "frame " << f << " never drawn";
+    // The music, not the drawing, moved the frames: more passes than frames, and never backwards. A slow
+    // pass (the GL driver compiling a new state) may skip frames, as the music clock intends.
+    EXPECT_GT(v.size(), size_t(20));
+    for (size_t i = 1; i < v.size(); i++) EXPECT_GE(v[i].frame, v[i - 1].frame) << "pass " << i;
     EXPECT_GE(v.back().time, 20 * 1000 / 15);
 }
 
