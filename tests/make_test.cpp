@@ -113,6 +113,34 @@ TEST(Production, HoldsTheSceneItsMaterialsAndAKeyFromFrameZeroForEverything) {
     }
     EXPECT_EQ(names, std::multiset<std::string>(tablenames.begin(), tablenames.end()));
 
+    // Normals as the light needs them: on the front of the faces (all but slivers at pointed tips), and
+    // on the sky straight at its centre, which is where it is seen from.
+    for (int32_t i = 0; i < s.geomobjcount; i++) {
+        const geomobj& g = s.geomobjlist[i];
+        double area = 0, behind = 0;
+        for (int32_t f = 0; f < g.facecount; f++) {
+            const face& fc = g.facelist[f];
+            // The corners as drawn run opposite to the file's, so this cross product points out.
+            const vec3 u = vsub(fc.verts[2]->pos, fc.verts[0]->pos), v = vsub(fc.verts[1]->pos, fc.verts[0]->pos);
+            const vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+            const double a = vlength(n);
+            area += a;
+            for (const vert* c : fc.verts)
+                if (c->normal.x * n.x + c->normal.y * n.y + c->normal.z * n.z <= 0) {
+                    behind += a;
+                    break;
+                }
+        }
+        EXPECT_LT(behind, area * 1e-3) << g.name;
+        if (std::strcmp(g.name, "GeoSphere01") != 0) continue;
+        for (int32_t k = 0; k < g.vertcount; k++) {
+            const vert& v = g.vertlist[k];
+            const float d = -(v.normal.x * v.pos.x + v.normal.y * v.pos.y + v.normal.z * v.pos.z) /
+                            (vlength(v.normal) * vlength(v.pos));
+            EXPECT_GT(d, 0.999f) << "sky vertex " << k;
+        }
+    }
+
     // Materials as an exporter writes them: sub-materials chosen by the faces, and one image missing,
     // which the pool reports; every other image loads.
     int subfaces = 0;

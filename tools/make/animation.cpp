@@ -259,7 +259,7 @@ const std::vector<shot>& camera() {
             if (f < b6) {
                 // Establishing: the plant against the sunset, the camera gliding in.
                 const double t = smoothstep(0, b6 + 40, f);
-                s = {lerp({-150, -215, 92}, {-80, -118, 52}, t), lerp({0, 0, 40}, {4, -4, 42}, t)};
+                s = {lerp({-150, -215, 112}, {-80, -118, 62}, t), lerp({0, 0, 40}, {4, -4, 42}, t)};
             } else if (f < b10) {
                 // Low by the daisy, watching the fly come in over the plant.
                 const double t = double(f - b6) / (b10 - b6);
@@ -277,21 +277,23 @@ const std::vector<shot>& camera() {
             } else {
                 // The trap: in close, easing in while the fly settles, then round it and away.
                 const double push = smoothstep(b14, snap - 6, f);
-                const v3 close = trappoint(f, lerp({16, 52, 14}, {7, 34, 10}, push));
-                v3 look = seatworld(f).o;
+                const v3 close = trappoint(f, lerp({16, 50, 12}, {8, 33, 8}, push));
+                v3 look = seatworld(f).o + apply(trapworld(f), {0, 0, 5}) - apply(trapworld(f), {});
                 if (f < landed) look = lerp(look, fly, 0.3 * (1 - smoothstep(approach, landed, f)));
                 s = {close, look};
+                // Then once round the plant, climbing and drawing away as the credits come, to end on
+                // the whole scene against the sunset.
                 const double round = smoothstep(snap + 4, snap + 90, f);
                 if (round > 0) {
-                    const double az = -pi / 2 + 2.2 * smoothstep(snap + 4, outro + 40, f);
-                    const double r = 52 + 20 * round;
+                    const double away = std::pow(smoothstep(outro - 30, last - 20, f), 1.4);
+                    const double az = -pi / 2 + (325 * pi / 180) * smoothstep(snap + 4, last - 10, f);
+                    const double r = (52 + 20 * round) * (1 - away) + 360 * away;
+                    const double h = (12 + 16 * round) * (1 - away) + 36 * away;
                     const v3 c = trappoint(f, {0, 4, 0});
-                    const v3 orbit = c + v3{r * std::cos(az), r * std::sin(az), 12 + 16 * round};
-                    s = {lerp(s.eye, orbit, round), lerp(s.target, c, round)};
+                    const v3 orbit = c + v3{r * std::cos(az), r * std::sin(az), h};
+                    const v3 centre = lerp(c, {0, 0, 30}, smoothstep(outro, last - 60, f));
+                    s = {lerp(s.eye, orbit, round), lerp(s.target, centre, round)};
                 }
-                const double away = smoothstep(outro, last - 40, f);
-                if (away > 0)
-                    s = {lerp(s.eye, {-270, -400, 210}, away), lerp(s.target, {0, 0, 48}, away)};
                 // The snap shakes the camera.
                 if (f >= snap && f < snap + 16) {
                     const double k = 1.6 * std::exp(-(f - snap) / 4.0);

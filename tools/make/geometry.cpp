@@ -187,7 +187,22 @@ shape facingup(shape s) {
 
 // The exporter's view of an object: one texture vertex per vertex, an edge list shared by the faces
 // with the diagonals of quads marked invisible, and the eight corners of the bounding box.
-wobject toobject(const char* name, int16_t material, const shape& s) {
+wobject toobject(const char* name, int16_t material, const shape& in) {
+    // Points no face uses (where a grid closes at a pole) are left out.
+    shape s;
+    std::vector<int> remap(in.pos.size(), -1);
+    for (shape::tri t : in.tris) {
+        for (int& v : t.v) {
+            if (remap[size_t(v)] < 0) {
+                remap[size_t(v)] = int(s.pos.size());
+                s.pos.push_back(in.pos[size_t(v)]);
+                s.nrm.push_back(in.nrm[size_t(v)]);
+                s.uv.push_back(in.uv[size_t(v)]);
+            }
+            v = remap[size_t(v)];
+        }
+        s.tris.push_back(t);
+    }
     wobject o;
     o.material = material;
     o.name = name;
@@ -215,7 +230,8 @@ wobject toobject(const char* name, int16_t material, const shape& s) {
             f.v[k] = int16_t(t.v[k]);
             f.e[k] = it->second;
             f.t[k] = int16_t(t.v[k]);
-            f.vnormal[k] = tovec3(s.nrm[size_t(t.v[k])]);
+            // The file's vertex normals run the other way round: the first belongs to the third vertex.
+            f.vnormal[k] = tovec3(s.nrm[size_t(t.v[2 - k])]);
         }
         const v3 a = s.pos[size_t(t.v[0])], b = s.pos[size_t(t.v[1])], c = s.pos[size_t(t.v[2])];
         f.normal = tovec3(normalize(cross(b - a, c - a)));

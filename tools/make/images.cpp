@@ -99,7 +99,7 @@ canvas sunset() {
         double el;
         rgb c;
     };
-    static const stop stops[] = {{0, {1.0, 0.5, 0.2}},    {4, {1.0, 0.42, 0.18}},  {12, {0.92, 0.32, 0.28}},
+    static const stop stops[] = {{0, {0.9, 0.42, 0.16}},  {4, {0.95, 0.38, 0.16}}, {12, {0.9, 0.3, 0.27}},
                                  {25, {0.64, 0.26, 0.42}}, {45, {0.32, 0.18, 0.44}}, {75, {0.1, 0.08, 0.3}},
                                  {91, {0.06, 0.05, 0.22}}};
     c.paint([&](double s, double t, rgb& col, double&) {
@@ -113,7 +113,7 @@ canvas sunset() {
         const double d = std::acos(std::clamp(dx * sx + dy * sy + dz * sz, -1.0, 1.0)) * 180 / pi;
         // Glow about the sun, wider along the horizon.
         const double azd = std::acos(std::clamp(std::cos(az - sunaz), -1.0, 1.0)) * 180 / pi;
-        col = col + rgb{1.0, 0.55, 0.25} * (0.55 * std::exp(-d / 9) + 0.35 * std::exp(-e / 5) * std::exp(-azd / 45));
+        col = col + rgb{0.9, 0.35, 0.1} * (0.35 * std::exp(-d / 9) + 0.25 * std::exp(-e / 5) * std::exp(-azd / 45));
         // Long clouds in the low sky, lit from below near the sun.
         const double band = smooth(1.5, 5, el) * (1 - smooth(18, 34, el));
         const double n = fbm(s, el / 30, 14, 24, 5, 3) * 0.6 + 0.4 * fbm(s, el / 90, 40, 3, 3, 4);
@@ -121,7 +121,7 @@ canvas sunset() {
         const rgb lit = mixc({0.55, 0.22, 0.34}, {1.0, 0.58, 0.36}, std::exp(-azd / 50));
         const rgb cloudc = mixc(lit, {0.28, 0.12, 0.22}, smooth(0.62, 0.85, n));
         col = mixc(col, cloudc, cloud * 0.85);
-        if (d < 2.6) col = mixc(col, {1.0, 0.85, 0.5}, smooth(2.6, 1.9, d));
+        if (d < 2.6) col = mixc(col, {1.0, 0.74, 0.36}, smooth(2.6, 1.9, d));
         // Below the horizon: a warm haze sinking into the dark.
         if (el < 0) col = mixc(col * 0.7, {0.05, 0.03, 0.03}, smooth(0, -14, el));
         // A few early stars high up.
@@ -391,10 +391,10 @@ bool titlecard(canvas& out, std::string& error) {
     // the film, a lens's darkening at the corners.
     for (int y = 0; y < cardsize; y++)
         for (int x = 0; x < cardsize; x++) {
-            const double band = 0.42 * std::exp(-std::pow((y - 140) / 75.0, 2));
+            const double band = 0.32 * std::exp(-std::pow((y - 140) / 75.0, 2));
             k.back[size_t(y) * cardsize + size_t(x)] = float(std::max(band, 0.9 * vignette(x, y, 0.45, 1.1)));
         }
-    out = compose(k, 0.7, {1.0, 0.96, 0.82}, {1.0, 0.7, 0.4}, 65, 140);
+    out = compose(k, 0.55, {1.0, 0.96, 0.82}, {1.0, 0.7, 0.4}, 65, 140);
     return true;
 }
 

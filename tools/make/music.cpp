@@ -118,7 +118,7 @@ double envelope(double s, double dur, double attack, double release) {
 
 void kick(mix& m, double t, double gain) {
     const long i0 = sampleat(t);
-    const int n = int(0.55 * rate);
+    const int n = int(0.9 * rate);
     double ph = 0;
     decay sweep(26), level(6);
     for (int k = 0; k < n; k++) {
@@ -132,7 +132,7 @@ void kick(mix& m, double t, double gain) {
 
 void snare(mix& m, double t, double gain, double pan = 0.08) {
     const long i0 = sampleat(t);
-    const int n = int(0.32 * rate);
+    const int n = int(0.45 * rate);
     lowpass lp;
     lp.tune(1800);
     decay body(28), rattle(14);
@@ -286,7 +286,7 @@ void snap(mix& m, double t) {
     kick(m, t, 1.1);
     crash(m, t, 0.55, 3.0);
     const long i0 = sampleat(t);
-    const int n = int(1.4 * rate);
+    const int n = int(2.5 * rate);
     double ph = 0, subph = 0;
     lowpass lp;
     lp.tune(900);
@@ -517,7 +517,8 @@ std::vector<int16_t> synthtrack() {
     reverb(m.verb.l, m.dry.l, 0);
     reverb(m.verb.r, m.dry.r, 23);
 
-    // Master: DC blocker, a gentle saturation, a fade over the last half second, then the level.
+    // Master: DC blocker, then the mix brought to full scale through a soft clipper that rounds off the
+    // drum peaks, a fade over the last half second, and the level.
     std::vector<float>* ch[2] = {&m.dry.l, &m.dry.r};
     float peak = 1e-6f;
     for (std::vector<float>* c : ch) {
@@ -527,11 +528,19 @@ std::vector<int16_t> synthtrack() {
             const double y = x - prevx + 0.9995 * prevy;
             prevx = x;
             prevy = y;
-            const double tail = std::min(1.0, (n - i) / (0.5 * rate));
-            (*c)[i] = float(std::tanh(y * 0.9) * tail);
+            (*c)[i] = float(y);
             peak = std::max(peak, std::fabs((*c)[i]));
         }
     }
+    const double drive = 2.0;
+    for (std::vector<float>* c : ch)
+        for (size_t i = 0; i < n; i++) {
+            const double tail = std::min(1.0, (n - i) / (0.5 * rate));
+            (*c)[i] = float(std::tanh(drive * (*c)[i] / peak) / std::tanh(drive) * tail);
+        }
+    peak = 1e-6f;
+    for (std::vector<float>* c : ch)
+        for (float v : *c) peak = std::max(peak, std::fabs(v));
     const float scale = 0.89f * 32767.0f / peak;
     std::vector<int16_t> pcm(2 * n);
     for (size_t i = 0; i < n; i++) {

@@ -44,7 +44,7 @@ frame stemleafframe(int k) {
 }
 
 frame trapframe() {
-    const double tilt = 20 * pi / 180;
+    const double tilt = 4 * pi / 180;
     return facing({0, -std::cos(tilt), std::sin(tilt)}, {0, std::sin(tilt), std::cos(tilt)},
                   stemcurve(1) + v3{0, -3.5, 4.0});
 }

@@ -65,7 +65,7 @@ constexpr double lobehalfwidth = 13, lobereach = 16, lobedepth = 4.6, lobethick 
 v3 lobepoint(bool top, double X, double b);  // the lobe's middle surface, closed pose, trap frame
 double lobethickness(double X, double b);
 // How far the lobes stand open, in radians, for the lobe frames below.
-constexpr double toprest = 1.2, botrest = -0.14;
+constexpr double toprest = 1.15, botrest = -0.2;
 frame lobeframe(bool top, double opening);   // in the trap frame
 
 // The daisy's foot.
