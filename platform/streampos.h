@@ -1,0 +1,33 @@
+#pragma once
+// How a play position in a decoded track maps to the stream's time and position: shared by the live
+// stream and the exporter's virtual clock, so overlays fall on the same points in both.
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+// The file offset of the MPEG frame whose samples start at a given output frame.
+struct framemark {
+    uint64_t start;
+    int64_t offset;
+};
+
+// The stream position at output frame `heard`: the offset of the last frame started by then; once every
+// decoded frame has been heard (finished, heard >= total), the file's size.
+int32_t heardposition(const std::deque<framemark>& marks, bool finished, uint64_t total, int64_t filesize,
+                      uint64_t heard);
+// Milliseconds played at output frame `heard`, truncated.
+int32_t heardtime(uint64_t heard, int32_t rate);
+
+// A whole track decoded as the live stream decodes it (decodetrack, platform/sound.h): what a clock
+// without a device needs to play it back.
+struct decodedtrack {
+    int32_t rate = 0;
+    std::vector<int16_t> pcm;  // stereo frames, interleaved
+    std::deque<framemark> marks;
+    uint64_t frames = 0;       // PCM frames in the track
+    int64_t filesize = 0;
+};
+
+// Decodes the MP3 at a system path to its end as the live stream does (same decoder settings, the same
+// marks): 0, or the error code openstream would give (sound.h's numbering).
+int32_t decodetrack(const char* path, int32_t rate, decodedtrack& out);

@@ -1,0 +1,421 @@
+// mirewort-render run as a program on a tiny production written here: what its frames show, how many
+// there are, that runs repeat, the video's streams, and its refusals.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/writer/mp3.h"
+#include "tools/writer/writer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+struct ran {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs a program in dir with an argument vector; vars replace or add environment entries.
+ran runin(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& vars = {}) {
+    std::vector<std::string> env = vars;
+    for (char** e = environ; *e; e++) {
+        std::string name(*e, std::strcspn(*e, "="));
+        bool replaced = false;
+        for (const std::string& v : vars) replaced = replaced || v.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced) env.push_back(*e);
+    }
+    std::vector<char*> envp, argv;
+    for (std::string& v : env) envp.push_back(&v[0]);
+    envp.push_back(nullptr);
+    std::vector<std::string> a = args;
+    for (std::string& s : a) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    const std::string out = dir + "/.out", err = dir + "/.err";
+    ran r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(o, 1);
+        dup2(e, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+const std::string renderbin = std::string(MIREWORT_BIN_DIR) + "/mirewort-render";
+
+ran render(const std::string& dir, std::vector<std::string> args, const std::vector<std::string>& vars = {}) {
+    args.insert(args.begin(), renderbin);
+    return runin(dir, args, vars);
+}
+
+struct image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // rows top first
+    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+};
+
+image readpng(const std::string& path) {
+    image img;
+    png_image p;
+    std::memset(&p, 0, sizeof p);
+    p.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&p, path.c_str())) return img;
+    p.format = PNG_FORMAT_RGB;
+    img.rgb.resize(PNG_IMAGE_SIZE(p));
+    if (!png_image_finish_read(&p, nullptr, img.rgb.data(), 0, nullptr)) {
+        png_image_free(&p);
+        img.rgb.clear();
+        return img;
+    }
+    img.width = int(p.width);
+    img.height = int(p.height);
+    return img;
+}
+
+// ---- The production ----
+
+// Quadrant colours of the title card, in the Targa's order (first row at the bottom): bottom-left,
+// bottom-right, top-left, top-right. Its alpha lets the cleared frame through.
+const uint8_t titlecolours[4][3] = {{200, 40, 0}, {0, 220, 60}, {30, 0, 240}, {250, 250, 20}};
+const uint8_t titlealpha = 153;  // 0.6
+
+std::vector<uint8_t> tga2x2(const uint8_t colours[4][3], uint8_t alpha) {
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 4; i++) px.insert(px.end(), {colours[i][2], colours[i][1], colours[i][0], alpha});
+    return writetga(2, 2, 32, px);
+}
+
+// Two two-sided textured triangles, off to the side at frame 0 and in front of the camera from frame 5 on:
+// "bod" binds the skin by its name; "leaf" has no row of its own and draws with whatever texture the frame
+// before left bound (the last overlay's), so it shows the state one frame hands to the next.
+wobject tinytriangle(const std::string& name) {
+    wobject o;
+    o.name = name;
+    o.verts = {{-10, 0, -10}, {10, 0, -10}, {0, 0, 10}};
+    o.edges = {1, 1, 1};
+    o.faces.resize(2);
+    o.faces[1].v[0] = 0, o.faces[1].v[1] = 2, o.faces[1].v[2] = 1;
+    o.tverts = {{0, 0}, {1, 0}, {0.5f, 1}};
+    return o;
+}
+
+wmesh tinymesh() {
+    wmesh m;
+    m.materials.resize(1);
+    m.materials[0].image = "C:\\maps\\skin.tga";
+    m.objects = {tinytriangle("leaf"), tinytriangle("bod")};
+    return m;
+}
+
+wanim tinyanim() {
+    wanim a;
+    a.firstframe = 0;
+    a.lastframe = 150;  // 10 s
+    wcam c;
+    c.fov = {0.8f};
+    c.pos = {{0, {0, -60, 0}}};
+    c.target = {{0, {0, 0, 0}}};
+    a.cams = {c};
+    wtrack t;
+    t.name = "bod";
+    t.keys = {movekey(0, {5000, 0, 0}), movekey(5, {-15, 0, 0})};
+    wtrack l = t;
+    l.name = "leaf";
+    l.keys = {movekey(0, {5000, 0, 0}), movekey(5, {15, 0, 0})};
+    a.tracks = {t, l};
+    return a;
+}
+
+// 10 s at 320 kbps: 40000 bytes a second, so the first credit (position 342500) comes at about 8.55 s.
+std::vector<uint8_t> tinytrack() {
+    static std::vector<uint8_t> mp3;
+    if (mp3.empty()) {
+        const int rate = 44100;
+        std::vector<int16_t> pcm;
+        for (int i = 0; i < 10 * rate; i++) {
+            int16_t s = int16_t(std::lround(8000 * std::sin(2 * M_PI * 440.0 * i / rate)));
+            pcm.push_back(s);
+            pcm.push_back(s);
+        }
+        mp3 = encodemp3(pcm, 2, rate, 320);
+    }
+    return mp3;
+}
+
+struct production {
+    std::string path;
+    production() {
+        std::string tmpl = (fs::temp_directory_path() / "mirewort-render-XXXXXX").string();
+        if (mkdtemp(&tmpl[0])) path = tmpl;
+        const uint8_t white[4][3] = {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}};
+        const uint8_t skin[4][3] = {{180, 120, 90}, {180, 120, 90}, {180, 120, 90}, {180, 120, 90}};
+        put("data/1.plm", writemesh(tinymesh()));
+        put("data/1a.plm", writeanim(tinyanim()));
+        put("data/track.mp3", tinytrack());
+        put("gfx/plova.tga", tga2x2(titlecolours, titlealpha));
+        put("gfx/n.tga", tga2x2(white, 255));
+        put("gfx/skin.tga", tga2x2(skin, 255));
+    }
+    ~production() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    void put(const std::string& name, const std::vector<uint8_t>& bytes) {
+        EXPECT_TRUE(writefile(path + "/" + name, bytes)) << name;
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    production(const production&) = delete;
+    production& operator=(const production&) = delete;
+};
+
+size_t pngcount(const std::string& dir) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".png";
+    return n;
+}
+
+std::string framename(int i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "/%06d.png", i);
+    return buf;
+}
+
+// Frame i's time at a rate in seconds, rounded up to the ninth decimal so it falls on the same sample.
+std::string timeof(int i, int fps) {
+    long long ns = (i * 1000000000LL + fps - 1) / fps;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%lld.%09lld", ns / 1000000000LL, ns % 1000000000LL);
+    return buf;
+}
+
+void expectnear(const uint8_t* px, const uint8_t (&want)[3], int tol, const std::string& where) {
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(int(px[c]), int(want[c]), tol) << where << " channel " << c;
+}
+
+// ---- Stills ----
+
+TEST(RenderTool, StillAtZeroIsTheTitleOverAClearedFrameInItsLetterbox) {
+    production p;
+    struct row {
+        const char* size;
+        int w, h;     // the output
+        int x, y, pw, ph;  // the 4:3 picture inside it, y from the top
+    };
+    const row rows[] = {
+        {"640x480", 640, 480, 0, 0, 640, 480},
+        {"800x480", 800, 480, 80, 0, 640, 480},    // bars left and right
+        {"320x400", 320, 400, 0, 80, 320, 240},    // bars above and below
+        {"1280x960", 1280, 960, 0, 0, 1280, 960},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.size);
+        ran o = render(p.path, {"--still", "0", "still.png", "--size", r.size});
+        ASSERT_EQ(o.status, 0) << o.err;
+        image img = readpng(p.file("still.png"));
+        ASSERT_EQ(img.width, r.w);
+        ASSERT_EQ(img.height, r.h);
+        // Alpha 1 over black: each quadrant is its colour times the card's own alpha.
+        const int qx[4] = {1, 3, 1, 3}, qy[4] = {3, 3, 1, 1};  // quarter-widths from the picture's top left
+        for (int q = 0; q < 4; q++) {
+            uint8_t want[3];
+            for (int c = 0; c < 3; c++) want[c] = uint8_t(std::lround(titlecolours[q][c] * (titlealpha / 255.0)));
+            expectnear(img.at(r.x + qx[q] * r.pw / 4, r.y + qy[q] * r.ph / 4), want, 2, "quadrant " + std::to_string(q));
+        }
+        // The bars stay cleared.
+        const uint8_t black[3] = {0, 0, 0};
+        if (r.x > 0) {
+            expectnear(img.at(r.x / 2, r.h / 2), black, 0, "left bar");
+            expectnear(img.at(r.w - 1 - r.x / 2, r.h / 2), black, 0, "right bar");
+        }
+        if (r.y > 0) {
+            expectnear(img.at(r.w / 2, r.y / 2), black, 0, "top bar");
+            expectnear(img.at(r.w / 2, r.h - 1 - r.y / 2), black, 0, "bottom bar");
+        }
+    }
+}
+
+TEST(RenderTool, CreditsFadeOncePerFrameAndAStillEqualsTheFrameOfAFullRun) {
+    production p;
+    // The whole run up to 9 s at 15 frames a second, small.
+    ran o = render(p.path, {"--frames", "all", "--to", "9", "--fps", "15", "--size", "64x48"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(pngcount(p.file("all")), 135u);
+
+    // A corner the triangle never covers: the title at rest, then nothing, then the first credit at 0.5,
+    // fading by 0.01 each frame.
+    auto corner = [&](int i) { return int(readpng(p.file("all") + framename(i)).at(2, 2)[0]); };
+    int first = -1;
+    for (int i = 100; i < 135 && first < 0; i++)
+        if (corner(i) > 100) first = i;
+    ASSERT_GE(first, 0) << "no credit by 9 s";
+    EXPECT_NEAR(first / 15.0, 8.55, 0.15) << "first credit frame " << first;
+    EXPECT_LT(corner(first - 1), 60);
+    for (int i = first; i < 135; i++) EXPECT_NEAR(corner(i), 255 * (0.5 - 0.01 * (i - first)), 1.5) << "frame " << i;
+
+    // Stills taken alone show what the full run showed at their time: fades, scene and GL state alike.
+    for (int i : {first - 1, first, first + 3, 80}) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const std::string secs = timeof(i, 15);
+        ran s = render(p.path, {"--still", secs, "still.png", "--fps", "15", "--size", "64x48"});
+        ASSERT_EQ(s.status, 0) << s.err;
+        EXPECT_TRUE(slurp(p.file("still.png")) == slurp(p.file("all") + framename(i))) << "differs at " << secs << " s";
+    }
+}
+
+TEST(RenderTool, SameArgumentsGiveTheSameBytes) {
+    production p;
+    const std::vector<std::string> args = {"--from", "f3", "--to", "1", "--fps", "30", "--size", "160x120"};
+    std::vector<std::string> a = args, b = args;
+    a.insert(a.begin(), {"--frames", "a"});
+    b.insert(b.begin(), {"--frames", "b"});
+    ran ra = render(p.path, a), rb = render(p.path, b);
+    ASSERT_EQ(ra.status, 0) << ra.err;
+    ASSERT_EQ(rb.status, 0) << rb.err;
+    ASSERT_EQ(pngcount(p.file("a")), pngcount(p.file("b")));
+    ASSERT_GT(pngcount(p.file("a")), 0u);
+    bool drewscene = false;
+    for (size_t i = 0; i < pngcount(p.file("a")); i++) {
+        std::string fa = slurp(p.file("a") + framename(int(i))), fb = slurp(p.file("b") + framename(int(i)));
+        EXPECT_TRUE(fa == fb) << "frame " << i << " differs";
+        // The triangle is in view from frame 5: the centre differs from the corner there.
+        image img = readpng(p.file("a") + framename(int(i)));
+        drewscene = drewscene || std::memcmp(img.at(80, 60), img.at(2, 2), 3) != 0;
+    }
+    EXPECT_TRUE(drewscene) << "the scene never showed";
+}
+
+// ---- Ranges ----
+
+TEST(RenderTool, FrameCountIsExactForEveryRangeAndRate) {
+    production p;
+    struct row {
+        const char *from, *to, *fps;
+        size_t frames;
+    };
+    const row rows[] = {
+        {"0", "1", "25", 25},
+        {"0.5", "1.5", "30", 30},
+        {"0", "1", "60000/1001", 60},   // 59.94 a second: the 60th frame falls just before 1 s
+        {"0", "1.001", "30", 31},       // 1 s itself is inside
+        {"0", "0.999", "30", 30},
+        {"1", "1.04", "25", 1},         // 1.04 is the second frame's time, not included
+        {"f0", "f15", "15", 15},
+        {"f30", "f45", "30", 30},
+        {"", "", "3", 30},              // the default range: frames 0 to 150, 10 s
+        {"9.99", "", "60", 1},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.from) + " to " + r.to + " at " + r.fps);
+        std::string dir = "out" + std::to_string(n++);
+        std::vector<std::string> args = {"--frames", dir, "--fps", r.fps, "--size", "32x24"};
+        if (*r.from) args.insert(args.end(), {"--from", r.from});
+        if (*r.to) args.insert(args.end(), {"--to", r.to});
+        ran o = render(p.path, args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(pngcount(p.file(dir)), r.frames);
+    }
+}
+
+// ---- Video ----
+
+std::string probe(const std::string& dir, const std::string& file, const std::string& stream, const std::string& entry) {
+    ran o = runin(dir, {"/usr/bin/env", "ffprobe", "-v", "error", "-count_frames", "-select_streams", stream,
+                        "-show_entries", "stream=" + entry, "-of", "default=noprint_wrappers=1:nokey=1", file});
+    std::string s = o.out;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+TEST(RenderTool, OneSecondOfVideoHasOneSecondOfSoundAndEveryFrame) {
+    production p;
+    ran o = render(p.path, {"--video", "one.mp4", "--from", "2", "--to", "3", "--fps", "25", "--size", "160x120",
+                            "--preset", "ultrafast"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(probe(p.path, "one.mp4", "v:0", "nb_read_frames"), "25");
+    EXPECT_NEAR(std::atof(probe(p.path, "one.mp4", "v:0", "duration").c_str()), 1.0, 1e-6);
+    EXPECT_EQ(probe(p.path, "one.mp4", "a:0", "sample_rate"), "44100");
+    EXPECT_NEAR(std::atof(probe(p.path, "one.mp4", "a:0", "duration").c_str()), 1.0, 0.03);
+}
+
+// ---- Refusals ----
+
+TEST(RenderTool, ClearErrors) {
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> vars;
+        void (*change)(production&);
+        int status;
+        std::vector<std::string> says;
+    };
+    const row rows[] = {
+        {"no ffmpeg on PATH", {"--video", "x.mp4"}, {"PATH=/nonexistent"}, nullptr, 1, {"no ffmpeg on PATH"}},
+        {"an output in a missing folder", {"--still", "0", "no/such/x.png"}, {}, nullptr, 1,
+         {"cannot write no/such/x.png: No such file or directory"}},
+        {"an output that is a folder", {"--video", "data"}, {}, nullptr, 1, {"cannot write data: it is a folder"}},
+        {"frames into a file", {"--frames", "data/1.plm"}, {}, nullptr, 1, {"cannot make the folder data/1.plm"}},
+        {"no mesh", {"--still", "0", "x.png"}, {}, [](production& p) { fs::remove(p.file("data/1.plm")); }, 1,
+         {"Unable to open file: No such file or directory", "MESH error: couldn't load!"}},
+        {"a bad animation", {"--still", "0", "x.png"}, {},
+         [](production& p) { fs::resize_file(p.file("data/1a.plm"), 30); }, 1,
+         {"data/1a.plm: file ends inside", "ANIM error: couldn't load!"}},
+        {"no track", {"--still", "0", "x.png"}, {}, [](production& p) { fs::remove(p.file("data/track.mp3")); }, 1,
+         {"data/track.mp3: File not found"}},
+        {"a size of nothing", {"--still", "0", "x.png", "--size", "0x0"}, {}, nullptr, 64, {"out of bounds"}},
+        {"a size too large", {"--still", "0", "x.png", "--size", "9000x100"}, {}, nullptr, 64, {"out of bounds"}},
+        {"not a size", {"--still", "0", "x.png", "--size", "640by480"}, {}, nullptr, 64, {"--size takes"}},
+        {"an odd video size", {"--video", "x.mp4", "--size", "641x480"}, {}, nullptr, 64, {"even width and height"}},
+        {"a range backwards", {"--frames", "d", "--from", "5", "--to", "2"}, {}, nullptr, 64, {"holds no frame"}},
+        {"a range past the last frame", {"--frames", "d", "--to", "11"}, {}, nullptr, 64,
+         {"out of bounds", "the show runs from 0 to 10.000 s (frame 150)"}},
+        {"a negative start", {"--frames", "d", "--from", "-1"}, {}, nullptr, 64, {"out of bounds"}},
+        {"a still at the last frame", {"--still", "f150", "x.png"}, {}, nullptr, 64, {"out of bounds"}},
+        {"not a time", {"--still", "soon", "x.png"}, {}, nullptr, 64, {"--still takes a time"}},
+        {"no rate", {"--frames", "d", "--fps", "0"}, {}, nullptr, 64, {"--fps takes"}},
+        {"two outputs", {"--frames", "d", "--video", "x.mp4"}, {}, nullptr, 64, {"give one of"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        production p;
+        if (r.change) r.change(p);
+        ran o = render(p.path, r.args, r.vars);
+        EXPECT_EQ(o.status, r.status) << o.err;
+        for (const std::string& s : r.says) EXPECT_NE(o.err.find(s), std::string::npos) << "missing: " << s << "\n" << o.err;
+        EXPECT_FALSE(fs::exists(p.file("x.png")));
+        EXPECT_FALSE(fs::exists(p.file("x.mp4")));
+    }
+}
+
+}  // namespace

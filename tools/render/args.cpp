@@ -1,0 +1,104 @@
+#include "tools/render/args.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+const char usage[] =
+    "usage: mirewort-render (--still TIME OUT.png | --frames DIR | --video OUT.mp4) [options]\n"
+    "  Draws the production in the working directory (data/, gfx/) as the presentation would, from a\n"
+    "  virtual clock instead of the sound device, with no display needed.\n"
+    "  --still TIME OUT.png  one frame\n"
+    "  --frames DIR          numbered PNG files DIR/000000.png, ...\n"
+    "  --video OUT.mp4       H.264 and AAC through the ffmpeg program, with the soundtrack of the range\n"
+    "  --fps R               frames a second, e.g. 60, 25 or 60000/1001 (default 60)\n"
+    "  --size WxH            output size (default 640x480); the picture is 4:3, letterboxed\n"
+    "  --from TIME           first time (default: the production's first frame)\n"
+    "  --to TIME             end time, not included (default: its last frame)\n"
+    "  --crf N, --preset P   passed to the video encoder (default 18, medium)\n"
+    "  TIME is seconds (12.5) or an animation frame at 15 a second (f187).\n";
+
+int badusage(const std::string& why) {
+    std::fprintf(stderr, "mirewort-render: %s\n%s", why.c_str(), usage);
+    return 64;
+}
+
+namespace {
+
+bool parsesize(const std::string& text, int32_t& w, int32_t& h) {
+    size_t x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 == text.size() || x > 5 || text.size() - x - 1 > 5) return false;
+    std::string a = text.substr(0, x), b = text.substr(x + 1);
+    if (a.find_first_not_of("0123456789") != std::string::npos || b.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    w = int32_t(std::strtol(a.c_str(), nullptr, 10));
+    h = int32_t(std::strtol(b.c_str(), nullptr, 10));
+    return true;
+}
+
+const char* presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                         "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+}  // namespace
+
+bool parseargs(int argc, char** argv, options& o, bool& help) {
+    help = false;
+    auto fail = [](const std::string& why) {
+        badusage(why);
+        return false;
+    };
+    auto setkind = [&](outkind k) {
+        if (o.kind != outkind::none) return false;
+        o.kind = k;
+        return true;
+    };
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return true;
+        }
+        // Every option takes a value, --still two.
+        int values = arg == "--still" ? 2 : 1;
+        if (arg.compare(0, 2, "--") != 0) return fail("unexpected argument '" + arg + "'");
+        if (i + values >= argc) return fail(arg + " needs " + (values == 2 ? "a time and a file" : "a value"));
+        std::string v = argv[i + 1];
+        i += values;
+        if (arg == "--still") {
+            if (!setkind(outkind::still)) return fail("give one of --still, --frames and --video");
+            if (!parsetime(v, o.still)) return fail("--still takes a time (12.5 or f187), not '" + v + "'");
+            o.out = argv[i];
+        } else if (arg == "--frames" || arg == "--video") {
+            if (!setkind(arg == "--frames" ? outkind::frames : outkind::video))
+                return fail("give one of --still, --frames and --video");
+            o.out = v;
+        } else if (arg == "--from" || arg == "--to") {
+            timearg& t = arg == "--from" ? o.from : o.to;
+            if (!parsetime(v, t)) return fail(arg + " takes a time (12.5 or f187), not '" + v + "'");
+        } else if (arg == "--fps") {
+            if (!parserate(v, o.rate))
+                return fail("--fps takes a rate above 0 and up to 1000 (60, 29.97 or 60000/1001), not '" + v + "'");
+        } else if (arg == "--size") {
+            if (!parsesize(v, o.width, o.height)) return fail("--size takes WIDTHxHEIGHT (640x480), not '" + v + "'");
+        } else if (arg == "--crf") {
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 0 || n > 51) return fail("--crf takes a number from 0 to 51, not '" + v + "'");
+            o.crf = int32_t(n);
+            o.crfgiven = true;
+        } else if (arg == "--preset") {
+            bool known = false;
+            for (const char* p : presets) known = known || v == p;
+            if (!known) return fail("--preset takes an x264 preset (ultrafast ... medium ... veryslow), not '" + v + "'");
+            o.preset = v;
+            o.presetgiven = true;
+        } else {
+            return fail("unknown option " + arg);
+        }
+        if (o.out.empty() && (arg == "--still" || arg == "--frames" || arg == "--video"))
+            return fail(arg + " needs a file name");
+    }
+    if (o.kind == outkind::none) return fail("give one of --still, --frames and --video");
+    if (o.kind == outkind::still && (o.from.given || o.to.given)) return fail("--from and --to go with --frames and --video");
+    if (o.kind != outkind::video && (o.crfgiven || o.presetgiven)) return fail("--crf and --preset go with --video");
+    return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The presentation drawn offscreen: a hidden window of the output size with a legacy GL context, the
+// production loaded by the presentation's own set-up, and frames drawn by its own drawing calls.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+
+#include "anim/anim.h"
+#include "render/render.h"
+#include "scene/scene.h"
+#include "scene/texpool.h"
+#include "tools/render/timeline.h"
+
+struct show {
+    // Declared in the presentation's order, so they go in the reverse one.
+    scene s;
+    texpool pool;
+    anim a;
+    overlays fades;
+    virtualclock clock;
+
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // the last frame read back: rows top first, 3 bytes a pixel
+
+    show() = default;
+    show(const show&) = delete;
+    show& operator=(const show&) = delete;
+    ~show();
+};
+
+// The 4:3 picture inside a width x height frame, centred, the rest left black.
+struct letterbox {
+    int32_t x, y, w, h;
+};
+letterbox fit43(int32_t width, int32_t height);
+
+// Opens the hidden window and its context; false with a reason.
+bool openshow(show& sh, int32_t width, int32_t height, std::string& why);
+// setupscene (its failure lines are already out), then the shell's projection and fixed state, and the
+// viewport on the 4:3 picture. False when the production did not load.
+bool loadshow(show& sh);
+
+// One drawing pass of the main loop at an output sample: clear, scene, overlays (fades advance).
+void drawframe(show& sh, uint64_t heard);
+// The fades of a frame that is not drawn.
+void stepframe(show& sh, uint64_t heard);
+// Reads the drawn frame back into sh.rgb.
+void readframe(show& sh);
