@@ -269,10 +269,10 @@ const std::vector<shot>& camera() {
                 // Following the fly, a little behind and above it.
                 const frame& body = flight()[size_t(f)].body;
                 const v3 back = normalize(v3{body.y.x, body.y.y, 0});
-                const v3 want = fly - back * 24.0 + v3{0, 0, 8} + normalize(cross(back, {0, 0, 1})) * 7.0;
+                const v3 want = fly - back * 13.0 + v3{0, 0, 4} + normalize(cross(back, {0, 0, 1})) * 5.0;
                 if (f == b10) eye = want, target = fly;
-                eye = eye + (want - eye) * 0.1;
-                target = target + (fly - target) * 0.3;
+                eye = eye + (want - eye) * 0.22;
+                target = target + (fly - target) * 0.4;
                 s = {eye, target};
             } else {
                 // The trap: in close, easing in while the fly settles, then round it and away.

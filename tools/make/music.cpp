@@ -417,7 +417,7 @@ void bassline(mix& m) {
 
 void harmony(mix& m) {
     for (int bar = 0; bar < 36; bar++) {
-        double gain = 0.13, cutoff = 900;
+        double gain = bar < 8 ? 0.19 : 0.13, cutoff = 900;
         if (bar < 2) gain *= (bar + 1) / 2.0;
         else if (bar >= 8 && bar < 16) cutoff = 900 + 60 * (bar - 8);
         else if (bar >= 16 && bar < 20) cutoff = 1100 + 700 * (bar - 16), gain = 0.14;
@@ -435,7 +435,7 @@ void harmony(mix& m) {
         if (!intro && !out) continue;
         const std::vector<int>& n = progression[bar]->notes;
         const int step = (bar < 4 || bar >= 31) ? 2 : 1;
-        const double gain = out ? 0.1 - 0.008 * (bar - 27) : 0.06 + 0.01 * std::min(bar, 4);
+        const double gain = out ? 0.1 - 0.008 * (bar - 27) : 0.09 + 0.015 * std::min(bar, 4);
         for (int e = 0; e < 8; e += step) {
             const int i = up[e];
             const int pitch = (i == 3 ? n[0] + 12 : n[size_t(i)]) + 12;
