@@ -1,5 +1,7 @@
 #include "scene/reader.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,14 @@ bool openreader(reader& r, const std::string& hostpath, const std::string& repor
     r.file = reportname;
     FILE* f = std::fopen(hostpath.c_str(), "rb");
     if (!f) return false;
+    // A file of known size goes into one buffer of that size in one read: growing the buffer chunk by
+    // chunk touches and copies twice the memory, which costs more than the read itself.
+    struct stat st;
+    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        r.bytes.resize(size_t(st.st_size));
+        r.bytes.resize(std::fread(r.bytes.data(), 1, r.bytes.size(), f));
+    }
+    // Whatever else the stream holds: all of it when the size was unknown, or what a growing file added.
     uint8_t chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) r.bytes.insert(r.bytes.end(), chunk, chunk + n);
