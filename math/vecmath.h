@@ -1,9 +1,12 @@
 #pragma once
 // Vectors and affine matrices, all in 32-bit floats, angles in radians.
 // A matrix is row-major: element 4i + j is row i, column j. Points are row vectors, p' = p x M;
-// rows 0 to 2 hold the linear part, row 3 the translation; column 3 is never read.
+// rows 0 to 2 hold the linear part, row 3 the translation; no result depends on column 3.
 // matmul(A, B) applies A first, then B.
 #include <cmath>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 struct vec3 {
     float x, y, z;
@@ -43,16 +46,38 @@ inline matrix matmul(const matrix& A, const matrix& B) {
     return r;
 }
 
+// Frame drawing runs both transforms for every vertex. With SSE a matrix row is one register and each
+// component comes out of the same chain of multiplies and adds as in the scalar form, in the same
+// order, so the results are equal to the bit; the fourth lane (column 3) is worked and dropped.
 inline vec3 xformpoint(vec3 p, const matrix& M) {
     const float* m = M.m;
+#if defined(__SSE__)
+    __m128 r = _mm_mul_ps(_mm_set1_ps(p.x), _mm_loadu_ps(m));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(p.y), _mm_loadu_ps(m + 4)));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(p.z), _mm_loadu_ps(m + 8)));
+    r = _mm_add_ps(r, _mm_loadu_ps(m + 12));
+    float out[4];
+    _mm_storeu_ps(out, r);
+    return vset(out[0], out[1], out[2]);
+#else
     return vset(p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12],
                 p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
                 p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]);
+#endif
 }
 
 inline vec3 xformdir(vec3 d, const matrix& M) {
     const float* m = M.m;
+#if defined(__SSE__)
+    __m128 r = _mm_mul_ps(_mm_set1_ps(d.x), _mm_loadu_ps(m));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(d.y), _mm_loadu_ps(m + 4)));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(d.z), _mm_loadu_ps(m + 8)));
+    float out[4];
+    _mm_storeu_ps(out, r);
+    return vset(out[0], out[1], out[2]);
+#else
     return vset(d.x * m[0] + d.y * m[4] + d.z * m[8],
                 d.x * m[1] + d.y * m[5] + d.z * m[9],
                 d.x * m[2] + d.y * m[6] + d.z * m[10]);
+#endif
 }
