@@ -17,6 +17,7 @@
 #include "tools/render/args.h"
 #include "tools/render/offscreen.h"
 #include "tools/render/pngout.h"
+#include "tools/render/pngqueue.h"
 #include "tools/render/progress.h"
 #include "tools/render/video.h"
 
@@ -145,13 +146,15 @@ int run(const options& o) {
         // Frame i shows what is heard at its sample: the soundtrack runs from frame 0's to the end's.
         if (!openvideo(video, vo, track, heardat(tl, 0), heardat(tl, count), why)) return failure(why);
     }
+    pngqueue pngs;
+    if (o.kind == outkind::frames) startpngs(pngs, sh.width, sh.height);
     progress pr;
     startprogress(pr, count, o.rate);
     for (int64_t i = 0; i < count; i++) {
         drawframe(sh, heardat(tl, i));
         readframe(sh);
         bool ok = o.kind == outkind::video ? writevideo(video, sh.rgb.data(), sh.rgb.size(), why)
-                                           : writepng(framefile(o.out, i), sh.rgb.data(), sh.width, sh.height, why);
+                                           : queuepng(pngs, framefile(o.out, i), sh.rgb, why);
         if (!ok) {
             std::string ignored;
             closevideo(video, ignored);
@@ -160,7 +163,7 @@ int run(const options& o) {
         }
         showprogress(pr, i + 1);
     }
-    if (o.kind == outkind::video && !closevideo(video, why)) return failure(why);
+    if (o.kind == outkind::video ? !closevideo(video, why) : !finishpngs(pngs, why)) return failure(why);
     endprogress(pr, count, o.out.c_str());
     return 0;
 }

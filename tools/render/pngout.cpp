@@ -35,7 +35,7 @@ bool encode(FILE* f, const uint8_t* rgb, int32_t width, int32_t height, pngerror
     }
     png_init_io(png, f);
     // Quick to write: frames are many, and the filter does most of the work on rendered pictures.
-    png_set_compression_level(png, 3);
+    png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);

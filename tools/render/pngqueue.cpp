@@ -1,0 +1,74 @@
+#include "tools/render/pngqueue.h"
+
+#include <algorithm>
+
+#include "tools/render/pngout.h"
+
+namespace {
+
+void work(pngqueue* q) {
+    for (;;) {
+        pngqueue::job j;
+        {
+            std::unique_lock<std::mutex> g(q->lock);
+            q->changed.wait(g, [q] { return q->closing || !q->jobs.empty(); });
+            if (q->jobs.empty()) return;
+            j = std::move(q->jobs.front());
+            q->jobs.pop_front();
+            q->changed.notify_all();
+        }
+        std::string why;
+        bool ok = writepng(j.path, j.rgb.data(), q->width, q->height, why);
+        if (!ok) {
+            std::lock_guard<std::mutex> g(q->lock);
+            if (q->error.empty()) q->error = why;
+            q->changed.notify_all();
+        }
+    }
+}
+
+}  // namespace
+
+pngqueue::~pngqueue() {
+    {
+        std::lock_guard<std::mutex> g(lock);
+        closing = true;
+        jobs.clear();
+    }
+    changed.notify_all();
+    for (std::thread& t : workers) t.join();
+}
+
+void startpngs(pngqueue& q, int32_t width, int32_t height) {
+    q.width = width;
+    q.height = height;
+    // Compressing is most of the cost; the drawing keeps a few cores busy of its own.
+    unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
+    q.limit = 2 * n;
+    for (unsigned i = 0; i < n; i++) q.workers.emplace_back(work, &q);
+}
+
+bool queuepng(pngqueue& q, const std::string& path, std::vector<uint8_t>& rgb, std::string& why) {
+    std::unique_lock<std::mutex> g(q.lock);
+    q.changed.wait(g, [&q] { return q.jobs.size() < q.limit || !q.error.empty(); });
+    if (!q.error.empty()) {
+        why = q.error;
+        return false;
+    }
+    q.jobs.push_back({path, std::move(rgb)});
+    q.changed.notify_all();
+    return true;
+}
+
+bool finishpngs(pngqueue& q, std::string& why) {
+    {
+        std::lock_guard<std::mutex> g(q.lock);
+        q.closing = true;
+    }
+    q.changed.notify_all();
+    for (std::thread& t : q.workers) t.join();
+    q.workers.clear();
+    if (q.error.empty()) return true;
+    why = q.error;
+    return false;
+}
