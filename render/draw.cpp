@@ -55,16 +55,20 @@ void drawscene(scene& s, int32_t frame) {
             v.tnormal = xformdir(v.normal, O);
         }
 
+        // The rows' names are distinct, so at most one matches: looked up once per geomobj, its calls are
+        // still made for every mapped face.
+        const objtexture* match = nullptr;
+        for (const objtexture& row : objtextures)
+            if (obj.name && std::strcmp(obj.name, row.name) == 0) match = &row;
+
         for (int32_t f = 0; obj.facelist && f < obj.facecount; f++) {
             const face& fc = obj.facelist[f];
             bool mapped = fc.material->mapped != 0;
             if (mapped) {
                 glEnable(GL_TEXTURE_2D);
-                for (const objtexture& row : objtextures) {
-                    if (obj.name && std::strcmp(obj.name, row.name) == 0) {
-                        glBindTexture(GL_TEXTURE_2D, row.texname);
-                        if (row.blend) glEnable(GL_BLEND);
-                    }
+                if (match) {
+                    glBindTexture(GL_TEXTURE_2D, match->texname);
+                    if (match->blend) glEnable(GL_BLEND);
                 }
             }
             bool texcoords = mapped && obj.tvertcount != 0;
