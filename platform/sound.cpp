@@ -38,6 +38,8 @@ const uint64_t prebuffer = 8192; // frames decoded at open, so the first buffers
 
 struct soundstream {
     int fd = -1;
+    const uint8_t* mem = nullptr;  // with no file: the MP3 held in memory (decodemp3)
+    size_t memsize = 0, mempos = 0;
     int64_t filesize = 0;
     std::atomic<bool> readfailed{false};
     mpg123_handle* mh = nullptr;
@@ -95,6 +97,12 @@ bool isopen(soundstream* s) {
 
 mpg123_ssize_t readfile(void* handle, void* buf, size_t n) {
     soundstream* s = static_cast<soundstream*>(handle);
+    if (s->fd < 0) {
+        n = std::min(n, s->memsize - s->mempos);
+        if (n) std::memcpy(buf, s->mem + s->mempos, n);
+        s->mempos += n;
+        return mpg123_ssize_t(n);
+    }
     for (;;) {
         ssize_t got = ::read(s->fd, buf, n);
         if (got >= 0) return got;
@@ -105,7 +113,13 @@ mpg123_ssize_t readfile(void* handle, void* buf, size_t n) {
 }
 
 off_t seekfile(void* handle, off_t offset, int whence) {
-    return ::lseek(static_cast<soundstream*>(handle)->fd, offset, whence);
+    soundstream* s = static_cast<soundstream*>(handle);
+    if (s->fd >= 0) return ::lseek(s->fd, offset, whence);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(s->mempos) : int64_t(s->memsize);
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
+    if (offset < -base || offset > int64_t(s->memsize) - base) return -1;
+    s->mempos = size_t(base + offset);
+    return off_t(s->mempos);
 }
 
 // Moves what fits of the pending frame into the ring; true when nothing is left pending.
@@ -218,7 +232,62 @@ void freestream(soundstream* s) {
     delete s;
 }
 
+// Opens the decoder on the stream's source and decodes the first frame: sounderr_none, or why not.
+int32_t startdecoder(soundstream* s, int rate) {
+    int err = MPG123_OK;
+    s->mh = mpg123_new(nullptr, &err);
+    if (!s->mh) return sounderr_memory;
+    // Quiet, gapless where the file tells its encoder delay, and always 16-bit stereo at the device rate.
+    mpg123_param(s->mh, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_STEREO, 0);
+    mpg123_param(s->mh, MPG123_VERBOSE, 0, 0);
+    mpg123_param(s->mh, MPG123_FORCE_RATE, rate, 0);
+    mpg123_format_none(s->mh);
+    if (mpg123_format(s->mh, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
+        mpg123_replace_reader_handle(s->mh, readfile, seekfile, nullptr) != MPG123_OK ||
+        mpg123_open_handle(s->mh, s) != MPG123_OK)
+        return mpg123_errcode(s->mh) == MPG123_OUT_OF_MEM ? sounderr_memory : sounderr_format;
+
+    // The decoder takes anything without complaint; only a frame it decodes proves the file is MPEG audio.
+    if (!decodeframe(s))
+        return s->readfailed                                ? sounderr_read
+               : mpg123_errcode(s->mh) == MPG123_OUT_OF_MEM ? sounderr_memory
+                                                            : sounderr_format;
+    return sounderr_none;
+}
+
 }  // namespace
+
+int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames) {
+    if (frames) *frames = 0;
+    if ((!data && size) || rate < 8000 || rate > 192000) return sounderr_argument;
+    if (mpg123_init() != MPG123_OK) return sounderr_device;
+    soundstream* s = new (std::nothrow) soundstream;
+    if (!s) return sounderr_memory;
+    s->mem = data;
+    s->memsize = size;
+    s->filesize = int64_t(size);
+    try {
+        s->capacity = uint64_t(rate);
+        s->ring.assign(size_t(s->capacity) * devicechannels, 0);
+    } catch (const std::bad_alloc&) {
+        freestream(s);
+        return sounderr_memory;
+    }
+    int32_t code = startdecoder(s, rate);
+    // Each frame goes through the ring as on a stream; here it is taken at once, as a device would.
+    while (code == sounderr_none) {
+        while (!flushpending(s)) s->taken.store(s->written.load());
+        s->taken.store(s->written.load());
+        s->marks.clear();  // nothing asks for a position here
+        if (!decodeframe(s)) break;
+    }
+    if (code == sounderr_none) {
+        endtrack(s);
+        if (frames) *frames = s->totalframes;
+    }
+    freestream(s);
+    return code;
+}
 
 int32_t soundoutput() { return lib.output; }
 
@@ -287,30 +356,8 @@ soundstream* openstream(const char* path, int32_t mode) {
         return fail<soundstream*>(sounderr_memory, nullptr);
     }
 
-    int err = MPG123_OK;
-    s->mh = mpg123_new(nullptr, &err);
-    if (!s->mh) {
-        freestream(s);
-        return fail<soundstream*>(sounderr_memory, nullptr);
-    }
-    // Quiet, gapless where the file tells its encoder delay, and always 16-bit stereo at the device rate.
-    mpg123_param(s->mh, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_STEREO, 0);
-    mpg123_param(s->mh, MPG123_VERBOSE, 0, 0);
-    mpg123_param(s->mh, MPG123_FORCE_RATE, lib.rate, 0);
-    mpg123_format_none(s->mh);
-    if (mpg123_format(s->mh, lib.rate, MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
-        mpg123_replace_reader_handle(s->mh, readfile, seekfile, nullptr) != MPG123_OK ||
-        mpg123_open_handle(s->mh, s) != MPG123_OK) {
-        int code = mpg123_errcode(s->mh) == MPG123_OUT_OF_MEM ? sounderr_memory : sounderr_format;
-        freestream(s);
-        return fail<soundstream*>(code, nullptr);
-    }
-
-    // The decoder takes anything without complaint; only a frame it decodes proves the file is MPEG audio.
-    if (!decodeframe(s)) {
-        int code = s->readfailed                                ? sounderr_read
-                   : mpg123_errcode(s->mh) == MPG123_OUT_OF_MEM ? sounderr_memory
-                                                                : sounderr_format;
+    int32_t code = startdecoder(s, lib.rate);
+    if (code != sounderr_none) {
         freestream(s);
         return fail<soundstream*>(code, nullptr);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The sound library the shell talks to: one output device, MP3 streams decoded on a thread of their own.
 // Failures set the last error (errortext's numbering), which stays until the next call that fails.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -38,6 +39,11 @@ int32_t streamtime(soundstream* s);       // ms played
 int32_t sounderror();
 bool closestream(soundstream* s);
 void soundclose();                        // closes every open stream too
+
+// Decodes a whole MP3 in memory through the steps of openstream and the decoder thread, on the calling
+// thread and without the audio device (fuzzing, tests): 0, or the error openstream would give.
+// frames: the PCM frames decoded at the given rate.
+int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames);
 
 // Frames the device has taken from the stream so far (silence after the end included); for measurements.
 int64_t streamconsumed(soundstream* s);

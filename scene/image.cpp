@@ -17,7 +17,10 @@ int32_t loadimage(const char* path, uint32_t texname) {
     // Read-only: the loader never writes, so a read-only data set must load too.
     reader r;
     if (!openreader(r, hostpath(path), path)) return 13;
+    return readimage(r, texname, glimageupload);
+}
 
+int32_t readimage(reader& r, uint32_t texname, imageuploadfn upload) {
     // A header cut short reads as zeros past the end and fails the checks below like a bad field.
     readu8(r, "the identification length");
     uint8_t colormaptype = readu8(r, "the colour-map type");
@@ -44,8 +47,13 @@ int32_t loadimage(const char* path, uint32_t texname) {
         pixels[i] = pixels[i + 2];
         pixels[i + 2] = b;
     }
-    GLenum format = depth == 32 ? GL_RGBA : GL_RGB;
+    if (upload) upload(texname, width, height, depth, pixels);
+    delete[] pixels;
+    return 1;
+}
 
+void glimageupload(uint32_t texname, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels) {
+    GLenum format = depth == 32 ? GL_RGBA : GL_RGB;
     glBindTexture(GL_TEXTURE_2D, texname);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -54,6 +62,4 @@ int32_t loadimage(const char* path, uint32_t texname) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
-    delete[] pixels;
-    return 1;
 }

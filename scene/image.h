@@ -6,3 +6,12 @@
 // from 2 to 512; 16 depth not 24 or 32; 17 pixels not allocated or short. GL is untouched on failure.
 int32_t loadimage(const char* path, uint32_t texname);
 int32_t ispow2(int32_t n);
+
+// Uploads a checked image under a texture name: rows in file order, bytes already in R G B (A) order.
+using imageuploadfn = void (*)(uint32_t texname, int32_t width, int32_t height, int32_t depth,
+                               const uint8_t* pixels);
+// The upload sequence of loadimage, on the current GL context.
+void glimageupload(uint32_t texname, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels);
+// The same from a reader already holding the file's bytes; a null upload checks and converts only (fuzzing).
+struct reader;
+int32_t readimage(reader& r, uint32_t texname, imageuploadfn upload);

@@ -216,6 +216,10 @@ int32_t loadmesh(scene& s, const char* path) {
         std::perror("Unable to open file");
         return 1;
     }
+    return readmesh(s, r);
+}
+
+int32_t readmesh(scene& s, reader& r) {
     auto malformed = [&r]() {
         std::fprintf(stderr, "%s\n", readerror(r).c_str());
         return 1;
@@ -226,7 +230,7 @@ int32_t loadmesh(scene& s, const char* path) {
     static const char magic[12] = "_PellumMesh";
     errno = 0;
     size_t have = bytesleft(r) < 12 ? bytesleft(r) : 12;
-    if (have && std::memcmp(r.bytes.data(), magic, have) != 0) {
+    if (have && std::memcmp(r.bytes.data() + r.pos, magic, have) != 0) {
         std::perror("This is not a valid mesh file\n");
         return 1;
     }

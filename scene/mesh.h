@@ -7,5 +7,7 @@
 
 // 0 loaded; 1 not opened, not a mesh file, or malformed; 2 an allocation or a material failed.
 int32_t loadmesh(scene& s, const char* path);
+// The same from a reader already holding the file's bytes (loadmesh after opening; fuzzing).
+int32_t readmesh(scene& s, reader& r);
 // Reads one material record and its sub-materials: 0, or 2 when an allocation failed.
 int32_t readmaterial(scene& s, material& m, reader& r);

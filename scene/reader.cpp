@@ -59,7 +59,8 @@ void readbytes(reader& r, void* out, size_t n, const char* what) {
         std::memset(out, 0, n);
         return;
     }
-    std::memcpy(out, r.bytes.data() + r.pos, n);
+    // An empty file has no buffer at all, and memcpy may not be given a null source even for 0 bytes.
+    if (n) std::memcpy(out, r.bytes.data() + r.pos, n);
     r.pos += n;
 }
 

@@ -89,6 +89,11 @@ int32_t loadtga(texpool& pool, const char* path, texslot& slot, int32_t texname)
         std::perror("loadtga");
         return 1;
     }
+    return readtga(pool, r, path, slot, texname);
+}
+
+int32_t readtga(texpool& pool, reader& r, const char* path, texslot& slot, int32_t texname) {
+    const std::string& host = r.file;
     size_t len = std::strlen(path);
     slot.name = new (std::nothrow) char[len + 1];
     if (!slot.name) {

@@ -1,0 +1,298 @@
+// Every proper prefix of a valid file, as a file cut short by a failed copy or download would be: the
+// mesh and animation readers refuse each one with the truncation report, the fixed-image loader refuses
+// each one, the pool keeps what the file supplies and zeros the rest, and a cut MP3 is a shorter track.
+// Run in the sanitizer build, the sweeps also show that no prefix crashes or leaks.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "anim/anim.h"
+#include "fuzz/fixtures.h"
+#include "platform/sound.h"
+#include "scene/image.h"
+#include "scene/mesh.h"
+#include "scene/texpool.h"
+#include "tests/scratchdir.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+// Sends the standard streams to files while a loader runs and keeps what went to stderr.
+struct quiet {
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    std::string errtext;
+
+    template <typename F>
+    int32_t run(F f) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        int o = dup(1), e = dup(2);
+        for (FILE* t : {out, err}) {
+            if (ftruncate(fileno(t), 0) != 0) std::abort();
+            lseek(fileno(t), 0, SEEK_SET);
+        }
+        dup2(fileno(out), 1);
+        dup2(fileno(err), 2);
+        int32_t status = f();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(o, 1);
+        dup2(e, 2);
+        close(o);
+        close(e);
+        errtext.clear();
+        lseek(fileno(err), 0, SEEK_SET);
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fileno(err), buf, sizeof buf)) > 0) errtext.append(buf, size_t(n));
+        return status;
+    }
+    ~quiet() {
+        std::fclose(out);
+        std::fclose(err);
+    }
+};
+
+// The last line of a report, and whether it is the truncation report for file at a byte up to cut.
+::testing::AssertionResult truncationreport(const std::string& err, const std::string& file, size_t cut) {
+    std::string last = err;
+    while (!last.empty() && last.back() == '\n') last.pop_back();
+    last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+    static const std::regex report("(.*): file ends inside (.+) \\(byte ([0-9]+)\\)");
+    std::smatch m;
+    if (!std::regex_match(last, m, report)) return ::testing::AssertionFailure() << "no truncation report: " << err;
+    if (m[1] != file) return ::testing::AssertionFailure() << "names " << m[1] << ": " << last;
+    if (std::stoull(m[3]) > cut) return ::testing::AssertionFailure() << "past the cut at " << cut << ": " << last;
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<size_t> everyprefix(const bytes& file) {
+    std::vector<size_t> cuts;
+    for (size_t p = 0; p < file.size(); p++) cuts.push_back(p);
+    return cuts;
+}
+
+// For a large file: every prefix of its first head bytes and of its last 64, and spread cuts between at
+// odd offsets, so that they fall inside fields and lists of every kind rather than on their bounds.
+std::vector<size_t> spreadprefixes(const bytes& file, size_t head, size_t spread) {
+    std::vector<size_t> cuts;
+    const size_t n = file.size();
+    for (size_t p = 0; p < n && p < head; p++) cuts.push_back(p);
+    for (size_t i = 1; i < spread; i++) cuts.push_back(std::max(head, n / spread * i + (i * 7919) % 97));
+    for (size_t p = std::max(head, n > 64 ? n - 64 : 0); p < n; p++) cuts.push_back(p);
+    return cuts;
+}
+
+// ---- the sweeps, one a file kind ----
+
+void sweepmesh(const bytes& file, const std::vector<size_t>& cuts) {
+    quiet q;
+    for (size_t p : cuts) {
+        texpool pool;
+        pool.upload = nullptr;
+        pool.size = pool.left = 4194304;  // the budget reserve sets, without its block
+        scene s;
+        s.pool = &pool;
+        reader r;
+        memreader(r, file.data(), p, "data/1.plm");
+        EXPECT_EQ(q.run([&] { return readmesh(s, r); }), 1) << "prefix " << p << ": " << q.errtext;
+        EXPECT_TRUE(truncationreport(q.errtext, "data/1.plm", p)) << "prefix " << p;
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// The track table comes from the whole mesh, as in the presentation.
+void sweepanim(const bytes& meshfile, const bytes& file, const std::vector<size_t>& cuts) {
+    quiet q;
+    scene s;
+    reader m;
+    memreader(m, meshfile.data(), meshfile.size(), "data/1.plm");
+    ASSERT_EQ(q.run([&] { return readmesh(s, m); }), 0);
+    for (size_t p : cuts) {
+        anim a;
+        ASSERT_EQ(initanim(a, s.geomobjlist, s.geomobjcount), 0);
+        reader r;
+        memreader(r, file.data(), p, "data/1a.plm");
+        EXPECT_EQ(q.run([&] { return readanim(a, r); }), 1) << "prefix " << p << ": " << q.errtext;
+        EXPECT_TRUE(truncationreport(q.errtext, "data/1a.plm", p)) << "prefix " << p;
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+int uploads = 0;
+void countupload(uint32_t, int32_t, int32_t, int32_t, const uint8_t*) { uploads++; }
+
+// The header is checked field by field before the pixels, so where the cut falls decides the code.
+void sweepimage(const bytes& file, const std::vector<size_t>& cuts) {
+    for (size_t p : cuts) {
+        reader r;
+        memreader(r, file.data(), p, "gfx\\n.tga");
+        uploads = 0;
+        int32_t expected = p < 3 ? 14 : p < 16 ? 15 : p == 16 ? 16 : 17;
+        EXPECT_EQ(readimage(r, 190, countupload), expected) << "prefix " << p;
+        EXPECT_EQ(uploads, 0) << "prefix " << p;
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// The pool reads a header cut short as zeros (a missing depth refuses the image) and keeps the rows a
+// cut file supplies, bottom-up, with zeros for the rest.
+void sweeppool(const bytes& file, const std::vector<size_t>& cuts) {
+    const int width = file[12] | file[13] << 8, height = file[14] | file[15] << 8, bpp = file[16] / 8;
+    const size_t rowbytes = size_t(width * bpp);
+    quiet q;
+    for (size_t p : cuts) {
+        texpool pool;
+        pool.upload = nullptr;
+        pool.size = pool.left = 4194304;
+        reader r;
+        memreader(r, file.data(), p, "gfx/leaf.tga");
+        texslot& slot = pool.slots[0];
+        int32_t status = q.run([&] { return readtga(pool, r, "gfx\\leaf.tga", slot, 0); });
+        if (p < 17) {
+            EXPECT_EQ(status, 1) << "prefix " << p;
+            EXPECT_EQ(slot.name, nullptr);
+            EXPECT_EQ(pool.left, 4194304);
+        } else {
+            ASSERT_EQ(status, 0) << "prefix " << p;
+            ASSERT_EQ(slot.width, width);
+            ASSERT_EQ(slot.height, height);
+            EXPECT_EQ(pool.left, 4194304 - width * height * 4);
+            bytes want(rowbytes * size_t(height), 0);
+            for (size_t row = 0, at = 18; at < p && row < size_t(height); row++, at += rowbytes)
+                std::copy(file.begin() + long(at), file.begin() + long(std::min(p, at + rowbytes)),
+                          want.begin() + long((size_t(height) - 1 - row) * rowbytes));
+            EXPECT_EQ(bytes(slot.pixels, slot.pixels + want.size()), want) << "prefix " << p;
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// A cut MP3 still plays what it holds whole: never more than the whole file, nothing once it holds no
+// frame, and no fault anywhere in between.
+void sweepmp3(const bytes& file, const std::vector<size_t>& cuts) {
+    uint64_t whole = 0;
+    ASSERT_EQ(decodemp3(file.data(), file.size(), 44100, &whole), sounderr_none);
+    ASSERT_GT(whole, 0u);
+    bool decoded = false;
+    for (size_t p : cuts) {
+        uint64_t frames = 0;
+        int32_t status = decodemp3(file.data(), p, 44100, &frames);
+        if (status == sounderr_none) {
+            decoded = true;
+            EXPECT_LE(frames, whole) << "prefix " << p;
+        } else {
+            EXPECT_EQ(status, sounderr_format) << "prefix " << p;
+            EXPECT_EQ(frames, 0u);
+        }
+        if (p == 0) {
+            EXPECT_EQ(status, sounderr_format);
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_TRUE(decoded);
+}
+
+// ---- the writer's small files ----
+
+TEST(Truncation, MeshWithEveryKindOfRecord) {
+    scratchdir dir;
+    ASSERT_TRUE(writefile("gfx/leaf.tga", writetga(4, 4, 24, fixture::pixels(4, 4, 3))));
+    const bytes file = writemesh(fixture::mesh());
+    {
+        // The whole file loads: the sweep cuts a valid file.
+        quiet q;
+        texpool pool;
+        pool.upload = nullptr;
+        reserve(pool, 4194304);
+        scene s;
+        s.pool = &pool;
+        reader r;
+        memreader(r, file.data(), file.size(), "data/1.plm");
+        ASSERT_EQ(q.run([&] { return readmesh(s, r); }), 0) << q.errtext;
+        ASSERT_EQ(pool.usedcount, 1);
+    }
+    sweepmesh(file, everyprefix(file));
+}
+
+TEST(Truncation, AnimationWithEveryKindOfRecord) {
+    const bytes file = writeanim(fixture::anim());
+    sweepanim(writemesh(fixture::mesh()), file, everyprefix(file));
+}
+
+TEST(Truncation, FixedImagesAndPoolImages) {
+    scratchdir dir;
+    for (int depth : {24, 32}) {
+        SCOPED_TRACE(depth);
+        const bytes file = writetga(4, 8, depth, fixture::pixels(4, 8, depth / 8));
+        sweepimage(file, everyprefix(file));
+        // The empty file is the first prefix: it once reached memcpy with no buffer at all.
+        sweeppool(file, everyprefix(file));
+    }
+}
+
+TEST(Truncation, Soundtrack) {
+    const bytes file = fixture::track(0.25);
+    sweepmp3(file, everyprefix(file));
+}
+
+// ---- the sample production ----
+
+bytes slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Truncation, SampleProduction) {
+    const std::string make = std::string(MIREWORT_BIN_DIR) + "/mirewort-make";
+    if (access(make.c_str(), X_OK) != 0) GTEST_SKIP() << "no mirewort-make in this build";
+    scratchdir dir;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen("/dev/null", "w", stdout)) _exit(126);
+        execl(make.c_str(), make.c_str(), "show", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+
+    const bytes mesh = slurp("show/data/1.plm");
+    const bytes animfile = slurp("show/data/1a.plm");
+    const bytes track = slurp("show/data/track.mp3");
+    ASSERT_FALSE(mesh.empty() || animfile.empty() || track.empty());
+    {
+        SCOPED_TRACE("data/1.plm");
+        sweepmesh(mesh, spreadprefixes(mesh, 4096, 64));
+    }
+    {
+        SCOPED_TRACE("data/1a.plm");
+        sweepanim(mesh, animfile, spreadprefixes(animfile, 4096, 64));
+    }
+    {
+        // Decoding dominates here; the writer's short track above takes every prefix.
+        SCOPED_TRACE("data/track.mp3");
+        sweepmp3(track, spreadprefixes(track, 512, 4));
+    }
+    size_t images = 0;
+    for (const auto& e : std::filesystem::directory_iterator("show/gfx")) {
+        SCOPED_TRACE(e.path().filename().string());
+        const bytes file = slurp(e.path().string());
+        sweepimage(file, spreadprefixes(file, 64, 16));
+        sweeppool(file, spreadprefixes(file, 24, 4));
+        images++;
+    }
+    EXPECT_GT(images, 0u);
+}
+
+}  // namespace
