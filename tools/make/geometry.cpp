@@ -29,9 +29,10 @@ struct texrect {
     std::array<double, 2> at(double u, double v) const { return {s0 + (s1 - s0) * u, t0 + (t1 - t0) * v}; }
 };
 constexpr texrect whole{0, 0, 1, 1};
-// The evergreen image: the leaf blade on the left, the trap's inside top right, the outside and the
-// stem bottom right. The skin image: the fly on the left, the teeth on the right.
-constexpr texrect leafblade{0.0, 0.0, 0.5, 1.0};
+// The evergreen image: the leaf blade on the left (translucent above, for the blended base leaves), the
+// trap's inside top right, the outside and the stem bottom right. The skin image: the fly on the left, the teeth on the right.
+constexpr texrect leafblade{0.0, 0.0, 0.5, 0.5};
+constexpr texrect baseblade{0.0, 0.5, 0.5, 1.0};
 constexpr texrect trapinside{0.5, 0.5, 1.0, 1.0};
 constexpr texrect trapoutside{0.5, 0.0, 1.0, 0.5};
 constexpr texrect stemskin{0.52, 0.02, 0.98, 0.48};
@@ -426,7 +427,7 @@ shape rosette(int which) {
         const double az = 2 * pi * n / 9 + 0.2 * std::sin(n * 1.9);
         const double len = 30 + 5 * std::sin(n * 2.7);
         const frame f = facing({std::cos(az), std::sin(az), 0}, {0, 0, 1}, {std::cos(az) * 2, std::sin(az) * 2, 0.4});
-        append(r, placed(leaf(len, 9 + std::sin(n * 1.3), 0.55, 0.62, 0.22, leafblade, 0), f));
+        append(r, placed(leaf(len, 9 + std::sin(n * 1.3), 0.55, 0.62, 0.22, baseblade, 0), f));
     }
     return r;
 }

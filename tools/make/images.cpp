@@ -237,17 +237,19 @@ canvas wing() {
     return c;
 }
 
-// The plant: the leaf blade (translucent where the base leaves blend), the trap's red inside, its
-// green outside, which the stem shares.
+// The plant: the leaf blade twice, translucent above for the base leaves that blend and opaque below
+// for the rest (blending can stay on from one frame into the next), the trap's red inside, its green
+// outside, which the stem shares.
 canvas evergreen() {
     canvas c(256, 256);
     c.paint([](double s, double t, rgb& col, double& a) {
         const double n = fbm(s, t, 8, 8, 4, 31);
         if (s < 0.5) {
-            const double along = s / 0.5, across = std::fabs(2 * t - 1);
+            const bool translucent = t >= 0.5;
+            const double along = s / 0.5, across = std::fabs(2 * (translucent ? t - 0.5 : t) * 2 - 1);
             col = mixc({0.16, 0.46, 0.12}, {0.32, 0.63, 0.2}, 0.3 + 0.7 * across) + rgb{0.05, 0.07, 0.02} * (n - 0.5);
             a = 0.8;
-            const double rib = smooth(0.03 + 0.02 * (1 - along), 0.01, std::fabs(t - 0.5));
+            const double rib = smooth(0.06 + 0.04 * (1 - along), 0.02, across);
             const double u = along * 9 - 3.2 * across;
             const double side = smooth(0.1, 0.02, std::fabs(u - std::floor(u + 0.5))) * smooth(0.02, 0.06, across) *
                                 smooth(0.95, 0.8, across);
@@ -257,7 +259,7 @@ canvas evergreen() {
             const double rim = smooth(0.82, 1.0, across);
             col = mixc(col, {0.12, 0.3, 0.08}, rim * 0.6);
             a *= 1 - 0.4 * rim;
-            a = std::max(a, smooth(0.08, 0.0, along));
+            a = translucent ? std::max(a, smooth(0.08, 0.0, along)) : 1.0;
         } else if (t >= 0.5) {
             const double X = (s - 0.5) * 2, b = (t - 0.5) * 2;
             col = mixc({0.82, 0.12, 0.09}, {0.6, 0.05, 0.06}, smooth(0.1, 0.5, b) * smooth(0.9, 0.5, b));

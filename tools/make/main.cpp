@@ -1,5 +1,6 @@
 // mirewort-make OUTDIR: writes the sample production (mesh, animation, images, soundtrack) into OUTDIR.
 #include <cstdio>
+#include <future>
 #include <string>
 
 #include "tools/make/animation.h"
@@ -23,20 +24,22 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
 
+    // The music takes longest; it shares nothing with the rest, so it is made alongside.
+    std::future<std::vector<uint8_t>> music = std::async(std::launch::async, maketrack);
     std::vector<imagefile> images;
     std::string error;
-    if (!makeimages(images, error)) {
+    const bool painted = makeimages(images, error);
+    const wmesh mesh = makemesh();
+    const wanim anim = makeanim();
+    const std::vector<uint8_t> track = music.get();
+    if (!painted) {
         std::fprintf(stderr, "mirewort-make: %s\n", error.c_str());
         return 1;
     }
-    const std::vector<uint8_t> track = maketrack();
     if (track.empty()) {
         std::fprintf(stderr, "mirewort-make: the MP3 encoder failed\n");
         return 1;
     }
-    const wmesh mesh = makemesh();
-    const wanim anim = makeanim();
-
     bool ok = put(dir, "data/1.plm", writemesh(mesh)) && put(dir, "data/1a.plm", writeanim(anim)) &&
               put(dir, "data/track.mp3", track);
     for (const imagefile& im : images) ok = ok && put(dir, "gfx/" + im.name, im.bytes);
