@@ -1,7 +1,6 @@
 #include "tools/make/animation.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -17,7 +16,7 @@ namespace {
 
 constexpr int last = show::lastframe;
 constexpr int snap = show::snapframe;
-constexpr int landed = 503;               // bar 16, on the beat
+constexpr int landed = show::barframe(show::landing);
 constexpr int descent = 488;              // the fly hovers over its seat from here
 constexpr int approach = 476;             // and leaves its flight path here
 
@@ -332,8 +331,6 @@ wtrack track(const char* name, const std::function<frame(int)>& at) {
 frame still(int) { return frame{}; }
 
 }  // namespace
-
-v3 flyposition(int f) { return flight()[size_t(std::clamp(f, 0, last))].body.o; }
 
 wanim makeanim() {
     wanim a;

@@ -4,6 +4,3 @@
 #include "tools/writer/writer.h"
 
 wanim makeanim();
-
-// Where the fly is at a frame (its thorax, world coordinates); the story's shots lean on it.
-v3 flyposition(int frame);

@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <string>
 #include <tuple>
+#include <vector>
+
+#include "tools/make/rig.h"
 
 using rig::pi;
 
@@ -17,6 +21,27 @@ const std::array<const char*, 25> objectnames = {
     "flyeyel",     "flyeyer",    "flywingl",   "flywingr"};
 
 namespace {
+
+// A surface under construction: one texture coordinate per vertex, triangles in file order (seen from
+// their front side, counter-clockwise about the outward normal).
+struct shape {
+    struct tri {
+        int v[3];
+        int8_t sub;
+        uint8_t hidden;   // bit k: edge k (ab, bc, ca) is a quad's diagonal
+    };
+    std::vector<v3> pos, nrm;
+    std::vector<std::array<double, 2>> uv;   // s, t; t = 0 at the image's first stored row
+    std::vector<tri> tris;
+};
+
+// Six times the signed volume enclosed: positive when the faces wind outward.
+double signedvolume(const shape& s) {
+    double v = 0;
+    for (const shape::tri& t : s.tris)
+        v += dot(s.pos[size_t(t.v[0])], cross(s.pos[size_t(t.v[1])], s.pos[size_t(t.v[2])]));
+    return v;
+}
 
 // Materials, top level, in file order; the plant and the fly are multi-materials.
 enum { matplant, matfly, matsky, matground, matdaisy, matleaf };
@@ -443,13 +468,6 @@ wmaterial mat(uint8_t r, uint8_t g, uint8_t b, const char* image, std::vector<wm
 }
 
 }  // namespace
-
-double signedvolume(const shape& s) {
-    double v = 0;
-    for (const shape::tri& t : s.tris)
-        v += dot(s.pos[size_t(t.v[0])], cross(s.pos[size_t(t.v[1])], s.pos[size_t(t.v[2])]));
-    return v;
-}
 
 wmesh makemesh() {
     wmesh m;

@@ -17,14 +17,11 @@ constexpr int barframe(double bar) { return int(barorigin + bar * barframes + 0.
 constexpr double frametime(double frame) { return frame / fps; }
 constexpr double bartime(double bar) { return frametime(barorigin + bar * barframes); }
 
-// The story, in bars.
-constexpr double intro = 0;       // pads, bells: the establishing shot
-constexpr double groove = 8;      // drums and bass: the fly arrives and circles
-constexpr double melody = 12;     // the lead enters: the fly makes for the trap
+// The story, in bars: pads and bells over the establishing shot from bar 0, drums and bass from bar 8 as
+// the fly arrives, the lead from bar 12 as it circles the plant; then
 constexpr double landing = 16;    // the fly lands on the lobe; the music holds its breath
 constexpr double snapbar = 20;    // the trap shuts on this downbeat
-constexpr double outro = 27;      // pull back, credits
-constexpr double endchord = 36;   // the last chord rings out
+constexpr double outro = 27;      // pull back, credits; the last chord rings out from bar 36
 
 constexpr int snapframe = barframe(snapbar);   // 631
 constexpr int lastframe = 1185;                // 79.0 s: after the last credit (74.5 s), before the end
