@@ -28,6 +28,12 @@ const objtexture objtextures[25] = {
 
 }  // namespace
 
+uint32_t objecttexture(const char* name) {
+    for (const objtexture& row : objtextures)
+        if (name && std::strcmp(name, row.name) == 0) return row.texname;
+    return 0;
+}
+
 void drawscene(scene& s, int32_t frame) {
     glMatrixMode(GL_MODELVIEW);
 

@@ -10,6 +10,15 @@
 // 1 when the mesh and animation loaded, 0 after either failed (the user has been told).
 int32_t setupscene(scene& s, texpool& pool, anim& a);
 
+// The twelve fixed images in load order, and the texture name the object texture table gives a geomobj
+// name (0 when no row names it): for the tools that check a production.
+struct fixedtexture {
+    const char* path;
+    uint32_t texname;
+};
+extern const fixedtexture fixedtextures[12];
+uint32_t objecttexture(const char* name);
+
 // Draws the scene at a frame number (0 or more), posed by its first cam; without a cam the view is the
 // identity, and a geomobj without keys is drawn untransformed.
 void drawscene(scene& s, int32_t frame);

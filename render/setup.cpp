@@ -6,19 +6,14 @@
 #include "scene/image.h"
 #include "scene/mesh.h"
 
-namespace {
-
-struct fixedimage {
-    const char* path;
-    uint32_t texname;
-};
-
 // Load order; drawscene and the overlays bind these names by number.
-const fixedimage fixedimages[12] = {
+const fixedtexture fixedtextures[12] = {
     {"gfx\\sunset.tga", 13}, {"gfx\\daisy.tga", 14},  {"gfx\\eyes.tga", 16},     {"gfx\\floor.tga", 15},
     {"gfx\\wing.tga", 17},   {"gfx\\plova.tga", 19},  {"gfx\\n.tga", 190},       {"gfx\\c.tga", 191},
     {"gfx\\w.tga", 192},     {"gfx\\f.tga", 193},     {"gfx\\evrgreen.tga", 20}, {"gfx\\skin.tga", 21},
 };
+
+namespace {
 
 const GLenum lights[3] = {GL_LIGHT0, GL_LIGHT1, GL_LIGHT2};
 const GLfloat diffuse[3][4] = {{1.5f, 2.2f, 1.2f, 2.0f}, {1.0f, 2.2f, 1.7f, 2.0f}, {1.8f, 1.0f, 1.0f, 2.0f}};
@@ -49,7 +44,7 @@ int32_t setupscene(scene& s, texpool& pool, anim& a) {
     bindanim(s, a);
 
     // A missing image leaves its name as it was; drawing goes on without it.
-    for (const fixedimage& img : fixedimages) loadimage(img.path, img.texname);
+    for (const fixedtexture& img : fixedtextures) loadimage(img.path, img.texname);
 
     for (int i = 0; i < 3; i++) glLightfv(lights[i], GL_DIFFUSE, diffuse[i]);
     for (GLenum l : lights) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/info/folder.h"
 #include "tools/info/info.h"
 
 static const char usage[] =
@@ -14,7 +15,10 @@ static const char usage[] =
     "  looked up under gfx/ in the working directory. Exit status: the loaders' status.\n"
     "  --json PATH  write the loaded data as JSON to PATH ('-' for standard output)\n"
     "  --check      warn about what the production relies on and exit 1 if anything is found\n"
-    "  --at FRAME   add the pose at FRAME: the camera and the key in force for each object\n";
+    "  --at FRAME   add the pose at FRAME: the camera and the key in force for each object\n"
+    "       mirewort-info --check [DIR]\n"
+    "  Checks the whole production in DIR (default: the working directory) as the presentation would\n"
+    "  load it: mesh, animation, track, fixed and material images, overlay points, texture table.\n";
 
 static int badusage(const char* why) {
     std::fprintf(stderr, "mirewort-info: %s\n%s", why, usage);
@@ -61,9 +65,18 @@ int main(int argc, char** argv) {
             paths[npaths++] = arg;
         }
     }
-    if (npaths == 0) return badusage("no mesh file given");
-    p.meshpath = paths[0];
-    p.animpath = paths[1];
+    // A whole production folder: --check alone, or with one folder.
+    const bool folder = check && (npaths == 0 || (npaths == 1 && isfolder(paths[0])));
+    std::string jsonpath;
+    if (folder) {
+        // A JSON path is the caller's, not the folder's.
+        if (json && std::strcmp(json, "-") != 0) json = (jsonpath = absolutepath(json)).c_str();
+        if (!enterfolder(npaths ? &paths[0] : nullptr, p)) return 1;
+    } else {
+        if (npaths == 0) return badusage("no mesh file given");
+        p.meshpath = paths[0];
+        p.animpath = paths[1];
+    }
 
     loadproduction(p);
     posescene(p);
@@ -87,6 +100,7 @@ int main(int argc, char** argv) {
     if (check) {
         std::fflush(stdout);
         std::vector<std::string> warnings = checkproduction(p);
+        if (folder) checkfolder(p, warnings);
         for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
         if (status == 0 && !warnings.empty()) status = 1;
     }

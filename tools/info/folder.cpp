@@ -1,0 +1,135 @@
+#include "tools/info/folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/errortext.h"
+#include "app/frameclock.h"
+#include "platform/hostpath.h"
+#include "platform/streampos.h"
+#include "render/render.h"
+#include "scene/image.h"
+#include "scene/reader.h"
+
+namespace {
+
+const int32_t playrate = 44100;  // the presentation's output rate, which the positions are heard at
+
+const char* imagefault(int32_t code) {
+    switch (code) {
+        case 13: return "cannot be opened";
+        case 14: return "is not an uncompressed true-colour Targa";
+        case 15: return "has a side that is not a power of two from 2 to 512";
+        case 16: return "is not 24 or 32 bits a pixel";
+        case 17: return "ends inside its pixels";
+        default: return "does not load";
+    }
+}
+
+void checkmaterial(const material& m, const std::string& name, std::vector<std::string>& out) {
+    if (m.hastexture && !m.texture) out.push_back(name + ": its image did not load into the pool (see above)");
+    for (int32_t i = 0; m.sublist && i < m.subcount; i++) checkmaterial(m.sublist[i], name + "." + std::to_string(i), out);
+}
+
+struct overlaystart {
+    const char* what;
+    int32_t position;
+};
+
+// Where each overlay's condition first changes: the title's end, then the four credits.
+const overlaystart thresholds[5] = {
+    {"the title gfx\\plova.tga ends", 342000}, {"gfx\\n.tga starts", 342500}, {"gfx\\c.tga starts", 377000},
+    {"gfx\\w.tga starts", 412000},             {"gfx\\f.tga starts", 447000},
+};
+
+std::string secs(int32_t ms) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f s", ms / 1000.0);
+    return buf;
+}
+
+void checkoverlays(const production& p, const decodedtrack& t, std::vector<std::string>& out) {
+    const int64_t last = t.marks.empty() ? 0 : t.marks.back().offset;
+    for (const overlaystart& o : thresholds) {
+        std::string at = std::string(o.what) + " at stream position " + std::to_string(o.position);
+        // The first sample heard with the position at or past the threshold.
+        uint64_t heard = t.frames;
+        for (const framemark& m : t.marks)
+            if (m.offset >= o.position) {
+                heard = m.start;
+                break;
+            }
+        if (heard >= t.frames) {
+            out.push_back(at + ", past the end of the track (its last frame is at position " + std::to_string(last) +
+                          ", the file " + std::to_string(t.filesize) + " bytes long)");
+            continue;
+        }
+        int32_t ms = heardtime(heard, playrate);
+        int32_t frame = frameat(ms);
+        if (p.animread && p.animstatus == 0 && frame >= p.s.lastframe)
+            out.push_back(at + ", at " + secs(ms) + " (frame " + std::to_string(frame) + "), after the last frame " +
+                          std::to_string(p.s.lastframe));
+    }
+}
+
+}  // namespace
+
+std::string absolutepath(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path a = std::filesystem::absolute(path, ec);
+    return ec ? path : a.string();
+}
+
+bool isfolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool enterfolder(const std::string* dir, production& p) {
+    if (dir && ::chdir(dir->c_str()) != 0) {
+        std::fprintf(stderr, "mirewort-info: %s: %s\n", dir->c_str(), std::strerror(errno));
+        return false;
+    }
+    p.meshpath = "data\\1.plm";
+    p.animpath = "data\\1a.plm";
+    return true;
+}
+
+void checkfolder(const production& p, std::vector<std::string>& out) {
+    // Material images, as the pool loaded them with the mesh.
+    if (p.pool.status != 0) out.push_back("the material image pool failed with status " + std::to_string(p.pool.status));
+    for (int32_t i = 0; p.meshstatus == 0 && p.s.materiallist && i < p.s.materialcount; i++)
+        checkmaterial(p.s.materiallist[i], "material " + std::to_string(i), out);
+
+    // Objects the drawing gives no texture by name.
+    for (int32_t i = 0; p.meshstatus == 0 && p.s.geomobjlist && i < p.s.geomobjcount; i++) {
+        const char* name = p.s.geomobjlist[i].name;
+        if (objecttexture(name) == 0)
+            out.push_back(std::string("object '") + (name ? name : "") +
+                          "' has no row in the object texture table: it draws with whatever texture was bound last");
+    }
+
+    // The twelve fixed images, checked as loadimage checks them, nothing uploaded.
+    for (const fixedtexture& f : fixedtextures) {
+        reader r;
+        bool opened = openreader(r, hostpath(f.path), f.path);
+        std::string why = opened ? "" : std::string(": ") + std::strerror(errno);
+        int32_t code = opened ? readimage(r, f.texname, nullptr) : 13;
+        if (code != 1)
+            out.push_back(std::string(f.path) + " " + imagefault(code) + " (loadimage " + std::to_string(code) + why + ")");
+    }
+
+    // The track, opened and decoded to its end as the stream decodes it.
+    decodedtrack t;
+    int32_t code = decodetrack("data\\track.mp3", playrate, t);
+    if (code != 0) {
+        out.push_back(std::string("data\\track.mp3: ") + errortext(code));
+        return;
+    }
+    checkoverlays(p, t, out);
+}
