@@ -263,7 +263,7 @@ const std::vector<shot>& camera() {
                 // Low by the daisy, watching the fly come in over the plant.
                 const double t = double(f - b6) / (b10 - b6);
                 const v3 look = lerp(fly, daisyhead, 0.35 + 0.25 * smoothstep(b6, b6 + 60, f));
-                s = {lerp({-30, -108, 38}, {-8, -92, 44}, t), look};
+                s = {lerp({-34, -112, 58}, {-10, -96, 60}, t), look};
             } else if (f < b14) {
                 // Following the fly, a little behind and above it.
                 const frame& body = flight()[size_t(f)].body;
