@@ -19,16 +19,12 @@
 #include <vector>
 
 #include "platform/hostpath.h"
+#include "platform/streampos.h"
+#include "scene/reader.h"
 
 namespace {
 
 using steadyclock = std::chrono::steady_clock;
-
-// The file offset of the MPEG frame whose samples start at a given output frame.
-struct framemark {
-    uint64_t start;
-    int64_t offset;
-};
 
 const int devicechannels = 2;
 const int devicesamples = 1024;  // frames per device buffer
@@ -257,7 +253,11 @@ int32_t startdecoder(soundstream* s, int rate) {
 
 }  // namespace
 
-int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames) {
+namespace {
+
+// Decodes a whole MP3 in memory through the steps of openstream and the decoder thread; with out, keeps
+// the samples and the marks.
+int32_t decodeall(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames, decodedtrack* out) {
     if (frames) *frames = 0;
     if ((!data && size) || rate < 8000 || rate > 192000) return sounderr_argument;
     if (mpg123_init() != MPG123_OK) return sounderr_device;
@@ -275,17 +275,48 @@ int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* fram
     }
     int32_t code = startdecoder(s, rate);
     // Each frame goes through the ring as on a stream; here it is taken at once, as a device would.
-    while (code == sounderr_none) {
-        while (!flushpending(s)) s->taken.store(s->written.load());
-        s->taken.store(s->written.load());
-        s->marks.clear();  // nothing asks for a position here
-        if (!decodeframe(s)) break;
+    try {
+        while (code == sounderr_none) {
+            if (out) {
+                const int16_t* pcm = reinterpret_cast<const int16_t*>(s->pending);
+                out->pcm.insert(out->pcm.end(), pcm, pcm + s->pendingframes * devicechannels);
+                out->marks.insert(out->marks.end(), s->marks.begin(), s->marks.end());
+            }
+            while (!flushpending(s)) s->taken.store(s->written.load());
+            s->taken.store(s->written.load());
+            s->marks.clear();
+            if (!decodeframe(s)) break;
+        }
+    } catch (const std::bad_alloc&) {
+        code = sounderr_memory;
     }
     if (code == sounderr_none) {
         endtrack(s);
         if (frames) *frames = s->totalframes;
+        if (out) {
+            out->rate = rate;
+            out->frames = s->totalframes;
+            out->filesize = s->filesize;
+        }
     }
     freestream(s);
+    return code;
+}
+
+}  // namespace
+
+int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames) {
+    return decodeall(data, size, rate, frames, nullptr);
+}
+
+int32_t decodetrack(const char* path, int32_t rate, decodedtrack& out) {
+    out = decodedtrack{};
+    if (!path) return sounderr_argument;
+    reader r;
+    if (!openreader(r, hostpath(path), path))
+        return errno == ENOENT || errno == ENOTDIR ? sounderr_nofile : errno == ENOMEM ? sounderr_memory : sounderr_read;
+    int32_t code = decodeall(r.bytes.data(), r.bytes.size(), rate, nullptr, &out);
+    if (code != sounderr_none) out = decodedtrack{};
     return code;
 }
 
@@ -401,17 +432,17 @@ int32_t streamposition(soundstream* s) {
     if (!lib.inited) return fail(sounderr_notinit, 0);
     if (!isopen(s)) return fail(sounderr_argument, 0);
     uint64_t h = heardframe(s);
-    if (s->finished.load(std::memory_order_acquire) && h >= s->totalframes) return int32_t(s->filesize);
+    bool finished = s->finished.load(std::memory_order_acquire);
     std::lock_guard<std::mutex> g(s->markslock);
     // Marks before the one being heard are spent: the heard frame never goes back.
     while (s->marks.size() > 1 && s->marks[1].start <= h) s->marks.pop_front();
-    return s->marks.empty() ? 0 : int32_t(s->marks.front().offset);
+    return heardposition(s->marks, finished, s->totalframes, s->filesize, h);
 }
 
 int32_t streamtime(soundstream* s) {
     if (!lib.inited) return fail(sounderr_notinit, 0);
     if (!isopen(s)) return fail(sounderr_argument, 0);
-    return int32_t(heardframe(s) * 1000 / uint64_t(lib.rate));
+    return heardtime(heardframe(s), lib.rate);
 }
 
 int64_t streamconsumed(soundstream* s) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/streampos.h"
 
 enum : int32_t {
     soundout_sdl = 1,  // SDL audio; SDL_AUDIODRIVER picks the driver (dummy: silent, at the real rate)
@@ -44,6 +45,9 @@ void soundclose();                        // closes every open stream too
 // thread and without the audio device (fuzzing, tests): 0, or the error openstream would give.
 // frames: the PCM frames decoded at the given rate.
 int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames);
+// The MP3 at a system path decoded to its end the same way, keeping its samples and marks, for a clock
+// without a device (mirewort-render, mirewort-info --check): 0, or the error openstream would give.
+int32_t decodetrack(const char* path, int32_t rate, decodedtrack& out);
 
 // Frames the device has taken from the stream so far (silence after the end included); for measurements.
 int64_t streamconsumed(soundstream* s);

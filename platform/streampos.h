@@ -18,7 +18,7 @@ int32_t heardposition(const std::deque<framemark>& marks, bool finished, uint64_
 // Milliseconds played at output frame `heard`, truncated.
 int32_t heardtime(uint64_t heard, int32_t rate);
 
-// A whole track decoded as the live stream decodes it (decodetrack, platform/sound.h): what a clock
+// A whole track decoded as the live stream decodes it (decodetrack in platform/sound.h): what a clock
 // without a device needs to play it back.
 struct decodedtrack {
     int32_t rate = 0;
@@ -28,6 +28,3 @@ struct decodedtrack {
     int64_t filesize = 0;
 };
 
-// Decodes the MP3 at a system path to its end as the live stream does (same decoder settings, the same
-// marks): 0, or the error code openstream would give (sound.h's numbering).
-int32_t decodetrack(const char* path, int32_t rate, decodedtrack& out);

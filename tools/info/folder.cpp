@@ -11,7 +11,7 @@
 #include "app/errortext.h"
 #include "app/frameclock.h"
 #include "platform/hostpath.h"
-#include "platform/streampos.h"
+#include "platform/sound.h"
 #include "render/render.h"
 #include "scene/image.h"
 #include "scene/reader.h"
