@@ -225,6 +225,15 @@ TEST(Production, TrackCarriesTheOverlayThresholdsAndOutlastsTheShow) {
     EXPECT_LT(end, length);
 }
 
+TEST(Production, PassesTheInfoCheckWithoutAWarning) {
+    production p;
+    ASSERT_EQ(p.status, 0);
+    const std::string cmd = std::string(MIREWORT_BIN_DIR) + "/mirewort-info --check data/1.plm data/1a.plm >out.txt 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    const std::vector<uint8_t> out = slurp("out.txt");
+    EXPECT_EQ(std::string(out.begin(), out.end()).find("warning"), std::string::npos);
+}
+
 TEST(Production, IsTheSameEveryRun) {
     production a(false), b(false);
     ASSERT_EQ(a.status, 0);
