@@ -415,6 +415,7 @@ TEST(RenderTool, ClearErrors) {
         for (const std::string& s : r.says) EXPECT_NE(o.err.find(s), std::string::npos) << "missing: " << s << "\n" << o.err;
         EXPECT_FALSE(fs::exists(p.file("x.png")));
         EXPECT_FALSE(fs::exists(p.file("x.mp4")));
+        EXPECT_FALSE(fs::exists(p.file("d"))) << "a refused range leaves no folder behind";
     }
 }
 

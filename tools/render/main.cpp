@@ -28,6 +28,12 @@ int failure(const std::string& why) {
     return 1;
 }
 
+// A time or range the show does not have: a bad use, told without the whole usage.
+int outofbounds(const std::string& why) {
+    std::fprintf(stderr, "mirewort-render: %s\n", why.c_str());
+    return 64;
+}
+
 // Whether a file can be made at path, leaving nothing behind that was not there.
 bool canwrite(const std::string& path, std::string& why) {
     struct stat st;
@@ -80,14 +86,13 @@ int run(const options& o) {
         return badusage("--size " + std::to_string(o.width) + "x" + std::to_string(o.height) +
                         ": a video needs an even width and height");
 
-    // What is missing on this machine, or cannot be written, is told before any work.
+    // What is missing on this machine is told before any work; what cannot be written, before drawing.
     videoopts vo;
     std::string why;
     if (o.kind == outkind::video) {
         vo.ffmpeg = findprogram("ffmpeg");
         if (vo.ffmpeg.empty()) return failure("no ffmpeg on PATH: --video needs the ffmpeg program");
     }
-    if (o.kind == outkind::frames ? !makefolder(o.out, why) : !canwrite(o.out, why)) return failure(why);
 
     // As the presentation starts: the track first, then the window and the set-up.
     decodedtrack track;
@@ -106,16 +111,18 @@ int run(const options& o) {
     fraction from, to;
     if (o.kind == outkind::still) {
         from = resolve(o.still);
-        if (!inrange(from, zero, end)) return badusage("--still " + showtime(from) + " is out of bounds: " + span);
+        if (!inrange(from, zero, end)) return outofbounds("--still " + showtime(from) + " is out of bounds: " + span);
         to = end;
     } else {
         from = o.from.given ? resolve(o.from) : framestart(sh.s.firstframe);
         to = o.to.given ? resolve(o.to) : end;
         if (compare(from, zero) < 0 || compare(to, end) > 0)
-            return badusage("--from " + showtime(from) + " --to " + showtime(to) + " is out of bounds: " + span);
+            return outofbounds("--from " + showtime(from) + " --to " + showtime(to) + " is out of bounds: " + span);
         if (compare(from, to) >= 0)
-            return badusage("the range " + showtime(from) + " to " + showtime(to) + " holds no frame");
+            return outofbounds("the range " + showtime(from) + " to " + showtime(to) + " holds no frame");
     }
+    if (o.kind == outkind::frames ? !makefolder(o.out, why) : !canwrite(o.out, why)) return failure(why);
+
     const timeline tl{from, o.rate};
     const int64_t count = o.kind == outkind::still ? 1 : framesuntil(tl, to);
 
