@@ -104,7 +104,7 @@ void Startup_firstframe(benchmark::State& state) {
     }
     if (!ok) state.SkipWithError("mirewort or mirewort-emptyframe did not present a frame (is the show built?)");
     bench::label(state, "process start to the first presented frame of the sample production",
-                 "to an empty presented frame (window and GL context alone)");
+                 "process start to an empty presented frame (window and GL context alone)");
     bench::ratio(state, times.pairmedian());
 }
 BENCHMARK(Startup_firstframe)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -124,8 +124,8 @@ void Run_production(benchmark::State& state) {
     }
     const double fps = double(w.drawn - 1) / w.span;
     const double emptyfps = double(before.drawn + after.drawn - 2) / (before.span + after.span);
-    bench::label(state, "the whole sample production, headless, vsync off, 640x480",
-                 "cleared frames on the same window and context");
+    bench::label(state, "drawn frames a second, a whole run of the sample production, headless, vsync off, 640x480",
+                 "the animation's 15 frames a second");
     // The figures of the row: the frame rate, as a multiple of the animation's 15 frames a second and of
     // the rate of cleared frames, and the peak memory against the empty program's.
     bench::ratio(state, fps / 15.0);
