@@ -1,7 +1,6 @@
 // mirewort: the presentation. Starts the sound and the window, loads the production, then draws frames
 // at the pace of the music until the last frame or a quit message.
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <SDL.h>
 
 #include <cstdarg>
@@ -11,6 +10,7 @@
 #include "anim/anim.h"
 #include "app/errortext.h"
 #include "app/frameclock.h"
+#include "app/view.h"
 #include "platform/sound.h"
 #include "platform/window.h"
 #include "render/render.h"
@@ -21,21 +21,6 @@
 scene scene;
 texpool texpool;
 anim anim;
-
-#if defined(__SANITIZE_ADDRESS__)
-// Leak checking: Mesa and SDL keep driver state for the life of the process and unload the GL driver
-// without freeing it. Kept loaded, its frames stay named and the suppressions can take them out.
-extern "C" int dlclose(void*) { return 0; }
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libSDL2\n"
-           "leak:libGLdispatch\n"
-           "leak:libGLX_mesa\n"
-           "leak:libEGL_mesa\n"
-           "leak:_dri.so\n"
-           "leak:libgallium\n"
-           "leak:libLLVM\n";
-}
-#endif
 
 namespace {
 
@@ -103,16 +88,7 @@ int32_t run() {
     trace("setupscene");
     if (setupscene(scene, texpool, anim) == 0) return fail(w);
 
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(60.0, 1.3333333333333333, 2.0, 5500.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-
-    glEnable(GL_DEPTH_TEST);
-    glCullFace(GL_BACK);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CW);
+    setview();
 
     showcursor(false);
     showwindow(w);

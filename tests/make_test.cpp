@@ -1,6 +1,5 @@
 // The sample production as mirewort-make writes it, read back with the presentation's own loaders.
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "anim/anim.h"
+#include "app/view.h"
 #include "render/render.h"
 #include "scene/image.h"
 #include "scene/mesh.h"
@@ -289,14 +289,7 @@ TEST(Production, EveryObjectShowsItsOutsideUnderTheShellsCulling) {
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(ok, 1);
     ASSERT_GE(s.camcount, 1);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(60, 1.3333333333333333, 2, 5500);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CW);
+    setview();
 
     std::vector<int32_t> facecounts;
     for (int32_t i = 0; i < s.geomobjcount; i++) facecounts.push_back(s.geomobjlist[i].facecount);

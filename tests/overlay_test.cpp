@@ -1,11 +1,11 @@
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <vector>
 
+#include "app/view.h"
 #include "render/render.h"
 #include "tests/glcontext.h"
 
@@ -34,15 +34,7 @@ void framestate() {
     glEnable(GL_FOG);
     glViewport(0, 0, 640, 480);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(60, 1.3333333333333333, 2, 5500);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glEnable(GL_DEPTH_TEST);
-    glCullFace(GL_BACK);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CW);
+    setview();
 }
 
 // An 8 x 8 RGB image of one colour per quadrant; rows in upload order, so row 0 is the first stored.

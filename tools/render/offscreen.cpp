@@ -1,11 +1,11 @@
 #include "tools/render/offscreen.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <cstring>
 
 #include "app/frameclock.h"
+#include "app/view.h"
 
 show::~show() {
     if (context) SDL_GL_DeleteContext(context);
@@ -67,16 +67,7 @@ bool openshow(show& sh, int32_t width, int32_t height, std::string& why) {
 bool loadshow(show& sh) {
     if (setupscene(sh.s, sh.pool, sh.a) == 0) return false;
 
-    // The shell's projection and fixed state, as the presentation sets them after set-up.
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(60.0, 1.3333333333333333, 2.0, 5500.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glEnable(GL_DEPTH_TEST);
-    glCullFace(GL_BACK);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CW);
+    setview();
 
     // Set-up fixed the viewport at the window's 640 x 480; here the window is the output's size.
     letterbox b = fit43(sh.width, sh.height);
