@@ -112,7 +112,12 @@ const uint8_t titlealpha = 153;  // 0.6
 
 std::vector<uint8_t> tga2x2(const uint8_t colours[4][3], uint8_t alpha) {
     std::vector<uint8_t> px;
-    for (int i = 0; i < 4; i++) px.insert(px.end(), {colours[i][2], colours[i][1], colours[i][0], alpha});
+    for (int i = 0; i < 4; i++) {
+        px.push_back(colours[i][2]);
+        px.push_back(colours[i][1]);
+        px.push_back(colours[i][0]);
+        px.push_back(alpha);
+    }
     return writetga(2, 2, 32, px);
 }
 
