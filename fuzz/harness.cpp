@@ -43,6 +43,9 @@ void harnessdir(int* argc, char*** argv) {
     writefile("gfx/leaf.tga", writetga(4, 4, 24, std::vector<uint8_t>(4 * 4 * 3, 0x80)));
     writefile("gfx/skin.tga", writetga(8, 8, 32, std::vector<uint8_t>(8 * 8 * 4, 0x40)));
     writefile("gfx/grey.tga", writetga(4, 4, 8, std::vector<uint8_t>(4 * 4, 0x20), 3));
+    // More distinct images than the pool has slots.
+    for (int i = 0; i < 130; i++)
+        writefile("gfx/t" + std::to_string(i) + ".tga", writetga(2, 2, 24, std::vector<uint8_t>(12, uint8_t(i))));
     // Gone when the run ends; the open images stay readable until then.
     std::atexit([] {
         char cwd[4096];

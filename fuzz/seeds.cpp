@@ -41,6 +41,19 @@ int main(int argc, char** argv) {
     one.materials.resize(1);
     seed("mesh", "one.plm", writemesh(one));
     seed("mesh", "empty.plm", writemesh(wmesh()));
+    // No material to fall back on; a material index past the list.
+    wmesh nomat;
+    nomat.objects = {fixture::triangle("leaf", -1, false)};
+    seed("mesh", "nomaterial.plm", writemesh(nomat));
+    nomat.materials.resize(1);
+    nomat.objects[0].material = 1;
+    seed("mesh", "pastmaterials.plm", writemesh(nomat));
+    // Two more images than the pool has slots, all found in the harness's gfx/.
+    wmesh many;
+    many.materials.resize(130);
+    for (int i = 0; i < 130; i++) many.materials[size_t(i)].image = "t" + std::to_string(i) + ".tga";
+    many.objects = {fixture::triangle("box", 129, true)};
+    seed("mesh", "manyimages.plm", writemesh(many));
 
     seed("anim", "fixture.plm", writeanim(fixture::anim()));
     wanim bare;
