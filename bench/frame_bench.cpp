@@ -1,7 +1,6 @@
 // Frame: a whole drawscene + drawoverlays frame of the sample production on the headless GL context,
 // against sending the same triangles, already transformed, with the same state changes, in immediate mode.
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view.h"
 #include "bench/paired.h"
 #include "bench/production.h"
 #include "platform/window.h"
@@ -129,15 +129,7 @@ struct show {
         if (!window || !makecontext(window)) return;
         SDL_GL_SetSwapInterval(0);
         if (setupscene(s, pool, a) == 0) return;
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluPerspective(60.0, 1.3333333333333333, 2.0, 5500.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_DEPTH_TEST);
-        glCullFace(GL_BACK);
-        glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CW);
+        setview();
         const GLubyte* r = glGetString(GL_RENDERER);
         renderer = r ? reinterpret_cast<const char*>(r) : "?";
         ok = true;

@@ -196,13 +196,7 @@ using files = std::map<std::string, std::vector<uint8_t>>;
 
 std::vector<uint8_t> track(double seconds) {
     const int rate = 44100;
-    std::vector<int16_t> pcm;
-    for (int i = 0; i < int(seconds * rate); i++) {
-        int16_t s = int16_t(std::lround(6000 * std::sin(2 * M_PI * 330.0 * i / rate)));
-        pcm.push_back(s);
-        pcm.push_back(s);
-    }
-    return encodemp3(pcm, 2, rate, 64);
+    return encodemp3(tonepcm(2, rate, int(seconds * rate), 330.0, 6000), 2, rate, 64);
 }
 
 std::vector<uint8_t> pixels(int w, int h, int bpp, uint8_t v) { return std::vector<uint8_t>(size_t(w * h * bpp), v); }

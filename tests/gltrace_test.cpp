@@ -82,13 +82,7 @@ const int leafwidth = 4, leafheight = 2;
 
 std::vector<uint8_t> track() {
     const int rate = 44100;
-    std::vector<int16_t> pcm;
-    for (int i = 0; i < rate * 6 / 5; i++) {
-        int16_t s = int16_t(std::lround(5000 * std::sin(2 * M_PI * 440.0 * i / rate)));
-        pcm.push_back(s);
-        pcm.push_back(s);
-    }
-    return encodemp3(pcm, 2, rate, 64);
+    return encodemp3(tonepcm(2, rate, rate * 6 / 5, 440.0, 5000), 2, rate, 64);
 }
 
 std::vector<uint8_t> tga(int w, int h, int depth) {

@@ -62,13 +62,7 @@ ran info(const std::string& dir, std::vector<std::string> args) {
 // 12 s at 320 kbps, 40000 bytes a second: the last credit (position 447000) at about 11.2 s.
 std::vector<uint8_t> track(double seconds) {
     const int rate = 44100;
-    std::vector<int16_t> pcm;
-    for (int i = 0; i < int(seconds * rate); i++) {
-        int16_t s = int16_t(std::lround(6000 * std::sin(2 * M_PI * 220.0 * i / rate)));
-        pcm.push_back(s);
-        pcm.push_back(s);
-    }
-    return encodemp3(pcm, 2, rate, 320);
+    return encodemp3(tonepcm(2, rate, int(seconds * rate), 220.0, 6000), 2, rate, 320);
 }
 
 wobject triangle(const std::string& name) {

@@ -167,13 +167,7 @@ std::vector<uint8_t> tinytrack() {
     static std::vector<uint8_t> mp3;
     if (mp3.empty()) {
         const int rate = 44100;
-        std::vector<int16_t> pcm;
-        for (int i = 0; i < 10 * rate; i++) {
-            int16_t s = int16_t(std::lround(8000 * std::sin(2 * M_PI * 440.0 * i / rate)));
-            pcm.push_back(s);
-            pcm.push_back(s);
-        }
-        mp3 = encodemp3(pcm, 2, rate, 320);
+        mp3 = encodemp3(tonepcm(2, rate, 10 * rate), 2, rate, 320);
     }
     return mp3;
 }

@@ -18,15 +18,6 @@
 namespace {
 
 // A tone of the given length, the same on every channel.
-std::vector<int16_t> tone(int channels, int rate, int frames, double hz = 440.0, double amp = 8000.0) {
-    std::vector<int16_t> pcm;
-    for (int i = 0; i < frames; i++) {
-        int16_t s = int16_t(std::lround(amp * std::sin(2 * M_PI * hz * i / rate)));
-        for (int c = 0; c < channels; c++) pcm.push_back(s);
-    }
-    return pcm;
-}
-
 struct tempdir {
     std::string path;
     tempdir() {
@@ -80,7 +71,7 @@ TEST(Mp3Writer, EncodesAtTheInputRateAndDecodesToTheSameLength) {
     tempdir dir;
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.channels << " ch " << r.rate << " Hz");
-        std::vector<uint8_t> mp3 = encodemp3(tone(r.channels, r.rate, r.frames), r.channels, r.rate, r.kbps);
+        std::vector<uint8_t> mp3 = encodemp3(tonepcm(r.channels, r.rate, r.frames), r.channels, r.rate, r.kbps);
         ASSERT_FALSE(mp3.empty());
         decoded d = decodefile(dir.write("t.mp3", mp3));
         EXPECT_EQ(d.rate, r.rate);
@@ -94,7 +85,7 @@ TEST(Mp3Writer, EncodesAtTheInputRateAndDecodesToTheSameLength) {
 }
 
 TEST(Mp3Writer, RefusesBadArguments) {
-    std::vector<int16_t> pcm = tone(2, 44100, 1000);
+    std::vector<int16_t> pcm = tonepcm(2, 44100, 1000);
     EXPECT_TRUE(encodemp3(pcm, 3, 44100, 128).empty());
     EXPECT_TRUE(encodemp3(pcm, 0, 44100, 128).empty());
     EXPECT_TRUE(encodemp3(pcm, 2, 0, 128).empty());
@@ -104,7 +95,7 @@ TEST(Mp3Writer, RefusesBadArguments) {
 }
 
 TEST(Mp3Writer, FrameListCoversTheFileFrameByFrame) {
-    std::vector<uint8_t> mp3 = encodemp3(tone(2, 44100, 44100), 2, 44100, 128);
+    std::vector<uint8_t> mp3 = encodemp3(tonepcm(2, 44100, 44100), 2, 44100, 128);
     std::vector<mp3frame> frames = mp3frames(mp3);
     ASSERT_GT(frames.size(), 38u);  // a second is 38.3 frames of 1152 samples, plus delay, padding and the Info frame
     size_t at = 0;
@@ -157,7 +148,7 @@ int frameat(const std::vector<mp3frame>& frames, int32_t offset) {
 TEST(Sound, PlayTimeRunsAtTheRealRateAndPositionFollowsTheFrames) {
     // One second of stereo at 44.1 kHz: frame 0 is the Info frame, frame 1 decodes to the first 47 output
     // frames (1152 less LAME's delay of 576 and the decoder's 529), every later frame to 1152 more.
-    std::vector<uint8_t> mp3 = encodemp3(tone(2, 44100, 44100), 2, 44100, 128);
+    std::vector<uint8_t> mp3 = encodemp3(tonepcm(2, 44100, 44100), 2, 44100, 128);
     std::vector<mp3frame> frames = mp3frames(mp3);
     tempdir dir;
     std::string path = dir.write("track.mp3", mp3);
@@ -217,7 +208,7 @@ TEST(Sound, DevicePlaysTheDecodedTrackGaplessThenSilence) {
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.channels << " ch " << r.rate << " Hz");
         const int frames = r.rate / 2;
-        std::string path = dir.write("t.mp3", encodemp3(tone(r.channels, r.rate, frames, 300), r.channels, r.rate, 96));
+        std::string path = dir.write("t.mp3", encodemp3(tonepcm(r.channels, r.rate, frames, 300), r.channels, r.rate, 96));
         std::string out = dir.path + "/out.raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
@@ -268,7 +259,7 @@ TEST(Sound, DevicePlaysTheDecodedTrackGaplessThenSilence) {
 
 TEST(Sound, ErrorCodes) {
     tempdir dir;
-    std::vector<uint8_t> good = encodemp3(tone(2, 44100, 4410), 2, 44100, 128);
+    std::vector<uint8_t> good = encodemp3(tonepcm(2, 44100, 4410), 2, 44100, 128);
     std::vector<uint8_t> noise(8000);
     for (size_t i = 0; i < noise.size(); i++) noise[i] = uint8_t((i * 7919u) >> 3);
     std::vector<uint8_t> onlytag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4};
@@ -350,7 +341,7 @@ TEST(Sound, NoOutputDevice) {
 }
 
 TEST(Sound, CorruptFramesAreSkippedAndClosingWhilePlayingIsSafe) {
-    std::vector<uint8_t> mp3 = encodemp3(tone(2, 44100, 22050), 2, 44100, 128);
+    std::vector<uint8_t> mp3 = encodemp3(tonepcm(2, 44100, 22050), 2, 44100, 128);
     for (size_t i = mp3.size() / 2; i < mp3.size() / 2 + 600; i++) mp3[i] = uint8_t(i * 37);
     tempdir dir;
     std::string path = dir.write("t.mp3", mp3);

@@ -1,5 +1,7 @@
 #include "tools/writer/mp3.h"
 
+#include <cmath>
+
 #include <lame/lame.h>
 
 #include <cstdarg>
@@ -121,4 +123,14 @@ std::vector<mp3frame> mp3frames(const std::vector<uint8_t>& mp3) {
         at += f.size;
     }
     return frames;
+}
+
+std::vector<int16_t> tonepcm(int channels, int rate, int frames, double hz, double amplitude) {
+    std::vector<int16_t> pcm;
+    pcm.reserve(size_t(frames > 0 ? frames : 0) * size_t(channels > 0 ? channels : 0));
+    for (int i = 0; i < frames; i++) {
+        int16_t s = int16_t(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
+        for (int c = 0; c < channels; c++) pcm.push_back(s);
+    }
+    return pcm;
 }

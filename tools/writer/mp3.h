@@ -10,6 +10,9 @@
 std::vector<uint8_t> encodemp3(const std::vector<int16_t>& interleaved, int channels, int samplerate, int kbps,
                                bool infotag = true);
 
+// A sine tone as interleaved 16-bit PCM, the same sample on every channel: the tracks of test productions.
+std::vector<int16_t> tonepcm(int channels, int rate, int frames, double hz = 440.0, double amplitude = 8000.0);
+
 // One MPEG audio frame found in a file. The Info frame of a tagged file is listed too: it is a frame of
 // the file, though it holds no audio.
 struct mp3frame {
