@@ -178,14 +178,8 @@ void Frame_production(benchmark::State& state) {
                 glFinish();
             });
         };
-        double wt, lt;
-        if (next++ % 2) {
-            wt = work();
-            lt = limit();
-        } else {
-            lt = limit();
-            wt = work();
-        }
+        double wt = 0, lt = 0;
+        bench::alternate(next, [&]() { wt = work(); }, [&]() { lt = limit(); });
         times.add(wt, lt);
         state.SetIterationTime(wt);
     }

@@ -92,14 +92,7 @@ void Loading_loadmesh(benchmark::State& state) {
             records = scenebytes(*s);
         };
         auto read = [&]() { limit = bench::timed([&]() { readall(p.mesh); }); };
-        // Alternating which goes first keeps a warm-up or a neighbour's burst from favouring either.
-        if (i++ % 2) {
-            load();
-            read();
-        } else {
-            read();
-            load();
-        }
+        bench::alternate(i, load, read);
         times.add(work, limit);
         state.SetIterationTime(work);
     }
@@ -133,13 +126,7 @@ void Loading_loadanim(benchmark::State& state) {
             records = animbytes(*a);
         };
         auto read = [&]() { limit = bench::timed([&]() { readall(p.anim); }); };
-        if (i++ % 2) {
-            load();
-            read();
-        } else {
-            read();
-            load();
-        }
+        bench::alternate(i, load, read);
         times.add(work, limit);
         state.SetIterationTime(work);
     }

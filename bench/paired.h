@@ -49,6 +49,19 @@ struct paired {
     }
 };
 
+// Runs the work and its limit one right after the other, swapping which goes first on every call, so a
+// warm-up or a neighbour's burst favours neither.
+template <typename N, typename W, typename L>
+void alternate(N& turn, W&& work, L&& limit) {
+    if (turn++ % 2) {
+        work();
+        limit();
+    } else {
+        limit();
+        work();
+    }
+}
+
 inline void label(benchmark::State& state, const std::string& work, const std::string& limit) {
     state.SetLabel(work + " | " + limit);
 }

@@ -84,13 +84,7 @@ void run(benchmark::State& state, scene& s, const std::vector<int32_t>& frames, 
                 for (int r = 0; r < repeat; r++) copy(s, to.data());
             });
         };
-        if (i++ % 2) {
-            posing();
-            copying();
-        } else {
-            copying();
-            posing();
-        }
+        bench::alternate(i, posing, copying);
         framepose scratch;
         selecting.push_back(bench::timed([&]() {
             for (int r = 0; r < repeat; r++) selectkeys(s, frames[(next + size_t(r)) % frames.size()], scratch);

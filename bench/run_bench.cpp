@@ -91,13 +91,7 @@ void Startup_firstframe(benchmark::State& state) {
     bool ok = true;
     for (auto _ : state) {
         runresult w, l;
-        if (i++ % 2) {
-            w = run(mirewort(), {}, true);
-            l = run(emptyframe(), {}, true);
-        } else {
-            l = run(emptyframe(), {}, true);
-            w = run(mirewort(), {}, true);
-        }
+        bench::alternate(i, [&]() { w = run(mirewort(), {}, true); }, [&]() { l = run(emptyframe(), {}, true); });
         ok = ok && w.ok && l.ok;
         times.add(w.firstframe, l.firstframe);
         state.SetIterationTime(w.firstframe);
