@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/frameclock.h"
+#include "tests/scratchdir.h"
 #include "tools/writer/mp3.h"
 #include "tools/writer/writer.h"
 
@@ -192,8 +193,6 @@ void checkpasses(const std::vector<pass>& v, int32_t first, int32_t last, bool t
 
 // ---- Productions ----
 
-using files = std::map<std::string, std::vector<uint8_t>>;
-
 std::vector<uint8_t> track(double seconds) {
     const int rate = 44100;
     return encodemp3(tonepcm(2, rate, int(seconds * rate), 330.0, 6000), 2, rate, 64);
@@ -257,19 +256,6 @@ const char* showout =
     "obj 'leaf' face 0 has no material!\n"
     "no animakeys!\n";
 const char* showerr = "loadtga: No such file or directory";  // the missing material image
-
-struct showdir {
-    std::string path;
-    explicit showdir(const files& f) {
-        char tmpl[] = "/tmp/mirewort-app-XXXXXX";
-        if (mkdtemp(tmpl)) path = tmpl;
-        for (const auto& [name, bytes] : f) EXPECT_TRUE(writefile(path + "/" + name, bytes)) << name;
-    }
-    ~showdir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 const char* runsteps = "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, playstream";
 

@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "fuzz/fixtures.h"
+#include "tests/scratchdir.h"
 
 extern char** environ;
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
-using files = std::map<std::string, bytes>;
 
 struct result {
     int status = -1;  // -1: killed or did not exit
@@ -108,19 +108,6 @@ files production() {
     f["gfx/plova.tga"] = writetga(8, 8, 32, fixture::pixels(8, 8, 4));
     return f;
 }
-
-struct showdir {
-    std::string path;
-    explicit showdir(const files& f) {
-        char tmpl[] = "/tmp/mirewort-fail-XXXXXX";
-        if (mkdtemp(tmpl)) path = tmpl;
-        for (const auto& [name, data] : f) EXPECT_TRUE(writefile(path + "/" + name, data)) << name;
-    }
-    ~showdir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 // A mesh whose first object's vertex list ends inside the file.
 bytes cutmesh() {
