@@ -112,6 +112,20 @@ TEST(Info, NonFiniteNumbersAreNull) {
     EXPECT_EQ(r.out.find("mesh data/1.plm"), std::string::npos);  // no summary mixed into the document
 }
 
+TEST(Info, JsonOnStandardOutputIsTheDocumentAlone) {
+    scratchdir dir;
+    ASSERT_TRUE(writefile("data/1.plm", writemesh(triangle())));  // its image is missing
+    const char* line = " (!)-- Texture 'gfx\\leaf.tga' not found.\n";
+    ran piped = info("--json - data/1.plm");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out.rfind("{\"status\": 0,", 0), 0u) << piped.out;
+    EXPECT_NE(piped.err.find(line), std::string::npos) << piped.err;
+    // Written to a file, the warning stays on standard output before the summary.
+    ran filed = info("--json out.json data/1.plm");
+    EXPECT_EQ(filed.out.rfind(line, 0), 0u) << filed.out;
+    EXPECT_EQ(filed.err, "loadtga: No such file or directory\n");
+}
+
 TEST(Info, ExitStatusIsTheLoadersAndAFailedLoadKeepsWhatWasRead) {
     scratchdir dir;
     {

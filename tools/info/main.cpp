@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "tools/info/folder.h"
 #include "tools/info/info.h"
 
@@ -13,7 +15,8 @@ static const char usage[] =
     "usage: mirewort-info [--json PATH] [--check] [--at FRAME] MESH [ANIM]\n"
     "  Reads a mesh file (and its animation file) as the presentation does; material images are\n"
     "  looked up under gfx/ in the working directory. Exit status: the loaders' status.\n"
-    "  --json PATH  write the loaded data as JSON to PATH ('-' for standard output)\n"
+    "  --json PATH  write the loaded data as JSON to PATH ('-' for standard output; the loaders'\n"
+    "               warning lines then go to standard error)\n"
     "  --check      warn about what the production relies on and exit 1 if anything is found\n"
     "  --at FRAME   add the pose at FRAME: the camera and the key in force for each object\n"
     "       mirewort-info --check [DIR]\n"
@@ -78,11 +81,20 @@ int main(int argc, char** argv) {
         p.animpath = paths[1];
     }
 
+    // With the document on standard output, the loaders' warning lines go to standard error so that
+    // what a caller pipes on is JSON alone.
+    const bool jsonout = json && std::strcmp(json, "-") == 0;
+    std::fflush(stdout);
+    const int keptout = jsonout ? dup(1) : -1;
+    if (keptout >= 0) dup2(2, 1);
     loadproduction(p);
     posescene(p);
     std::fflush(stdout);
+    if (keptout >= 0) {
+        dup2(keptout, 1);
+        close(keptout);
+    }
 
-    bool jsonout = json && std::strcmp(json, "-") == 0;
     if (!jsonout) printsummary(stdout, p);
     if (json) {
         FILE* f = jsonout ? stdout : std::fopen(json, "w");
