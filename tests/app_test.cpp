@@ -200,17 +200,6 @@ std::vector<uint8_t> track(double seconds) {
 
 std::vector<uint8_t> pixels(int w, int h, int bpp, uint8_t v) { return std::vector<uint8_t>(size_t(w * h * bpp), v); }
 
-wobject triangle(const std::string& name, int16_t material) {
-    wobject o;
-    o.name = name;
-    o.material = material;
-    o.verts = {{-10, 0, -10}, {10, 0, -10}, {0, 0, 10}};
-    o.edges = {1, 1, 1};
-    o.faces.resize(1);
-    o.tverts = {{0, 0}, {1, 0}, {0.5f, 1}};
-    return o;
-}
-
 // A box with a found image and a leaf whose material falls back and whose track has no keys, so the
 // loaders each print a line; a missing material image prints one more. A 1.5 s track.
 wmesh showmesh() {
@@ -218,7 +207,7 @@ wmesh showmesh() {
     m.materials.resize(2);
     m.materials[0].image = "leaf.tga";
     m.materials[1].image = "nothere.tga";
-    m.objects = {triangle("box", 0), triangle("leaf", -1)};
+    m.objects = {flattriangle("box", 0), flattriangle("leaf", -1)};
     return m;
 }
 
@@ -226,11 +215,7 @@ wanim showanim(int16_t first, int16_t last) {
     wanim a;
     a.firstframe = first;
     a.lastframe = last;
-    wcam c;
-    c.fov = {0.8f};
-    c.pos = {{0, {0, -60, 0}}};
-    c.target = {{0, {0, 0, 0}}};
-    a.cams = {c};
+    a.cams = {stillcam({0, -60, 0}, {0, 0, 0}, 0.8f)};
     wtrack box;
     box.name = "box";
     box.keys = {movekey(0, {0, 0, 0}), movekey(10, {5, 0, 0})};

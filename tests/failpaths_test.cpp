@@ -87,11 +87,7 @@ wmesh showmesh() {
 wanim showanim() {
     wanim a;
     a.lastframe = 3;
-    wcam c;
-    c.fov = {0.8f};
-    c.pos = {{0, {0, -60, 0}}};
-    c.target = {{0, {0, 0, 0}}};
-    a.cams = {c};
+    a.cams = {stillcam({0, -60, 0}, {0, 0, 0}, 0.8f)};
     wtrack box;
     box.name = "box";
     box.keys = {movekey(0, {0, 0, 0})};

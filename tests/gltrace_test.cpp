@@ -100,11 +100,7 @@ bool writeproduction(const std::string& dir, const std::vector<piece>& pieces) {
     wanim a;
     a.firstframe = 0;
     a.lastframe = 4;
-    wcam c;
-    c.fov = {0.8f};
-    c.pos = {{0, eye}};
-    c.target = {{0, target}};
-    a.cams = {c};
+    a.cams = {stillcam(eye, target, 0.8f)};
     for (const piece& p : pieces) {
         m.objects.push_back(object(p));
         wtrack t;

@@ -65,32 +65,18 @@ std::vector<uint8_t> track(double seconds) {
     return encodemp3(tonepcm(2, rate, int(seconds * rate), 220.0, 6000), 2, rate, 320);
 }
 
-wobject triangle(const std::string& name) {
-    wobject o;
-    o.name = name;
-    o.verts = {{-10, 0, -10}, {10, 0, -10}, {0, 0, 10}};
-    o.edges = {1, 1, 1};
-    o.faces.resize(1);
-    o.tverts = {{0, 0}, {1, 0}, {0.5f, 1}};
-    return o;
-}
-
 wmesh mesh(const std::string& name = "bod", const std::string& image = "C:\\maps\\skin.tga") {
     wmesh m;
     m.materials.resize(1);
     m.materials[0].image = image;
-    m.objects = {triangle(name)};
+    m.objects = {flattriangle(name)};
     return m;
 }
 
 wanim animation(int16_t last = 180, const std::string& track = "bod") {
     wanim a;
     a.lastframe = last;
-    wcam c;
-    c.fov = {0.8f};
-    c.pos = {{0, {0, -60, 0}}};
-    c.target = {{0, {0, 0, 0}}};
-    a.cams = {c};
+    a.cams = {stillcam({0, -60, 0}, {0, 0, 0}, 0.8f)};
     wtrack t;
     t.name = track;
     t.keys = {movekey(0, {0, 0, 0})};
@@ -161,7 +147,7 @@ TEST(InfoCheck, EachFaultIsNamedAndFailsTheCheck) {
         {"an object without keys",
          [](files& f) {
              wmesh m = mesh();
-             m.objects.push_back(triangle("flynose"));
+             m.objects.push_back(flattriangle("flynose"));
              f["data/1.plm"] = writemesh(m);
          },
          "warning: object 'flynose' has no keys"},

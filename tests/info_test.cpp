@@ -64,11 +64,7 @@ wanim moving() {
     a.firstframe = 2;
     a.lastframe = 30;
     a.spare = 7;
-    wcam c;
-    c.fov = {0.5f};
-    c.pos = {{0, vset(0, -10, 0)}};
-    c.target = {{0, vset(0, 0, 0)}};
-    a.cams = {c};
+    a.cams = {stillcam(vset(0, -10, 0), vset(0, 0, 0), 0.5f)};
     wtrack t;
     t.name = "b\"o\\d";
     t.keys = {movekey(0, vset(0, 0, 0)), movekey(10, vset(1, 2, 3))};

@@ -125,13 +125,9 @@ std::vector<uint8_t> tga2x2(const uint8_t colours[4][3], uint8_t alpha) {
 // "bod" binds the skin by its name; "leaf" has no row of its own and draws with whatever texture the frame
 // before left bound (the last overlay's), so it shows the state one frame hands to the next.
 wobject tinytriangle(const std::string& name) {
-    wobject o;
-    o.name = name;
-    o.verts = {{-10, 0, -10}, {10, 0, -10}, {0, 0, 10}};
-    o.edges = {1, 1, 1};
+    wobject o = flattriangle(name);
     o.faces.resize(2);
     o.faces[1].v[0] = 0, o.faces[1].v[1] = 2, o.faces[1].v[2] = 1;
-    o.tverts = {{0, 0}, {1, 0}, {0.5f, 1}};
     return o;
 }
 
@@ -147,11 +143,7 @@ wanim tinyanim() {
     wanim a;
     a.firstframe = 0;
     a.lastframe = 150;  // 10 s
-    wcam c;
-    c.fov = {0.8f};
-    c.pos = {{0, {0, -60, 0}}};
-    c.target = {{0, {0, 0, 0}}};
-    a.cams = {c};
+    a.cams = {stillcam({0, -60, 0}, {0, 0, 0}, 0.8f)};
     wtrack t;
     t.name = "bod";
     t.keys = {movekey(0, {5000, 0, 0}), movekey(5, {-15, 0, 0})};

@@ -82,10 +82,7 @@ protected:
         wtrack t;
         t.name = "bod";
         t.keys = {movekey(0, {0, 0, 0}), movekey(20, {1, 0, 0})};
-        wcam c;
-        c.fov = {60};
-        c.pos = {{0, {0, -10, 0}}};
-        c.target = {{0, {0, 0, 0}}};
+        wcam c = stillcam({0, -10, 0}, {0, 0, 0}, 60);
         animation.firstframe = -3;
         animation.lastframe = 40;
         animation.cams = {c, c};

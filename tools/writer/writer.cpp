@@ -105,9 +105,28 @@ std::vector<uint8_t> writeanim(const wanim& a) {
     return w.bytes;
 }
 
+wobject flattriangle(const std::string& name, int16_t material) {
+    wobject o;
+    o.name = name;
+    o.material = material;
+    o.verts = {{-10, 0, -10}, {10, 0, -10}, {0, 0, 10}};
+    o.edges = {1, 1, 1};
+    o.faces.resize(1);
+    o.tverts = {{0, 0}, {1, 0}, {0.5f, 1}};
+    return o;
+}
+
 wkey movekey(int16_t frame, vec3 t) {
     wkey k = {frame, {1, 0, 0, 0, 1, 0, 0, 0, 1, t.x, t.y, t.z}};
     return k;
+}
+
+wcam stillcam(vec3 eye, vec3 target, float fov) {
+    wcam c;
+    c.fov = {fov};
+    c.pos = {{0, eye}};
+    c.target = {{0, target}};
+    return c;
 }
 
 wkey matrixkey(int16_t frame, const matrix& m) {

@@ -63,6 +63,8 @@ struct wmesh {
 };
 
 std::vector<uint8_t> writemesh(const wmesh& m);
+// One textured triangle in the plane y = 0, 20 units across, its front facing a camera on -y.
+wobject flattriangle(const std::string& name, int16_t material = 0);
 
 // Animation file.
 struct wcamkey {
@@ -104,6 +106,8 @@ std::vector<uint8_t> writeanim(const wanim& a);
 wkey movekey(int16_t frame, vec3 t);
 // A key from a matrix's rows 0..3 (column 3 dropped).
 wkey matrixkey(int16_t frame, const matrix& m);
+// A camera that stays at eye, looking at target, from frame 0.
+wcam stillcam(vec3 eye, vec3 target, float fov);
 
 // Targa file: an 18-byte header and the pixel rows as given (bytes in file order, B G R [A]).
 std::vector<uint8_t> writetga(int width, int height, int depth, const std::vector<uint8_t>& pixels,
