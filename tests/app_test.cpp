@@ -1,28 +1,17 @@
 // The presentation as a user runs it: the real program, headless, on tiny productions written here.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/frameclock.h"
+#include "tests/program.h"
 #include "tests/scratchdir.h"
 #include "tools/writer/mp3.h"
 #include "tools/writer/writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,100 +40,43 @@ TEST(FrameClock, EqualsTheIntegerQuotientBelow116Minutes) {
 
 // ---- Running the program ----
 
-struct outcome {
-    int status = -1;                 // exit status; -1 when it did not exit
-    int signal = 0;                  // the signal that ended it, if any
-    bool hung = false;
-    std::string out;                 // standard output
-    std::vector<std::string> trace;  // the trace lines of standard error, without their prefix
-    std::vector<std::string> err;    // every other line of standard error
-};
+// Runs mirewort in dir with the trace on and the given variables set. With sendsignal, the signal goes to
+// it once it has drawn its first frame.
+ran runshow(const std::string& dir, const std::vector<std::string>& vars = {}, int sendsignal = 0) {
+    std::vector<std::string> env{"MIREWORT_TRACE=1"};
+    env.insert(env.end(), vars.begin(), vars.end());
+    runopts opts{dir, env, 180};
+    bool signalled = false;
+    if (sendsignal != 0)
+        opts.watch = [&](pid_t pid, const std::string& err) {
+            if (!signalled && err.find(" drawn ") != std::string::npos) {
+                kill(pid, sendsignal);
+                signalled = true;
+            }
+        };
+    return run({bin("mirewort")}, opts);
+}
 
-std::vector<std::string> lines(const std::string& text) {
+// The trace lines of standard error, without their prefix.
+std::vector<std::string> trace(const ran& o) {
     std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
+    for (const std::string& l : lines(o.err))
+        if (l.compare(0, 7, "trace: ") == 0) v.push_back(l.substr(7));
     return v;
 }
 
-// Runs mirewort in dir with the trace on and the given variables set. With sendsignal, the signal goes to
-// it once it has drawn its first frame.
-outcome runshow(const std::string& dir, const std::vector<std::string>& vars = {}, int sendsignal = 0) {
-    outcome o;
-    const std::string bin = std::string(MIREWORT_BIN_DIR) + "/mirewort";
-
-    std::vector<std::string> env{"MIREWORT_TRACE=1"};
-    for (const std::string& v : vars) env.push_back(v);
-    for (char** e = environ; *e; e++) {
-        std::string name(*e, std::strcspn(*e, "="));
-        bool overridden = false;
-        for (const std::string& v : env) overridden = overridden || v.compare(0, name.size() + 1, name + "=") == 0;
-        if (!overridden) env.push_back(*e);
-    }
-    std::vector<char*> envp;
-    for (std::string& v : env) envp.push_back(&v[0]);
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(bin.c_str()), nullptr};
-
-    int outp[2], errp[2];
-    if (pipe2(outp, O_CLOEXEC) != 0 || pipe2(errp, O_CLOEXEC) != 0) return o;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        dup2(outp[1], 1);
-        dup2(errp[1], 2);
-        execve(bin.c_str(), argv, envp.data());
-        _exit(127);
-    }
-    close(outp[1]);
-    close(errp[1]);
-
-    // Not a measurement: a guard that ends a run that would never end by itself.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    std::string err;
-    bool signalled = sendsignal == 0;
-    pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        if (std::chrono::steady_clock::now() > deadline && !o.hung) {
-            o.hung = true;
-            kill(pid, SIGKILL);
-        }
-        if (poll(fds, 2, 200) < 0) continue;
-        for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[65536];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                (i == 0 ? o.out : err).append(buf, size_t(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                open--;
-            }
-        }
-        if (!signalled && err.find(" drawn ") != std::string::npos) {
-            kill(pid, sendsignal);
-            signalled = true;
-        }
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    if (WIFEXITED(ws)) o.status = WEXITSTATUS(ws);
-    if (WIFSIGNALED(ws)) o.signal = WTERMSIG(ws);
-    for (const std::string& l : lines(err)) {
-        if (l.compare(0, 7, "trace: ") == 0)
-            o.trace.push_back(l.substr(7));
-        else
-            o.err.push_back(l);
-    }
-    return o;
+// Every other line of standard error.
+std::vector<std::string> errlines(const ran& o) {
+    std::vector<std::string> v;
+    for (const std::string& l : lines(o.err))
+        if (l.compare(0, 7, "trace: ") != 0) v.push_back(l);
+    return v;
 }
 
 // The trace without its drawing passes: the start-up and shutdown steps in order.
-std::string steps(const outcome& o) {
+std::string steps(const ran& o) {
     std::string s;
-    for (const std::string& t : o.trace)
+    for (const std::string& t : trace(o))
         if (t.compare(0, 5, "pass ") != 0) s += (s.empty() ? "" : ", ") + t;
     return s;
 }
@@ -155,9 +87,9 @@ struct pass {
     int32_t time, next;
 };
 
-std::vector<pass> passes(const outcome& o) {
+std::vector<pass> passes(const ran& o) {
     std::vector<pass> v;
-    for (const std::string& t : o.trace) {
+    for (const std::string& t : trace(o)) {
         pass p;
         char kind[16];
         if (std::sscanf(t.c_str(), "pass frame=%d %15s time=%d next=%d", &p.frame, kind, &p.time, &p.next) == 4) {
@@ -248,11 +180,11 @@ const char* runsteps = "setsoundoutput, soundinit, openstream, makewindow, makec
 
 TEST(Presentation, PlaysToTheLastFrameInStepWithTheMusic) {
     showdir dir(production(0, 20));
-    outcome o = runshow(dir.path);
+    ran o = runshow(dir.path);
     ASSERT_FALSE(o.hung);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, showout);
-    EXPECT_EQ(o.err, std::vector<std::string>{showerr});
+    EXPECT_EQ(errlines(o), std::vector<std::string>{showerr});
     EXPECT_EQ(steps(o), std::string(runsteps) + ", closestream, soundclose, destroywindow, exit 0");
     std::vector<pass> v = passes(o);
     checkpasses(v, 0, 20, true);
@@ -276,10 +208,10 @@ TEST(Presentation, FrameRangeEdges) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         showdir dir(production(r.first, r.last));
-        outcome o = runshow(dir.path);
+        ran o = runshow(dir.path);
         ASSERT_FALSE(o.hung);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.err, std::vector<std::string>{showerr});
+        EXPECT_EQ(errlines(o), std::vector<std::string>{showerr});
         EXPECT_EQ(steps(o), std::string(runsteps) + ", closestream, soundclose, destroywindow, exit 0");
         std::vector<pass> v = passes(o);
         checkpasses(v, r.first, r.last, true);
@@ -298,12 +230,12 @@ TEST(Presentation, SignalEndsTheRunLikeAClose) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         showdir dir(production(0, 32767));  // would play for over half an hour
-        outcome o = runshow(dir.path, {}, sig);
+        ran o = runshow(dir.path, {}, sig);
         ASSERT_FALSE(o.hung);
         EXPECT_EQ(o.signal, 0);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, showout);  // a normal exit: the buffered output is all there
-        EXPECT_EQ(o.err, std::vector<std::string>{showerr});
+        EXPECT_EQ(errlines(o), std::vector<std::string>{showerr});
         EXPECT_EQ(steps(o), std::string(runsteps) + ", quit 0, closestream, soundclose, destroywindow, exit 0");
         checkpasses(passes(o), 0, 32767, false);
     }
@@ -363,12 +295,13 @@ TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
         files f = production();
         r.change(f);
         showdir dir(f);
-        outcome o = runshow(dir.path, r.vars);
+        ran o = runshow(dir.path, r.vars);
+        const std::vector<std::string> err = errlines(o);
         ASSERT_FALSE(o.hung);
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.out, r.out);
-        ASSERT_EQ(o.err.size(), r.err.size()) << testing::PrintToString(o.err);
-        for (size_t i = 0; i < r.err.size(); i++) EXPECT_EQ(o.err[i].compare(0, r.err[i].size(), r.err[i]), 0) << o.err[i];
+        ASSERT_EQ(err.size(), r.err.size()) << testing::PrintToString(err);
+        for (size_t i = 0; i < r.err.size(); i++) EXPECT_EQ(err[i].compare(0, r.err[i].size(), r.err[i]), 0) << err[i];
         EXPECT_EQ(steps(o), r.steps);
         EXPECT_TRUE(passes(o).empty());
     }

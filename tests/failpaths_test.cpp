@@ -3,75 +3,22 @@
 // message box line and nothing else. Run from the sanitizer build, the program checks its leaks at exit
 // (LeakSanitizer's exit status and report would show here).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fuzz/fixtures.h"
+#include "tests/program.h"
 #include "tests/scratchdir.h"
-
-extern char** environ;
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
-struct result {
-    int status = -1;  // -1: killed or did not exit
-    std::string out;
-    std::vector<std::string> err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs mirewort in dir, with its leak check on in a sanitizer build; stdout and stderr go to files.
-result runin(const std::string& dir) {
-    result r;
-    const std::string bin = std::string(MIREWORT_BIN_DIR) + "/mirewort";
-    const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
-            !std::freopen(err.c_str(), "w", stderr))
-            _exit(126);
-        setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
-        unsetenv("MIREWORT_TRACE");
-        execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // A guard against a run that would never end, not a measurement.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int ws = 0;
-    while (waitpid(pid, &ws, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &ws, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-    r.out = slurp(out);
-    std::istringstream lines(slurp(err));
-    for (std::string l; std::getline(lines, l);) r.err.push_back(l);
-    return r;
+// Runs mirewort in dir, with its leak check on in a sanitizer build and without the trace.
+ran runin(const std::string& dir) {
+    return run({bin("mirewort")}, {dir, {"ASAN_OPTIONS=detect_leaks=1", "MIREWORT_TRACE"}, 120});
 }
 
 // A tiny production: one material, a mapped box and its track, a camera, a third of a second of music,
@@ -232,12 +179,13 @@ TEST(FailurePaths, EachRefusalEndsWithItsReportOneBoxAndStatusOne) {
         files f = production();
         r.change(f);
         showdir dir(f);
-        result o = runin(dir.path);
+        ran o = runin(dir.path);
+        const std::vector<std::string> err = lines(o.err);
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.out, "");
-        ASSERT_EQ(o.err.size(), r.err.size()) << testing::PrintToString(o.err);
+        ASSERT_EQ(err.size(), r.err.size()) << testing::PrintToString(err);
         for (size_t i = 0; i < r.err.size(); i++)
-            EXPECT_EQ(o.err[i].compare(0, r.err[i].size(), r.err[i]), 0) << o.err[i];
+            EXPECT_EQ(err[i].compare(0, r.err[i].size(), r.err[i]), 0) << err[i];
     }
 }
 
@@ -257,13 +205,13 @@ TEST(FailurePaths, RefusedImagesLeaveNothingBehind) {
     f["gfx/plova.tga"] = writetga(640, 480, 32, {});                      // not a power of two
     f["gfx/daisy.tga"] = writetga(8, 8, 24, fixture::pixels(8, 8, 3), 10);  // run-length encoded
     showdir dir(f);
-    result o = runin(dir.path);
+    ran o = runin(dir.path);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out,
               " (!)-- Texture 'gfx\\leaf.tga' not found.\n"
               " (!)-- Texture 'gfx\\grey.tga' not found.\n");
-    EXPECT_EQ(o.err, (std::vector<std::string>{"gfx/leaf.tga: 0-bit images are not supported (24 or 32)",
-                                               "gfx/grey.tga: 8-bit images are not supported (24 or 32)"}));
+    EXPECT_EQ(lines(o.err), (std::vector<std::string>{"gfx/leaf.tga: 0-bit images are not supported (24 or 32)",
+                                                      "gfx/grey.tga: 8-bit images are not supported (24 or 32)"}));
 }
 
 }  // namespace

@@ -1,62 +1,21 @@
 // mirewort-info --check on a whole production folder: one sound production, then one fault at a time.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/program.h"
+#include "tests/scratchdir.h"
 #include "tools/writer/mp3.h"
 #include "tools/writer/writer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-using files = std::map<std::string, std::vector<uint8_t>>;
-
-struct ran {
-    int status = -1;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// Runs mirewort-info with args in dir; standard output is left out (the summary), standard error kept.
+// Runs mirewort-info with args in dir; the tests read standard error, not the summary.
 ran info(const std::string& dir, std::vector<std::string> args) {
-    args.insert(args.begin(), std::string(MIREWORT_BIN_DIR) + "/mirewort-info");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    const std::string err = dir + ".err";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open("/dev/null", O_WRONLY);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || chdir(dir.c_str()) != 0) _exit(126);
-        dup2(o, 1);
-        dup2(e, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    ran r;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    r.err = slurp(err);
-    fs::remove(err);
-    return r;
+    args.insert(args.begin(), bin("mirewort-info"));
+    return run(args, {dir});
 }
 
 // 12 s at 320 kbps, 40000 bytes a second: the last credit (position 447000) at about 11.2 s.
@@ -97,21 +56,8 @@ files sound() {
     return f;
 }
 
-struct folder {
-    std::string path;
-    explicit folder(const files& f) {
-        std::string tmpl = (fs::temp_directory_path() / "mirewort-check-XXXXXX").string();
-        if (mkdtemp(&tmpl[0])) path = tmpl;
-        for (const auto& [name, bytes] : f) EXPECT_TRUE(writefile(path + "/" + name, bytes)) << name;
-    }
-    ~folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 TEST(InfoCheck, ASoundProductionPassesInItsFolderOrNamed) {
-    folder dir(sound());
+    showdir dir(sound());
     ran here = info(dir.path, {"--check"});
     EXPECT_EQ(here.status, 0) << here.err;
     EXPECT_EQ(here.err, "");
@@ -163,7 +109,7 @@ TEST(InfoCheck, EachFaultIsNamedAndFailsTheCheck) {
         SCOPED_TRACE(r.what);
         files f = sound();
         r.change(f);
-        folder dir(f);
+        showdir dir(f);
         ran o = info(dir.path, {"--check"});
         EXPECT_EQ(o.status, 1);
         EXPECT_NE(o.err.find(r.says), std::string::npos) << "missing: " << r.says << "\n" << o.err;

@@ -1,34 +1,23 @@
 // mirewort-info run as a program, on productions written here.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tests/program.h"
 #include "tests/scratchdir.h"
 #include "tools/writer/writer.h"
 
 namespace {
 
-struct ran {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
+// Runs mirewort-info in the test's directory with the words of args.
 ran info(const std::string& args) {
-    std::string cmd = std::string(MIREWORT_BIN_DIR) + "/mirewort-info " + args + " >info.out 2>info.err";
-    int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp("info.out"), slurp("info.err")};
+    std::vector<std::string> argv{bin("mirewort-info")};
+    std::istringstream words(args);
+    for (std::string w; words >> w;) argv.push_back(w);
+    return run(argv);
 }
 
 // One material with two sub-materials and an image; one triangle using sub-material 1.

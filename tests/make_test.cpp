@@ -4,11 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +17,7 @@
 #include "scene/mesh.h"
 #include "scene/texpool.h"
 #include "tests/glcontext.h"
+#include "tests/program.h"
 #include "tools/writer/mp3.h"
 
 namespace fs = std::filesystem;
@@ -35,11 +33,6 @@ const std::set<std::string> tablenames = {
 const std::set<std::string> blendnames = {"flyeyel",     "flyeyer",     "flywingl",   "flywingr",
                                           "baseplantl1", "baseplantl2", "baseplantl3"};
 
-std::vector<uint8_t> slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // A production written into a folder of its own, which is the working directory while it lives.
 struct production {
     fs::path dir, old;
@@ -48,8 +41,7 @@ struct production {
         std::string tmpl = (fs::temp_directory_path() / "mirewort-make-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) return;
         dir = tmpl;
-        const std::string cmd = std::string(MIREWORT_BIN_DIR) + "/mirewort-make " + dir.string() + " >/dev/null";
-        status = std::system(cmd.c_str());
+        status = run({bin("mirewort-make"), dir.string()}).status;
         if (enter) {
             old = fs::current_path();
             fs::current_path(dir);
@@ -193,7 +185,7 @@ TEST(Production, TrackCarriesTheOverlayThresholdsAndOutlastsTheShow) {
     ASSERT_EQ(p.status, 0);
     loaded l;
     ASSERT_EQ(l.animstatus, 0) << l.err;
-    const std::vector<mp3frame> frames = mp3frames(slurp("data/track.mp3"));
+    const std::vector<mp3frame> frames = mp3frames(slurpbytes("data/track.mp3"));
     ASSERT_FALSE(frames.empty());
 
     // Constant bitrate at 44100 Hz: frame sizes differ by their padding byte only.
@@ -228,10 +220,9 @@ TEST(Production, TrackCarriesTheOverlayThresholdsAndOutlastsTheShow) {
 TEST(Production, PassesTheInfoCheckWithoutAWarning) {
     production p;
     ASSERT_EQ(p.status, 0);
-    const std::string cmd = std::string(MIREWORT_BIN_DIR) + "/mirewort-info --check data/1.plm data/1a.plm >out.txt 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    const std::vector<uint8_t> out = slurp("out.txt");
-    EXPECT_EQ(std::string(out.begin(), out.end()).find("warning"), std::string::npos);
+    const ran r = run({bin("mirewort-info"), "--check", "data/1.plm", "data/1a.plm"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ((r.out + r.err).find("warning"), std::string::npos);
 }
 
 TEST(Production, IsTheSameEveryRun) {
@@ -245,7 +236,7 @@ TEST(Production, IsTheSameEveryRun) {
         EXPECT_TRUE(files.count(f)) << f;
     for (const std::string& f : files) {
         ASSERT_TRUE(fs::exists(b.dir / f)) << f;
-        EXPECT_TRUE(slurp(a.dir / f) == slurp(b.dir / f)) << f << " differs";
+        EXPECT_TRUE(slurpbytes(a.dir / f) == slurpbytes(b.dir / f)) << f << " differs";
     }
 }
 
@@ -264,7 +255,7 @@ TEST(Production, FixedImagesLoadWithAlphaWhereTheyBlend) {
     for (const row& r : rows) {
         const std::string path = std::string("gfx\\") + r.file + ".tga";
         EXPECT_EQ(loadimage(path.c_str(), 300), 1) << path;
-        const std::vector<uint8_t> bytes = slurp(std::string("gfx/") + r.file + ".tga");
+        const std::vector<uint8_t> bytes = slurpbytes(std::string("gfx/") + r.file + ".tga");
         ASSERT_GT(bytes.size(), 18u) << path;
         EXPECT_EQ(bytes[16], r.depth) << path;
     }

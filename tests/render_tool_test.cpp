@@ -1,9 +1,7 @@
 // mirewort-render run as a program on a tiny production written here: what its frames show, how many
 // there are, that runs repeat, the video's streams, and its refusals.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,72 +9,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/program.h"
 #include "tools/writer/mp3.h"
 #include "tools/writer/writer.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-struct ran {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs a program in dir with an argument vector; vars replace or add environment entries.
-ran runin(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& vars = {}) {
-    std::vector<std::string> env = vars;
-    for (char** e = environ; *e; e++) {
-        std::string name(*e, std::strcspn(*e, "="));
-        bool replaced = false;
-        for (const std::string& v : vars) replaced = replaced || v.compare(0, name.size() + 1, name + "=") == 0;
-        if (!replaced) env.push_back(*e);
-    }
-    std::vector<char*> envp, argv;
-    for (std::string& v : env) envp.push_back(&v[0]);
-    envp.push_back(nullptr);
-    std::vector<std::string> a = args;
-    for (std::string& s : a) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    const std::string out = dir + "/.out", err = dir + "/.err";
-    ran r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || chdir(dir.c_str()) != 0) _exit(126);
-        dup2(o, 1);
-        dup2(e, 2);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-}
-
-const std::string renderbin = std::string(MIREWORT_BIN_DIR) + "/mirewort-render";
-
+// Runs mirewort-render in dir; vars replace or add environment entries.
 ran render(const std::string& dir, std::vector<std::string> args, const std::vector<std::string>& vars = {}) {
-    args.insert(args.begin(), renderbin);
-    return runin(dir, args, vars);
+    args.insert(args.begin(), bin("mirewort-render"));
+    return run(args, {dir, vars});
 }
 
 struct image {
@@ -342,8 +289,9 @@ TEST(RenderTool, FrameCountIsExactForEveryRangeAndRate) {
 // ---- Video ----
 
 std::string probe(const std::string& dir, const std::string& file, const std::string& stream, const std::string& entry) {
-    ran o = runin(dir, {"/usr/bin/env", "ffprobe", "-v", "error", "-count_frames", "-select_streams", stream,
-                        "-show_entries", "stream=" + entry, "-of", "default=noprint_wrappers=1:nokey=1", file});
+    ran o = run({"/usr/bin/env", "ffprobe", "-v", "error", "-count_frames", "-select_streams", stream,
+                 "-show_entries", "stream=" + entry, "-of", "default=noprint_wrappers=1:nokey=1", file},
+                {dir});
     std::string s = o.out;
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;

@@ -13,28 +13,10 @@
 
 #include "app/errortext.h"
 #include "platform/sound.h"
+#include "tests/scratchdir.h"
 #include "tools/writer/mp3.h"
 
 namespace {
-
-// A tone of the given length, the same on every channel.
-struct tempdir {
-    std::string path;
-    tempdir() {
-        char tmpl[] = "/tmp/mirewort-sound-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~tempdir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::string p = path + "/" + name;
-        FILE* f = std::fopen(p.c_str(), "wb");
-        if (f) {
-            if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        return p;
-    }
-};
 
 struct decoded {
     long rate = 0;
@@ -68,12 +50,12 @@ TEST(Mp3Writer, EncodesAtTheInputRateAndDecodesToTheSameLength) {
         int channels, rate, kbps, frames;
     };
     const row rows[] = {{2, 44100, 128, 44100}, {1, 44100, 64, 30000}, {2, 22050, 64, 11025}};
-    tempdir dir;
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.channels << " ch " << r.rate << " Hz");
         std::vector<uint8_t> mp3 = encodemp3(tonepcm(r.channels, r.rate, r.frames), r.channels, r.rate, r.kbps);
         ASSERT_FALSE(mp3.empty());
-        decoded d = decodefile(dir.write("t.mp3", mp3));
+        showdir dir({{"t.mp3", mp3}});
+        decoded d = decodefile(dir.path + "/t.mp3");
         EXPECT_EQ(d.rate, r.rate);
         EXPECT_EQ(d.channels, r.channels);
         // The Info frame's delay and padding let the decoder trim to exactly what went in.
@@ -150,8 +132,8 @@ TEST(Sound, PlayTimeRunsAtTheRealRateAndPositionFollowsTheFrames) {
     // frames (1152 less LAME's delay of 576 and the decoder's 529), every later frame to 1152 more.
     std::vector<uint8_t> mp3 = encodemp3(tonepcm(2, 44100, 44100), 2, 44100, 128);
     std::vector<mp3frame> frames = mp3frames(mp3);
-    tempdir dir;
-    std::string path = dir.write("track.mp3", mp3);
+    showdir dir({{"track.mp3", mp3}});
+    std::string path = dir.path + "/track.mp3";
 
     soundsession lib;
     ASSERT_TRUE(lib.ok) << errortext(sounderror());
@@ -204,11 +186,11 @@ TEST(Sound, DevicePlaysTheDecodedTrackGaplessThenSilence) {
         int channels, rate;
     };
     const row rows[] = {{2, 44100}, {1, 44100}, {1, 22050}};
-    tempdir dir;
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.channels << " ch " << r.rate << " Hz");
         const int frames = r.rate / 2;
-        std::string path = dir.write("t.mp3", encodemp3(tonepcm(r.channels, r.rate, frames, 300), r.channels, r.rate, 96));
+        showdir dir({{"t.mp3", encodemp3(tonepcm(r.channels, r.rate, frames, 300), r.channels, r.rate, 96)}});
+        std::string path = dir.path + "/t.mp3";
         std::string out = dir.path + "/out.raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
@@ -258,19 +240,18 @@ TEST(Sound, DevicePlaysTheDecodedTrackGaplessThenSilence) {
 }
 
 TEST(Sound, ErrorCodes) {
-    tempdir dir;
     std::vector<uint8_t> good = encodemp3(tonepcm(2, 44100, 4410), 2, 44100, 128);
     std::vector<uint8_t> noise(8000);
     for (size_t i = 0; i < noise.size(); i++) noise[i] = uint8_t((i * 7919u) >> 3);
     std::vector<uint8_t> onlytag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4};
     std::vector<uint8_t> cut(good.begin(), good.begin() + 3);
     std::string text = "not an mp3 at all, just words\n";
-    dir.write("good.mp3", good);
-    dir.write("empty.mp3", {});
-    dir.write("noise.mp3", noise);
-    dir.write("tag.mp3", onlytag);
-    dir.write("cut.mp3", cut);
-    dir.write("text.mp3", std::vector<uint8_t>(text.begin(), text.end()));
+    showdir dir({{"good.mp3", good},
+                 {"empty.mp3", {}},
+                 {"noise.mp3", noise},
+                 {"tag.mp3", onlytag},
+                 {"cut.mp3", cut},
+                 {"text.mp3", std::vector<uint8_t>(text.begin(), text.end())}});
     mkdir((dir.path + "/folder.mp3").c_str(), 0755);
 
     // Before init.
@@ -343,8 +324,8 @@ TEST(Sound, NoOutputDevice) {
 TEST(Sound, CorruptFramesAreSkippedAndClosingWhilePlayingIsSafe) {
     std::vector<uint8_t> mp3 = encodemp3(tonepcm(2, 44100, 22050), 2, 44100, 128);
     for (size_t i = mp3.size() / 2; i < mp3.size() / 2 + 600; i++) mp3[i] = uint8_t(i * 37);
-    tempdir dir;
-    std::string path = dir.write("t.mp3", mp3);
+    showdir dir({{"t.mp3", mp3}});
+    std::string path = dir.path + "/t.mp3";
     soundsession lib;
     ASSERT_TRUE(lib.ok);
     soundstream* a = openstream(path.c_str(), 4176);

@@ -3,13 +3,10 @@
 // each one, the pool keeps what the file supplies and zeros the rest, and a cut MP3 is a shorter track.
 // Run in the sanitizer build, the sweeps also show that no prefix crashes or leaks.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,6 +17,7 @@
 #include "scene/image.h"
 #include "scene/mesh.h"
 #include "scene/texpool.h"
+#include "tests/program.h"
 #include "tests/scratchdir.h"
 
 namespace {
@@ -248,28 +246,16 @@ TEST(Truncation, Soundtrack) {
 
 // ---- the sample production ----
 
-bytes slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(Truncation, SampleProduction) {
-    const std::string make = std::string(MIREWORT_BIN_DIR) + "/mirewort-make";
+    const std::string make = bin("mirewort-make");
     if (access(make.c_str(), X_OK) != 0) GTEST_SKIP() << "no mirewort-make in this build";
     scratchdir dir;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen("/dev/null", "w", stdout)) _exit(126);
-        execl(make.c_str(), make.c_str(), "show", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-    ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    const ran made = run({make, "show"});
+    ASSERT_EQ(made.status, 0) << made.err;
 
-    const bytes mesh = slurp("show/data/1.plm");
-    const bytes animfile = slurp("show/data/1a.plm");
-    const bytes track = slurp("show/data/track.mp3");
+    const bytes mesh = slurpbytes("show/data/1.plm");
+    const bytes animfile = slurpbytes("show/data/1a.plm");
+    const bytes track = slurpbytes("show/data/track.mp3");
     ASSERT_FALSE(mesh.empty() || animfile.empty() || track.empty());
     {
         SCOPED_TRACE("data/1.plm");
@@ -287,7 +273,7 @@ TEST(Truncation, SampleProduction) {
     size_t images = 0;
     for (const auto& e : std::filesystem::directory_iterator("show/gfx")) {
         SCOPED_TRACE(e.path().filename().string());
-        const bytes file = slurp(e.path().string());
+        const bytes file = slurpbytes(e.path().string());
         sweepimage(file, spreadprefixes(file, 64, 16));
         sweeppool(file, spreadprefixes(file, 24, 4));
         images++;
