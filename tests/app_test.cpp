@@ -241,6 +241,14 @@ TEST(Presentation, SignalEndsTheRunLikeAClose) {
     }
 }
 
+// The variables that make one platform call fail inside the real program (tests/shims/failcall.c).
+// The shim comes before the sanitizer's runtime in the load order, which that runtime would refuse.
+std::vector<std::string> failcall(const char* call) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {std::string("LD_PRELOAD=") + MIREWORT_FAILCALL, std::string("MIREWORT_FAIL=") + call,
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+}
+
 TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
     struct row {
         const char* what;
@@ -263,6 +271,8 @@ TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
          {}, {"Unknown file format"}, "", "setsoundoutput, soundinit, openstream, soundclose, exit 1"},
         {"no window", [](files&) {}, {"SDL_VIDEODRIVER=dummy"},
          {"ERROR: creating window"}, "", "setsoundoutput, soundinit, openstream, makewindow, soundclose, exit 1"},
+        {"no GL context", [](files&) {}, failcall("context"), {"ERROR: creating OpenGL context"}, "",
+         "setsoundoutput, soundinit, openstream, makewindow, makecontext, soundclose, destroywindow, exit 1"},
         {"no mesh", [](files& f) { f.erase("data/1.plm"); }, {},
          {"Unable to open file: No such file or directory", "MESH error: couldn't load!"}, "",
          "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, soundclose, destroywindow, "
@@ -289,6 +299,10 @@ TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
          " (!)-- Texture 'gfx\\nothere.tga' not found.\nobj 'leaf' face 0 has no material!\n",
          "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, soundclose, destroywindow, "
          "exit 1"},
+        {"the stream cannot play", [](files&) {}, failcall("stdthread"), {showerr, "Playing the sound failed."},
+         " (!)-- Texture 'gfx\\nothere.tga' not found.\nobj 'leaf' face 0 has no material!\nno animakeys!\n",
+         "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, playstream, soundclose, "
+         "destroywindow, exit 1"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
