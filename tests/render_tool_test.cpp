@@ -310,6 +310,57 @@ TEST(RenderTool, OneSecondOfVideoHasOneSecondOfSoundAndEveryFrame) {
 
 // ---- Refusals ----
 
+// A stand-in ffmpeg: an executable shell script in the production's bin/.
+void fakeffmpeg(production& p, const std::string& body) {
+    const std::string text = "#!/bin/sh\n" + body + "\n";
+    p.put("bin/ffmpeg", std::vector<uint8_t>(text.begin(), text.end()));
+    fs::permissions(p.file("bin/ffmpeg"), fs::perms::owner_all);
+}
+
+TEST(RenderTool, AFailedFfmpegIsAFailedVideo) {
+    struct row {
+        const char* what;
+        const char* body;
+        bool ignorechild;  // started with SIGCHLD ignored, which a child inherits
+    };
+    const row rows[] = {
+        {"ffmpeg fails after reading everything", "cat >/dev/null; exit 3", false},
+        {"the same under an ignored SIGCHLD", "cat >/dev/null; exit 3", true},
+        {"ffmpeg fails before reading a frame", "exit 3", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        production p;
+        fakeffmpeg(p, r.body);
+        std::vector<std::string> args = {bin("mirewort-render"), "--video", "x.mp4", "--from", "1", "--to", "2", "--size", "64x48"};
+        if (r.ignorechild) args.insert(args.begin(), {"/usr/bin/perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or die"});
+        ran o = run(args, {p.path, {"PATH=" + p.file("bin") + ":/usr/bin:/bin"}});
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find("ffmpeg failed with status 3"), std::string::npos) << o.err;
+    }
+}
+
+TEST(RenderTool, WithoutPathTheSystemsFfmpegRunsNotTheProductions) {
+    production p;
+    fakeffmpeg(p, "touch ran; exit 0");
+    fs::copy_file(p.file("bin/ffmpeg"), p.file("ffmpeg"));
+    ran o = render(p.path, {"--video", "x.mp4", "--from", "1", "--to", "1.2", "--size", "64x48", "--preset", "ultrafast"},
+                   {"PATH"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_FALSE(fs::exists(p.file("ran")));
+    EXPECT_TRUE(fs::exists(p.file("x.mp4")));
+}
+
+TEST(RenderTool, AStillThroughALinkKeepsTheLink) {
+    production p;
+    fs::create_symlink("target.png", p.file("link.png"));  // its target not there yet
+    ran o = render(p.path, {"--still", "1", "link.png", "--size", "64x48"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(fs::is_symlink(p.file("link.png")));
+    EXPECT_EQ(readpng(p.file("target.png")).width, 64);
+}
+
+
 TEST(RenderTool, ClearErrors) {
     struct row {
         const char* what;

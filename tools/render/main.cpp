@@ -37,7 +37,7 @@ int outofbounds(const std::string& why) {
 // Whether a file can be made at path, leaving nothing behind that was not there.
 bool canwrite(const std::string& path, std::string& why) {
     struct stat st;
-    bool existed = ::stat(path.c_str(), &st) == 0;
+    const bool existed = ::stat(path.c_str(), &st) == 0;
     if (existed && S_ISDIR(st.st_mode)) {
         why = "cannot write " + path + ": it is a folder";
         return false;
@@ -48,7 +48,12 @@ bool canwrite(const std::string& path, std::string& why) {
         return false;
     }
     ::close(fd);
-    if (!existed) ::unlink(path.c_str());
+    if (!existed) {
+        // Through a link the probe made the link's target: that goes, the link stays.
+        char* made = ::realpath(path.c_str(), nullptr);
+        ::unlink(made ? made : path.c_str());
+        std::free(made);
+    }
     return true;
 }
 
@@ -68,9 +73,12 @@ bool makefolder(const std::string& dir, std::string& why) {
     return true;
 }
 
-std::string framefile(const std::string& dir, int64_t i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/%06lld.png", (long long)i);
+// Frame i of count, zero-padded to the widest index (six digits at least), so that names sort in order.
+std::string framefile(const std::string& dir, int64_t i, int64_t count) {
+    int digits = 6;
+    for (int64_t n = 1000000; count - 1 >= n && digits < 19; n *= 10) digits++;
+    char name[40];
+    std::snprintf(name, sizeof name, "/%0*lld.png", digits, (long long)i);
     return dir + name;
 }
 
@@ -161,10 +169,11 @@ int run(const options& o) {
         drawframe(sh, heardat(tl, i));
         readframe(sh);
         bool ok = o.kind == outkind::video ? writevideo(video, sh.rgb.data(), sh.rgb.size(), why)
-                                           : queuepng(pngs, framefile(o.out, i), sh.rgb, why);
+                                           : queuepng(pngs, framefile(o.out, i, count), sh.rgb, why);
         if (!ok) {
-            std::string ignored;
-            closevideo(video, ignored);
+            // ffmpeg's own end says more than the broken pipe it left.
+            std::string ended;
+            if (!closevideo(video, ended) && o.kind == outkind::video) why = ended;
             if (pr.terminal) std::fputc('\n', stderr);
             return failure(why);
         }
@@ -187,8 +196,10 @@ int main(int argc, char** argv) {
     }
     // No display needed: offscreen unless another driver is asked for.
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    // A dead ffmpeg shows as a failed write, not as our death.
+    // A dead ffmpeg shows as a failed write, not as our death; its exit status is ours to collect even
+    // when the parent ignored SIGCHLD.
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGCHLD, SIG_DFL);
     int status = run(o);
     SDL_Quit();
     return status;

@@ -63,8 +63,15 @@ int samplefile(const decodedtrack& track, uint64_t first, uint64_t last, std::st
 }  // namespace
 
 std::string findprogram(const std::string& name) {
+    // No PATH: the system's default path, as execvp would take, and never the working folder (it is
+    // the production's, outside input).
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "";
+    if (!path) {
+        char buf[1024];
+        size_t n = ::confstr(_CS_PATH, buf, sizeof buf);
+        dirs = n > 0 && n <= sizeof buf ? buf : "/bin:/usr/bin";
+    }
     size_t start = 0;
     for (;;) {
         size_t end = dirs.find(':', start);
@@ -142,9 +149,15 @@ bool closevideo(videoout& v, std::string& why) {
     v.fd = -1;
     if (v.pid < 0) return true;
     int ws = 0;
-    while (::waitpid(v.pid, &ws, 0) < 0 && errno == EINTR) {
+    pid_t got;
+    while ((got = ::waitpid(v.pid, &ws, 0)) < 0 && errno == EINTR) {
     }
     v.pid = -1;
+    // Without its status nothing says the video was written.
+    if (got < 0) {
+        why = std::string("waiting for ffmpeg: ") + std::strerror(errno);
+        return false;
+    }
     if (WIFEXITED(ws) && WEXITSTATUS(ws) == 0) return true;
     if (WIFEXITED(ws) && WEXITSTATUS(ws) == 127)
         why = "ffmpeg could not be run";
