@@ -111,6 +111,17 @@ TEST(Info, JsonOnStandardOutputIsTheDocumentAlone) {
     EXPECT_EQ(filed.err, "loadtga: No such file or directory\n");
 }
 
+TEST(Info, OutputThatCannotBeWrittenIsAFailure) {
+    scratchdir dir;
+    stage(triangle());
+    for (const char* args : {"data/1.plm", "--json - data/1.plm", "--json /dev/full data/1.plm"}) {
+        SCOPED_TRACE(args);
+        ran r = run({"/bin/sh", "-c", bin("mirewort-info") + " " + args + " >/dev/full"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    }
+}
+
 TEST(Info, ExitStatusIsTheLoadersAndAFailedLoadKeepsWhatWasRead) {
     scratchdir dir;
     {

@@ -103,9 +103,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         writejson(f, p);
-        if (f != stdout && std::fclose(f) != 0) {
-            std::perror(json);
-            return 1;
+        if (f != stdout) {
+            const bool failed = std::ferror(f) != 0;
+            if (std::fclose(f) != 0 || failed) {
+                std::perror(json);
+                return 1;
+            }
         }
     }
     int32_t status = productionstatus(p);
@@ -115,6 +118,11 @@ int main(int argc, char** argv) {
         if (folder) checkfolder(p, warnings);
         for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
         if (status == 0 && !warnings.empty()) status = 1;
+    }
+    // A summary or document that did not reach its reader is a failure too (a full disk, a closed pipe).
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::perror("mirewort-info: standard output");
+        if (status == 0) status = 1;
     }
     return status;
 }
