@@ -436,7 +436,8 @@ int32_t streamposition(soundstream* s) {
     std::lock_guard<std::mutex> g(s->markslock);
     // Marks before the one being heard are spent: the heard frame never goes back.
     while (s->marks.size() > 1 && s->marks[1].start <= h) s->marks.pop_front();
-    return heardposition(s->marks, finished, s->totalframes, s->filesize, h);
+    // The decoder writes the total as it finishes: read only after its flag, so never during the write.
+    return heardposition(s->marks, finished, finished ? s->totalframes : 0, s->filesize, h);
 }
 
 int32_t streamtime(soundstream* s) {
