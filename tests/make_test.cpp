@@ -18,6 +18,7 @@
 #include "scene/texpool.h"
 #include "tests/glcontext.h"
 #include "tests/program.h"
+#include "tests/scratchdir.h"
 #include "tools/writer/mp3.h"
 
 namespace fs = std::filesystem;
@@ -351,6 +352,28 @@ TEST(Production, EveryObjectShowsItsOutsideUnderTheShellsCulling) {
     c.poslist = nullptr;
     c.poscount = c.targetcount = 0;
     c.targetlist = nullptr;
+}
+
+TEST(Make, OptionsAreNeverTakenForTheFolder) {
+    scratchdir dir;
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        bool usageout;  // the usage on standard output rather than standard error
+    };
+    const row rows[] = {
+        {{"--help"}, 0, true}, {{"-h"}, 0, true}, {{"-x"}, 64, false}, {{}, 64, false}, {{""}, 64, false},
+        {{"a", "b"}, 64, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        std::vector<std::string> argv{bin("mirewort-make")};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        const ran o = run(argv);
+        EXPECT_EQ(o.status, r.status);
+        EXPECT_EQ((r.usageout ? o.out : o.err).rfind("usage: mirewort-make OUTDIR", 0), 0u) << o.out << o.err;
+        EXPECT_TRUE(fs::is_empty(fs::current_path())) << "nothing is written";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // mirewort-make OUTDIR: writes the sample production (mesh, animation, images, soundtrack) into OUTDIR.
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <string>
 
@@ -18,9 +19,15 @@ static bool put(const std::string& dir, const std::string& name, const std::vect
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '\0') {
-        std::fprintf(stderr, "usage: mirewort-make OUTDIR\n");
-        return 2;
+    static const char usage[] = "usage: mirewort-make OUTDIR\n  Writes the sample production into OUTDIR.\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    // An option is never taken for a folder; "./-x" still names one.
+    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+        std::fputs(usage, stderr);
+        return 64;
     }
     const std::string dir = argv[1];
 
