@@ -173,7 +173,7 @@ int run(const options& o) {
         if (!ok) {
             // ffmpeg's own end says more than the broken pipe it left.
             std::string ended;
-            if (!closevideo(video, ended) && o.kind == outkind::video) why = ended;
+            if (!closevideo(video, ended)) why = ended;
             if (pr.terminal) std::fputc('\n', stderr);
             return failure(why);
         }
