@@ -1,0 +1,33 @@
+#pragma once
+// Outputs whole or absent: a file is written under a temporary name in the folder it goes to and
+// renamed over its name only when complete, so a reader sees the old file or the new one, never a part.
+// A failed or abandoned output leaves nothing behind and an existing file of that name as it was.
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+struct outfile {
+    std::string path;  // where it goes: the target of a link, so a link output stays a link
+    std::string temp;  // the temporary beside it, same extension (a program that writes it may go by that)
+    FILE* stream = nullptr;
+    bool failed = false;  // sticky: a write failed
+    int err = 0;          // errno of the first failure
+
+    outfile() = default;
+    outfile(const outfile&) = delete;
+    outfile& operator=(const outfile&) = delete;
+    ~outfile();  // abandons an output that was not committed
+};
+
+// Makes the temporary. The folder must exist (it is never created); a folder at path is refused.
+// False with one line in why ("out/a.png: no such folder 'out'").
+bool openout(outfile& o, const std::string& path, std::string& why);
+// Only the name of a temporary, for an output another program writes (ffmpeg); the file is not made.
+// commitout and abandonout work on it the same way.
+bool reserveout(outfile& o, const std::string& path, std::string& why);
+bool writeout(outfile& o, const void* data, size_t size);
+// Flushes, closes and renames; false with why when any write, the close or the rename failed (the
+// temporary is removed then).
+bool commitout(outfile& o, std::string& why);
+// Closes and removes the temporary; the named file is untouched.
+void abandonout(outfile& o);

@@ -1,0 +1,135 @@
+#include "io/outfile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/scratchdir.h"
+
+namespace {
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Nothing but the named files: no temporary left in the folder.
+std::vector<std::string> names(const std::string& dir) {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Writes beyond `bytes` fail as on a full disk (EFBIG), for this process only.
+struct sizelimit {
+    rlimit old;
+    explicit sizelimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit l = old;
+        l.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~sizelimit() { ::setrlimit(RLIMIT_FSIZE, &old); }
+};
+
+TEST(Outfile, ReplacesWholeAndLeavesNoTemporary) {
+    scratchdir d;
+    put("a.txt", "old");
+    outfile o;
+    std::string why;
+    ASSERT_TRUE(openout(o, "a.txt", why)) << why;
+    EXPECT_EQ(contents("a.txt"), "old");  // not yet
+    EXPECT_TRUE(writeout(o, "new", 3));
+    ASSERT_TRUE(commitout(o, why)) << why;
+    EXPECT_EQ(contents("a.txt"), "new");
+    EXPECT_EQ(names("."), std::vector<std::string>{"a.txt"});
+}
+
+TEST(Outfile, AbandonedOrFailedLeavesTheOldFile) {
+    scratchdir d;
+    put("a.txt", "old");
+    {
+        outfile o;
+        std::string why;
+        ASSERT_TRUE(openout(o, "a.txt", why));
+        writeout(o, "partial", 7);
+    }  // dropped without commit
+    EXPECT_EQ(contents("a.txt"), "old");
+    EXPECT_EQ(names("."), std::vector<std::string>{"a.txt"});
+
+    std::string big(1 << 20, 'x');
+    outfile o;
+    std::string why;
+    ASSERT_TRUE(openout(o, "a.txt", why));
+    {
+        sizelimit full(4096);
+        writeout(o, big.data(), big.size());
+        EXPECT_FALSE(commitout(o, why));
+    }
+    EXPECT_NE(why.find("a.txt: "), std::string::npos) << why;
+    EXPECT_EQ(contents("a.txt"), "old");
+    EXPECT_EQ(names("."), std::vector<std::string>{"a.txt"});
+}
+
+TEST(Outfile, RefusesMissingFolderAndFolders) {
+    scratchdir d;
+    ::mkdir("dir", 0755);
+    struct {
+        const char* path;
+        const char* says;
+    } cases[] = {
+        {"nothere/a.png", "nothere/a.png: no such folder 'nothere'"},
+        {"dir", "dir: it is a folder"},
+        {"dir/", "dir/: not a file name"},
+    };
+    for (auto& c : cases) {
+        outfile o;
+        std::string why;
+        EXPECT_FALSE(openout(o, c.path, why)) << c.path;
+        EXPECT_EQ(why, c.says);
+    }
+    EXPECT_FALSE(std::filesystem::exists("nothere"));
+    EXPECT_TRUE(std::filesystem::is_empty("dir"));
+}
+
+TEST(Outfile, ALinkStaysALinkAndTheModeIsKept) {
+    scratchdir d;
+    ::mkdir("real", 0755);
+    put("real/a.txt", "old");
+    ::chmod("real/a.txt", 0640);
+    ASSERT_EQ(::symlink("real/a.txt", "link.txt"), 0);
+    outfile o;
+    std::string why;
+    ASSERT_TRUE(openout(o, "link.txt", why)) << why;
+    writeout(o, "new", 3);
+    ASSERT_TRUE(commitout(o, why)) << why;
+    EXPECT_TRUE(std::filesystem::is_symlink("link.txt"));
+    EXPECT_EQ(contents("real/a.txt"), "new");
+    struct stat st;
+    ASSERT_EQ(::stat("real/a.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(Outfile, ReservedNameForAnotherWriterKeepsTheExtension) {
+    scratchdir d;
+    outfile o;
+    std::string why;
+    ASSERT_TRUE(reserveout(o, "v.mp4", why)) << why;
+    EXPECT_EQ(o.temp.substr(o.temp.size() - 6), "-v.mp4");
+    put(o.temp, "video");
+    ASSERT_TRUE(commitout(o, why)) << why;
+    EXPECT_EQ(contents("v.mp4"), "video");
+    EXPECT_EQ(names("."), std::vector<std::string>{"v.mp4"});
+}
+
+}  // namespace
