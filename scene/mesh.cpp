@@ -1,5 +1,7 @@
 #include "scene/mesh.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,14 @@ const size_t normalbytes = 48;
 // Real files nest sub-materials a level or two; the bound keeps a crafted file off the end of the stack.
 const int maxdepth = 256;
 
+// A list large enough to hold whole huge pages is first touched a huge page at a time: one fault where
+// there would be 512. The advice is a hint; where the system has none to give it changes nothing.
+void hugepages(void* p, size_t bytes) {
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t start = (uintptr_t(p) + huge - 1) & ~(huge - 1), end = (uintptr_t(p) + bytes) & ~(huge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 // A negative count is refused like a failed allocation of its list. The records are constructed as
 // their type says: the large lists (vertices, edges, faces, texture vertices) are plain records, left
 // unset and written whole by the one loop that decodes them.
@@ -36,6 +46,7 @@ T* allocate(int32_t n, bool zeroed = false) {
     }
     T* p = zeroed ? new (std::nothrow) T[size_t(n)]() : new (std::nothrow) T[size_t(n)];
     if (!p) errno = ENOMEM;
+    else if (!zeroed) hugepages(p, sizeof(T) * size_t(n));
     return p;
 }
 
