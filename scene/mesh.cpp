@@ -150,7 +150,9 @@ int32_t readobject(scene& s, geomobj& g, reader& r, int32_t i) {
             return refuse(r, "object '" + name + "' face 0 has no material, and the file has none to fall back on",
                           mat);
     }
-    material* top = m == -1 ? nullptr : &s.materiallist[m];
+    // The face's top-level material; none for -1 (the faces then take the first). Faces exist only where m
+    // was checked above.
+    material* top = m >= 0 && m < s.materialcount ? &s.materiallist[m] : nullptr;
     for (int32_t k = 0; k < g.facecount; k++, p += facebytes) {
         face& f = g.facelist[k];
         const size_t at = faces + size_t(k) * facebytes;
