@@ -38,7 +38,7 @@ bool openreader(reader& r, const std::string& hostpath, const std::string& repor
             errno = EFBIG;
             return false;
         }
-        void* p = ::mmap(nullptr, size_t(r.in.size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, r.in.fd, 0);
+        void* p = ::mmap(nullptr, size_t(r.in.size), PROT_READ, MAP_PRIVATE, r.in.fd, 0);
         if (p == MAP_FAILED) {
             int saved = errno;
             closeinput(r.in);
