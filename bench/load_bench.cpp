@@ -205,7 +205,7 @@ void Loading_parsemesh(benchmark::State& state) {
     }
     if (!ok) state.SkipWithError("loadmesh failed");
     bench::label(state, "loadmesh, " + megabytes(p.meshbytes) + " in cache, GB of file a second",
-                 "goal 1 GB a second (the read of the same bytes beside it)");
+                 "a rate of 1 GB a second (read_GB_per_s: the read of the same bytes)");
     rate(state, times, p.meshbytes, records);
 }
 BENCHMARK(Loading_parsemesh)->Arg(0)->Iterations(201)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -231,7 +231,7 @@ void Loading_parseanim(benchmark::State& state) {
     }
     if (!ok) state.SkipWithError("loadanim failed");
     bench::label(state, "loadanim, " + megabytes(p.animbytes) + " in cache, GB of file a second",
-                 "goal 1 GB a second (the read of the same bytes beside it)");
+                 "a rate of 1 GB a second (read_GB_per_s: the read of the same bytes)");
     rate(state, times, p.animbytes, records);
 }
 BENCHMARK(Loading_parseanim)->Arg(0)->Iterations(201)->UseManualTime()->Unit(benchmark::kMillisecond);
