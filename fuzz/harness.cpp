@@ -123,8 +123,8 @@ void walkscene(const scene& s, bool complete) {
             check(g.vertcount >= 0 && g.edgecount >= 0 && g.facecount >= 0 && g.tvertcount >= 0);
             check((g.tvertlist != nullptr) == (g.tvertcount > 0));
         }
-        // Faces start zeroed and are linked as they are read: a load that stopped half-way leaves the
-        // rest without links.
+        // Faces are linked as they are read, and those a load that stopped half-way did not reach are left
+        // without links.
         for (int32_t k = 0; g.facelist && k < g.facecount; k++) {
             const face& f = g.facelist[k];
             for (int j = 0; j < 3; j++) {
