@@ -74,6 +74,16 @@ struct canvas {
                 p[3] = a;
             }
     }
+    // A region of it, as an image of its own.
+    canvas part(int x0, int y0, int pw, int ph) const {
+        canvas c(pw, ph);
+        for (int j = 0; j < ph; j++)
+            for (int i = 0; i < pw; i++)
+                for (int k = 0; k < 4; k++)
+                    c.px[(size_t(j) * size_t(pw) + size_t(i)) * 4 + size_t(k)] =
+                        px[(size_t(y0 + j) * size_t(w) + size_t(x0 + i)) * 4 + size_t(k)];
+        return c;
+    }
     imagefile file(const std::string& name, int depth) const {
         std::vector<uint8_t> bytes;
         for (size_t k = 0; k < size_t(w) * size_t(h); k++) {
@@ -428,7 +438,8 @@ bool endcard(canvas& out, std::string& error) {
 bool makeimages(std::vector<imagefile>& out, std::string& error) {
     out.clear();
     out.push_back(sunset().file("sunset.tga", 24));
-    out.push_back(daisy().file("daisy.tga", 24));
+    const canvas flower = daisy();
+    out.push_back(flower.file("daisy.tga", 24));
     out.push_back(eyes().file("eyes.tga", 32));
     out.push_back(ground().file("floor.tga", 24));
     out.push_back(wing().file("wing.tga", 32));
@@ -446,5 +457,8 @@ bool makeimages(std::vector<imagefile>& out, std::string& error) {
     out.push_back(c.file("f.tga", 32));
     out.push_back(evergreen().file("evrgreen.tga", 32));
     out.push_back(skin().file("skin.tga", 24));
+    // The daisy's material names its petals on their own: what an exporter would have kept of the
+    // artist's maps. The drawing binds the whole daisy image by the object's name.
+    out.push_back(flower.part(0, 128, 128, 128).file("daisy_petals.tga", 24));
     return true;
 }
