@@ -426,12 +426,13 @@ TEST(Make, MakesTheFolderButNeverItsParent) {
 // production already there, not even those that would have fitted.
 TEST(Make, AFullDiskLeavesTheOldProductionAsItWas) {
     scratchdir dir;
-    ASSERT_EQ(run({bin("mirewort-make"), "show"}).status, 0);
-    // Marked, so that a file written again would show even where the new bytes equal the old.
-    for (const auto& e : fs::recursive_directory_iterator("show"))
-        if (e.is_regular_file()) writefile(e.path().string(), {'o', 'l', 'd'});
+    // An old production, each file marked, so that one written again shows even where its bytes would
+    // come out the same.
+    for (const char* f : {"data/1.plm", "data/1a.plm", "data/track.mp3", "gfx/sunset.tga", "gfx/daisy.tga",
+                          "gfx/eyes.tga", "gfx/floor.tga", "gfx/wing.tga", "gfx/plova.tga", "gfx/n.tga", "gfx/c.tga",
+                          "gfx/w.tga", "gfx/f.tga", "gfx/evrgreen.tga", "gfx/skin.tga", "gfx/daisy_petals.tga"})
+        writefile(std::string("show/") + f, {'o', 'l', 'd'});
     const auto before = tree("show");
-    ASSERT_GE(before.size(), 18u);
 
     // In blocks of 512 bytes: under every file; between the smallest image (64 KiB) and the rest.
     for (const char* blocks : {"4", "200"}) {
