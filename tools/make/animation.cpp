@@ -295,11 +295,12 @@ const std::vector<shot>& camera() {
                     const double az = -pi / 2 + (325 * pi / 180) * smoothstep(snap + 4, last - 10, f);
                     // Wide enough, and aimed low enough, to keep the daisy whole in the picture as the
                     // camera passes behind it.
-                    const double r = (52 + 43 * round) * (1 - away) + 360 * away;
+                    const double widen = smoothstep(snap + 4, snap + 45, f);
+                    const double r = (52 + 43 * widen) * (1 - away) + 360 * away;
                     const double h = (24 - 4 * round) * (1 - away) + 36 * away;
                     const v3 c = trappoint(f, {0, 4, 0});
                     const v3 orbit = c + v3{r * std::cos(az), r * std::sin(az), h};
-                    const v3 centre = lerp(c - v3{0, 0, 14 * round}, {0, 0, 30}, smoothstep(outro, last - 60, f));
+                    const v3 centre = lerp(c - v3{0, 0, 16 * widen}, {0, 0, 30}, smoothstep(outro, last - 60, f));
                     s = {lerp(s.eye, orbit, round), lerp(s.target, centre, round)};
                 }
                 // The snap shakes the camera.
