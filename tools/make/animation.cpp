@@ -282,7 +282,7 @@ const std::vector<shot>& camera() {
                 // The trap: in close, easing in while the fly settles, then round it and away.
                 const double push = smoothstep(b14, snap - 6, f);
                 // From above the rim, looking down into the trap (and onto the lit floor).
-                const v3 close = trappoint(f, lerp({16, 50, 22}, {9, 36, 12}, push));
+                const v3 close = trappoint(f, lerp({24, 46, 22}, {14, 34, 12}, push));
                 // Aimed higher as it closes in, to keep the open top lobe and its teeth in the picture.
                 v3 look = seatworld(f).o + apply(trapworld(f), {0, 0, 5 + 4 * push}) - apply(trapworld(f), {});
                 if (f < landed) look = lerp(look, fly, 0.15 * (1 - smoothstep(approach, landed, f)));
