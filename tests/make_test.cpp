@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,8 +135,8 @@ TEST(Production, HoldsTheSceneItsMaterialsAndAKeyFromFrameZeroForEverything) {
         }
     }
 
-    // Materials as an exporter writes them: sub-materials chosen by the faces, and one image missing,
-    // which the pool reports; every other image loads.
+    // Materials as an exporter writes them: sub-materials chosen by the faces, and every image they name
+    // there, so the pool has nothing to report.
     int subfaces = 0;
     std::set<std::string> missing;
     for (int32_t i = 0; i < s.geomobjcount; i++) {
@@ -147,10 +148,9 @@ TEST(Production, HoldsTheSceneItsMaterialsAndAKeyFromFrameZeroForEverything) {
         }
     }
     EXPECT_GT(subfaces, 0);
-    EXPECT_EQ(missing.size(), 1u);
-    EXPECT_NE(l.out.find(" (!)-- Texture 'gfx\\"), std::string::npos) << l.out;
-    EXPECT_EQ(l.out.find("has no material"), std::string::npos);
-    EXPECT_EQ(l.err.find("pool empty"), std::string::npos) << l.err;
+    EXPECT_TRUE(missing.empty()) << *missing.begin();
+    EXPECT_EQ(l.out, "");
+    EXPECT_EQ(l.err, "");
     EXPECT_GT(l.pool.usedcount, 0);
 
     // Keys from frame 0 on for every object and the camera, none past the last frame.
@@ -221,9 +221,17 @@ TEST(Production, TrackCarriesTheOverlayThresholdsAndOutlastsTheShow) {
 TEST(Production, PassesTheInfoCheckWithoutAWarning) {
     production p;
     ASSERT_EQ(p.status, 0);
-    const ran r = run({bin("mirewort-info"), "--check", "data/1.plm", "data/1a.plm"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ((r.out + r.err).find("warning"), std::string::npos);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"data/1.plm", "data/1a.plm"},
+                                                 std::vector<std::string>{"."}}) {
+        std::vector<std::string> argv{bin("mirewort-info"), "--check"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ran r = run(argv);
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("warning"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("not found"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.err.find("loadtga"), std::string::npos) << r.err;
+    }
 }
 
 TEST(Production, IsTheSameEveryRun) {
@@ -374,6 +382,73 @@ TEST(Make, OptionsAreNeverTakenForTheFolder) {
         EXPECT_EQ((r.usageout ? o.out : o.err).rfind("usage: mirewort-make OUTDIR", 0), 0u) << o.out << o.err;
         EXPECT_TRUE(fs::is_empty(fs::current_path())) << "nothing is written";
     }
+}
+
+// Every file of a folder, by its path inside it, with its bytes.
+std::map<std::string, std::vector<uint8_t>> tree(const fs::path& dir) {
+    std::map<std::string, std::vector<uint8_t>> t;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        t[fs::relative(e.path(), dir).string() + (e.is_directory() ? "/" : "")] =
+            e.is_regular_file() ? slurpbytes(e.path().string()) : std::vector<uint8_t>{};
+    return t;
+}
+
+// The output folder may be made, with its data/ and gfx/; its parent is never made.
+TEST(Make, MakesTheFolderButNeverItsParent) {
+    scratchdir dir;
+    const ran made = run({bin("mirewort-make"), "new/"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(fs::is_regular_file("new/data/1.plm"));
+    EXPECT_TRUE(fs::is_regular_file("new/gfx/daisy_petals.tga"));
+    fs::remove_all("new");
+
+    writefile("file", {1});
+    struct row {
+        const char* out;
+        const char* says;
+    };
+    const row rows[] = {
+        {"nothere/show", "mirewort-make: nothere/show: no such folder 'nothere'\n"},
+        {"a/b/show", "mirewort-make: a/b/show: no such folder 'a/b'\n"},
+        {"file", "mirewort-make: file: not a folder\n"},
+        {"file/show", "mirewort-make: file/show: no such folder 'file'\n"},
+    };
+    for (const row& r : rows) {
+        const ran o = run({bin("mirewort-make"), r.out});
+        EXPECT_EQ(o.status, 1) << r.out;
+        EXPECT_EQ(o.err, r.says);
+    }
+    EXPECT_EQ(tree("."), (std::map<std::string, std::vector<uint8_t>>{{"file", {1}}}));
+}
+
+// A disk that fills part-way (the file size limit, its signal ignored, as a full disk fails a write):
+// the run fails with a line naming the file, leaves no temporary behind and changes no file of the
+// production already there, not even those that would have fitted.
+TEST(Make, AFullDiskLeavesTheOldProductionAsItWas) {
+    scratchdir dir;
+    // An old production, each file marked, so that one written again shows even where its bytes would
+    // come out the same.
+    for (const char* f : {"data/1.plm", "data/1a.plm", "data/track.mp3", "gfx/sunset.tga", "gfx/daisy.tga",
+                          "gfx/eyes.tga", "gfx/floor.tga", "gfx/wing.tga", "gfx/plova.tga", "gfx/n.tga", "gfx/c.tga",
+                          "gfx/w.tga", "gfx/f.tga", "gfx/evrgreen.tga", "gfx/skin.tga", "gfx/daisy_petals.tga"})
+        writefile(std::string("show/") + f, {'o', 'l', 'd'});
+    const auto before = tree("show");
+
+    // In blocks of 512 bytes: under every file; between the smallest image (64 KiB) and the rest.
+    for (const char* blocks : {"4", "200"}) {
+        SCOPED_TRACE(blocks);
+        const std::string script = std::string("trap '' XFSZ; ulimit -f ") + blocks + "; exec \"$0\" show";
+        const ran o = run({"/bin/sh", "-c", script, bin("mirewort-make")});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err.rfind("mirewort-make: show/", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find(": File too large"), std::string::npos) << o.err;
+        EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+        EXPECT_TRUE(tree("show") == before) << "a file changed or a temporary was left";
+    }
+    // Into a new folder: nothing at all is left.
+    const ran o = run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 200; exec \"$0\" fresh", bin("mirewort-make")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_FALSE(fs::exists("fresh"));
 }
 
 }  // namespace

@@ -260,15 +260,20 @@ const std::vector<shot>& camera() {
                 const double t = smoothstep(0, b6 + 40, f);
                 s = {lerp({-150, -215, 112}, {-80, -118, 62}, t), lerp({0, 0, 40}, {4, -4, 42}, t)};
             } else if (f < b10) {
-                // Low by the daisy, watching the fly come in over the plant.
+                // By the daisy, watching the fly come in over the plant. The light comes from the camera,
+                // so the floor is lit as much as the camera looks down on it: the shot aims between the
+                // daisy below and the fly, by direction, and so looks down as steeply as the shot before.
                 const double t = double(f - b6) / (b10 - b6);
-                const v3 look = lerp(fly, daisyhead, 0.35 + 0.25 * smoothstep(b6, b6 + 60, f));
-                s = {lerp({-34, -112, 58}, {-10, -96, 60}, t), look};
+                const v3 at = lerp({-34, -112, 72}, {-10, -96, 66}, t);
+                const double w = 0.62 + 0.1 * smoothstep(b6, b6 + 60, f);
+                const v3 dir = normalize(lerp(normalize(fly - at), normalize(daisyhead - at), w));
+                s = {at, at + dir * 100.0};
             } else if (f < b14) {
                 // Following the fly, a little behind and above it.
                 const frame& body = flight()[size_t(f)].body;
                 const v3 back = normalize(v3{body.y.x, body.y.y, 0});
-                const v3 want = fly - back * 13.0 + v3{0, 0, 4} + normalize(cross(back, {0, 0, 1})) * 5.0;
+                // High enough to look down on it, and on the floor it crosses.
+                const v3 want = fly - back * 13.0 + v3{0, 0, 6.5} + normalize(cross(back, {0, 0, 1})) * 5.0;
                 if (f == b10) eye = want, target = fly;
                 eye = eye + (want - eye) * 0.22;
                 target = target + (fly - target) * 0.4;
@@ -276,9 +281,11 @@ const std::vector<shot>& camera() {
             } else {
                 // The trap: in close, easing in while the fly settles, then round it and away.
                 const double push = smoothstep(b14, snap - 6, f);
-                const v3 close = trappoint(f, lerp({16, 50, 12}, {8, 33, 8}, push));
-                v3 look = seatworld(f).o + apply(trapworld(f), {0, 0, 5}) - apply(trapworld(f), {});
-                if (f < landed) look = lerp(look, fly, 0.3 * (1 - smoothstep(approach, landed, f)));
+                // From above the rim, looking down into the trap (and onto the lit floor).
+                const v3 close = trappoint(f, lerp({24, 46, 22}, {14, 34, 12}, push));
+                // Aimed higher as it closes in, to keep the open top lobe and its teeth in the picture.
+                v3 look = seatworld(f).o + apply(trapworld(f), {0, 0, 5 + 4 * push}) - apply(trapworld(f), {});
+                if (f < landed) look = lerp(look, fly, 0.15 * (1 - smoothstep(approach, landed, f)));
                 s = {close, look};
                 // Then once round the plant, climbing and drawing away as the credits come, to end on
                 // the whole scene against the sunset.
@@ -286,11 +293,14 @@ const std::vector<shot>& camera() {
                 if (round > 0) {
                     const double away = std::pow(smoothstep(outro - 30, last - 20, f), 1.4);
                     const double az = -pi / 2 + (325 * pi / 180) * smoothstep(snap + 4, last - 10, f);
-                    const double r = (52 + 20 * round) * (1 - away) + 360 * away;
-                    const double h = (12 + 16 * round) * (1 - away) + 36 * away;
+                    // Wide enough, and aimed low enough, to keep the daisy whole in the picture as the
+                    // camera passes behind it.
+                    const double widen = smoothstep(snap + 4, snap + 45, f);
+                    const double r = (52 + 43 * widen) * (1 - away) + 360 * away;
+                    const double h = (24 - 4 * round) * (1 - away) + 36 * away;
                     const v3 c = trappoint(f, {0, 4, 0});
                     const v3 orbit = c + v3{r * std::cos(az), r * std::sin(az), h};
-                    const v3 centre = lerp(c, {0, 0, 30}, smoothstep(outro, last - 60, f));
+                    const v3 centre = lerp(c - v3{0, 0, 16 * widen}, {0, 0, 30}, smoothstep(outro, last - 60, f));
                     s = {lerp(s.eye, orbit, round), lerp(s.target, centre, round)};
                 }
                 // The snap shakes the camera.

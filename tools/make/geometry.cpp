@@ -54,20 +54,27 @@ struct texrect {
     std::array<double, 2> at(double u, double v) const { return {s0 + (s1 - s0) * u, t0 + (t1 - t0) * v}; }
 };
 constexpr texrect whole{0, 0, 1, 1};
+// A region of a 256-texel atlas, kept a texel and a half inside its bounds: the linear filter reads the
+// texels either side of a coordinate, and on a region's edge it would blend in the neighbour's colour
+// as a thin line (where a lobe meets the hinge, the trap's green outside across its red inside).
+constexpr texrect region(double s0, double t0, double s1, double t1) {
+    const double m = 1.5 / 256;
+    return {s0 + m, t0 + m, s1 - m, t1 - m};
+}
 // The evergreen image: the leaf blade on the left (translucent above, for the blended base leaves), the
 // trap's inside top right, the outside and the stem bottom right. The skin image: the fly on the left, the teeth on the right.
-constexpr texrect leafblade{0.0, 0.0, 0.5, 0.5};
-constexpr texrect baseblade{0.0, 0.5, 0.5, 1.0};
-constexpr texrect trapinside{0.5, 0.5, 1.0, 1.0};
-constexpr texrect trapoutside{0.5, 0.0, 1.0, 0.5};
+constexpr texrect leafblade = region(0.0, 0.0, 0.5, 0.5);
+constexpr texrect baseblade = region(0.0, 0.5, 0.5, 1.0);
+constexpr texrect trapinside = region(0.5, 0.5, 1.0, 1.0);
+constexpr texrect trapoutside = region(0.5, 0.0, 1.0, 0.5);
 constexpr texrect stemskin{0.52, 0.02, 0.98, 0.48};
-constexpr texrect flyskin{0.0, 0.0, 0.5, 0.5};
-constexpr texrect flystripes{0.0, 0.5, 0.5, 1.0};
-constexpr texrect toothskin{0.5, 0.0, 1.0, 1.0};
+constexpr texrect flyskin = region(0.0, 0.0, 0.5, 0.5);
+constexpr texrect flystripes = region(0.0, 0.5, 0.5, 1.0);
+constexpr texrect toothskin = region(0.5, 0.0, 1.0, 1.0);
 // The daisy image: petals top left, the yellow heart top right, the green stem and leaf below.
-constexpr texrect petal{0.0, 0.5, 0.5, 1.0};
-constexpr texrect heart{0.5, 0.5, 1.0, 1.0};
-constexpr texrect greenery{0.0, 0.0, 1.0, 0.5};
+constexpr texrect petal = region(0.0, 0.5, 0.5, 1.0);
+constexpr texrect heart = region(0.5, 0.5, 1.0, 1.0);
+constexpr texrect greenery = region(0.0, 0.0, 1.0, 0.5);
 
 using surface = std::function<v3(double u, double v)>;
 
@@ -313,8 +320,28 @@ shape lobe(bool top) {
     auto thick = [](double a, double b) { return rig::lobethickness(2 * a - 1, b); };
     // The inside of the bottom lobe faces up (the da x db side), the top lobe's inside faces down.
     const int8_t inside = subtrap, outside = subtrap + 3;
-    if (top) return blade(mid, thick, 28, 12, trapoutside, outside, trapinside, inside);
-    return blade(mid, thick, 28, 12, trapinside, inside, trapoutside, outside);
+    shape s = top ? blade(mid, thick, 28, 12, trapoutside, outside, trapinside, inside)
+                  : blade(mid, thick, 28, 12, trapinside, inside, trapoutside, outside);
+    // The two insides meet at the hinge at an angle, and with the light on the camera that fold shows as
+    // a hard line of two shades across the open trap. Near the hinge the inside's normals turn toward
+    // the one both lobes share there at rest, so the shade runs smoothly from lobe to lobe.
+    auto xturn = [](v3 v, double a) {
+        return v3{v.x, v.y * std::cos(a) - v.z * std::sin(a), v.y * std::sin(a) + v.z * std::cos(a)};
+    };
+    const v3 bottomhinge = normalize({0, rig::lobedepth * pi, rig::lobereach});
+    const v3 tophinge = xturn(normalize({0, rig::lobedepth * pi, -rig::lobereach}), rig::toprest);
+    const v3 shared = normalize(bottomhinge + tophinge);  // in the bottom lobe's frame
+    const v3 want = top ? xturn(shared, -rig::toprest) : shared;
+    std::vector<bool> in(s.pos.size(), false);
+    for (const shape::tri& t : s.tris)
+        if (t.sub == inside)
+            for (int v : t.v) in[size_t(v)] = true;
+    for (size_t i = 0; i < s.pos.size(); i++) {
+        if (!in[i]) continue;
+        const double w = smoothstep(7, 0, std::hypot(s.pos[i].y, s.pos[i].z));
+        s.nrm[i] = normalize(lerp(s.nrm[i], want, w));
+    }
+    return s;
 }
 
 // A row of teeth along a lobe's rim, from X0 to X1, pointing out and toward the other lobe.

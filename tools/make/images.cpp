@@ -74,6 +74,16 @@ struct canvas {
                 p[3] = a;
             }
     }
+    // A region of it, as an image of its own.
+    canvas part(int x0, int y0, int pw, int ph) const {
+        canvas c(pw, ph);
+        for (int j = 0; j < ph; j++)
+            for (int i = 0; i < pw; i++)
+                for (int k = 0; k < 4; k++)
+                    c.px[(size_t(j) * size_t(pw) + size_t(i)) * 4 + size_t(k)] =
+                        px[(size_t(y0 + j) * size_t(w) + size_t(x0 + i)) * 4 + size_t(k)];
+        return c;
+    }
     imagefile file(const std::string& name, int depth) const {
         std::vector<uint8_t> bytes;
         for (size_t k = 0; k < size_t(w) * size_t(h); k++) {
@@ -400,26 +410,34 @@ bool titlecard(canvas& out, std::string& error) {
     return true;
 }
 
+// A credit is on screen for 50 drawn frames while its opacity falls from 0.5 to nothing: 0.8 s at 60 Hz.
+// So it is one large word and a short line, white over a dark band across the bottom of the picture,
+// where the camera shows the floor, calm and darker than the sky. Read at half strength and less, the
+// band halves what is behind the letters while they add half of white.
 bool creditcard(canvas& out, const char* word, const char* detail, std::string& error) {
     card k;
-    if (!letters(k, {{"DejaVuSans-Bold.ttf", word, 80, 400, 2}, {"DejaVuSans.ttf", detail, 24, 440, 2}}, error))
+    if (!letters(k, {{"DejaVuSans-Bold.ttf", word, 112, 428, 1}, {"DejaVuSans-Bold.ttf", detail, 42, 480, 1}}, error))
         return false;
-    out = compose(k, 0.7, {1.0, 0.97, 0.9}, {0.85, 0.95, 1.0}, 330, 445);
+    for (int y = 0; y < cardsize; y++)
+        for (int x = 0; x < cardsize; x++) k.back[size_t(y) * cardsize + size_t(x)] = float(0.85 * smooth(310, 360, y));
+    out = compose(k, 1.0, {1.0, 1.0, 1.0}, {0.9, 0.96, 1.0}, 340, 490);
     return true;
 }
 
+// The end card rests at 0.3 for the last seconds: the letters can add no more than 0.3 of white, so they
+// are as large and as white as fit, over a band that takes 0.3 off the floor below the plant.
 bool endcard(canvas& out, std::string& error) {
     card k;
-    if (!letters(k, {{"DejaVuSerif-Bold.ttf", "the end", 110, 290, 3},
-                     {"DejaVuSans.ttf", "thanks for watching", 24, 336, 3}},
+    if (!letters(k, {{"DejaVuSans-Bold.ttf", "the end", 140, 372, 2},
+                     {"DejaVuSans-Bold.ttf", "thanks for watching", 44, 430, 1}},
                  error))
         return false;
     for (int y = 0; y < cardsize; y++)
         for (int x = 0; x < cardsize; x++) {
-            const double band = 0.9 * std::exp(-std::pow((y - 280) / 95.0, 2));
-            k.back[size_t(y) * cardsize + size_t(x)] = float(std::max(band, vignette(x, y, 0.35, 1.0)));
+            const double band = std::exp(-std::pow((y - 350) / 110.0, 4));
+            k.back[size_t(y) * cardsize + size_t(x)] = float(std::max(band, 0.8 * vignette(x, y, 0.45, 1.1)));
         }
-    out = compose(k, 0.9, {1.0, 0.95, 0.82}, {1.0, 0.72, 0.45}, 190, 290);
+    out = compose(k, 1.0, {1.0, 1.0, 1.0}, {1.0, 0.95, 0.86}, 250, 440);
     return true;
 }
 
@@ -428,16 +446,17 @@ bool endcard(canvas& out, std::string& error) {
 bool makeimages(std::vector<imagefile>& out, std::string& error) {
     out.clear();
     out.push_back(sunset().file("sunset.tga", 24));
-    out.push_back(daisy().file("daisy.tga", 24));
+    const canvas flower = daisy();
+    out.push_back(flower.file("daisy.tga", 24));
     out.push_back(eyes().file("eyes.tga", 32));
     out.push_back(ground().file("floor.tga", 24));
     out.push_back(wing().file("wing.tga", 32));
     canvas c(1, 1);
     if (!titlecard(c, error)) return false;
     out.push_back(c.file("plova.tga", 32));
-    static const char* const credits[3][3] = {{"n.tga", "code", "C++, OpenGL 1.1 and SDL2"},
-                                              {"c.tga", "graphics", "every mesh and image made in code"},
-                                              {"w.tga", "music", "synthesised note by note"}};
+    static const char* const credits[3][3] = {{"n.tga", "code", "C++ and OpenGL"},
+                                              {"c.tga", "graphics", "made in code"},
+                                              {"w.tga", "music", "synthesised"}};
     for (const auto& cr : credits) {
         if (!creditcard(c, cr[1], cr[2], error)) return false;
         out.push_back(c.file(cr[0], 32));
@@ -446,5 +465,8 @@ bool makeimages(std::vector<imagefile>& out, std::string& error) {
     out.push_back(c.file("f.tga", 32));
     out.push_back(evergreen().file("evrgreen.tga", 32));
     out.push_back(skin().file("skin.tga", 24));
+    // The daisy's material names its petals on their own: what an exporter would have kept of the
+    // artist's maps. The drawing binds the whole daisy image by the object's name.
+    out.push_back(flower.part(0, 128, 128, 128).file("daisy_petals.tga", 24));
     return true;
 }

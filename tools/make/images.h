@@ -1,6 +1,6 @@
 #pragma once
-// The production's images, all procedural: the twelve fixed images the presentation loads by name,
-// which are also the files the materials name.
+// The production's images, all procedural: the twelve fixed images the presentation loads by name, and
+// the files the materials name (those same images, and the daisy's petals).
 #include <cstdint>
 #include <string>
 #include <vector>

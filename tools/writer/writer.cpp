@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/outfile.h"
+
 void bytewriter::f32(float v) {
     uint32_t bits;
     std::memcpy(&bits, &v, 4);
@@ -159,8 +161,9 @@ static void makeparents(const std::string& path) {
 
 bool writefile(const std::string& path, const std::vector<uint8_t>& bytes) {
     makeparents(path);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    outfile o;
+    std::string why;
+    if (!openout(o, path, why)) return false;
+    writeout(o, bytes.data(), bytes.size());
+    return commitout(o, why);
 }

@@ -113,5 +113,6 @@ wcam stillcam(vec3 eye, vec3 target, float fov);
 std::vector<uint8_t> writetga(int width, int height, int depth, const std::vector<uint8_t>& pixels,
                               uint8_t imagetype = 2, uint8_t colormaptype = 0, uint8_t idlength = 0);
 
-// Writes bytes to a host path, making its folders; false on failure.
+// Writes bytes to a host path, making its missing folders, whole or not at all: under a temporary name
+// beside it, renamed over it when complete; false on failure.
 bool writefile(const std::string& path, const std::vector<uint8_t>& bytes);
