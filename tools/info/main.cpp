@@ -25,7 +25,7 @@ static const char usage[] =
     "  --at TIME    add the pose at TIME, seconds (12.5) or an animation frame at 15 a second (f187),\n"
     "               within the animation's frames; needs ANIM\n"
     "  --check      check a production before shipping it: prints the problems (standard error) and a\n"
-    "               verdict (standard output); exit status 0 only when there are none\n"
+    "               verdict (standard output, or standard error with --json -); exit 0 only with none\n"
     "               DIR, or the working directory without one: the production folder (data/, gfx/);\n"
     "               the mesh, animation, track, fixed and material images, overlay points, texture table\n"
     "               MESH ANIM: those files and everything they lead to in the production folder around\n"
