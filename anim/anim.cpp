@@ -8,8 +8,8 @@
 
 #include "platform/hostpath.h"
 
-// The label and the system's text for the last error, on stderr.
-static void report(const char* label) { std::perror(label); }
+// The label, and the system's text where the failure has one.
+static void report(const char* label) { reporterror(label); }
 
 static int32_t nomem(const char* label) {
     errno = ENOMEM;
@@ -84,11 +84,11 @@ int32_t findtrack(const anim& a, const char* name) {
 
 static const char magic[12] = "_PellumAnim";
 
-// Camera keys: a frame word and a point. The count was checked against the bytes left.
-static void readcamkeys(reader& r, camkey* keys, int32_t n, const char* what) {
-    for (int32_t k = 0; k < n; k++) {
-        keys[k].frame = reads16(r, what);
-        keys[k].point = readvec3(r, what);
+// Camera keys: a frame word and a point, 14 bytes, from bytes already checked.
+static void getcamkeys(const uint8_t* p, camkey* keys, int32_t n) {
+    for (int32_t k = 0; k < n; k++, p += 14) {
+        keys[k].frame = gets16(p);
+        keys[k].point = getvec3(p + 2);
     }
 }
 
@@ -105,7 +105,8 @@ static std::string shown(const std::string& name) {
 // read (it names no entries).
 int32_t readanim(anim& a, reader& r) {
     size_t have = bytesleft(r) < sizeof magic ? bytesleft(r) : sizeof magic;
-    if (have > 0 && std::memcmp(r.bytes.data() + r.pos, magic, have) != 0) {
+    if (have > 0 && std::memcmp(r.data + r.pos, magic, have) != 0) {
+        errno = 0;
         report("This is not a valid anim file");
         return 1;
     }
@@ -157,10 +158,11 @@ int32_t readanim(anim& a, reader& r) {
             c.fovcount = n;
             return nomem("camera fovlist");
         }
-        if (!need(r, size_t(n) * 4, fovs.c_str())) return truncated(r);
+        const uint8_t* p = take(r, size_t(n) * 4, fovs.c_str());
+        if (!p) return truncated(r);
         if (n > 0 && !(c.fovlist = new (std::nothrow) float[size_t(n)])) return nomem("camera fovlist");
         c.fovcount = n;
-        for (int32_t k = 0; k < n; k++) c.fovlist[k] = readf32(r, fovs.c_str());
+        for (int32_t k = 0; k < n; k++) c.fovlist[k] = getf32(p + 4 * k);
 
         n = reads16(r, poss.c_str());
         if (r.failed) return truncated(r);
@@ -168,10 +170,10 @@ int32_t readanim(anim& a, reader& r) {
             c.poscount = n;
             return nomem("camera animlist 1");
         }
-        if (!need(r, size_t(n) * 14, poss.c_str())) return truncated(r);
+        if (!(p = take(r, size_t(n) * 14, poss.c_str()))) return truncated(r);
         if (n > 0 && !(c.poslist = new (std::nothrow) camkey[size_t(n)])) return nomem("camera animlist 1");
         c.poscount = n;
-        readcamkeys(r, c.poslist, n, poss.c_str());
+        getcamkeys(p, c.poslist, n);
 
         n = reads16(r, tgts.c_str());
         if (r.failed) return truncated(r);
@@ -179,10 +181,10 @@ int32_t readanim(anim& a, reader& r) {
             c.targetcount = n;
             return nomem("camera animlist 2");
         }
-        if (!need(r, size_t(n) * 14, tgts.c_str())) return truncated(r);
+        if (!(p = take(r, size_t(n) * 14, tgts.c_str()))) return truncated(r);
         if (n > 0 && !(c.targetlist = new (std::nothrow) camkey[size_t(n)])) return nomem("camera animlist 2");
         c.targetcount = n;
-        readcamkeys(r, c.targetlist, n, tgts.c_str());
+        getcamkeys(p, c.targetlist, n);
     }
 
     for (;;) {
@@ -200,6 +202,7 @@ int32_t readanim(anim& a, reader& r) {
         }
         int32_t t = findtrack(a, name.c_str());
         if (t < 0) {
+            errno = 0;
             report("Corrupted file");
             return 2;
         }
@@ -217,15 +220,18 @@ int32_t readanim(anim& a, reader& r) {
             std::fputs("no animakeys!\n", stdout);
             continue;
         }
-        if (!need(r, size_t(n) * 50, keys.c_str())) return truncated(r);
+        const uint8_t* p = take(r, size_t(n) * 50, keys.c_str());
+        if (!p) return truncated(r);
         track.animkeylist = new (std::nothrow) animkey[size_t(n)];
         if (!track.animkeylist) return nomem("animkeylist");
         track.keycount = n;
-        for (int32_t k = 0; k < n; k++) {
-            track.animkeylist[k].frame = reads16(r, keys.c_str());
+        // A key is a frame word and twelve reals, 50 bytes; every field of the record is written here.
+        for (int32_t k = 0; k < n; k++, p += 50) {
+            animkey& key = track.animkeylist[k];
+            key.frame = gets16(p);
             float f[12];
-            for (float& e : f) e = readf32(r, keys.c_str());
-            track.animkeylist[k].transform = expandkey(f);
+            for (int e = 0; e < 12; e++) f[e] = getf32(p + 2 + 4 * e);
+            key.transform = expandkey(f);
         }
     }
 }
@@ -243,8 +249,8 @@ int32_t loadanim(anim& a, const char* path) {
     }
     std::string host = hostpath(path ? path : "");
     reader r;
-    if (!openreader(r, host, host)) {
-        report("Unable to open file");
+    if (!openreader(r, host, host, maxscenefile)) {
+        reportopen(r, "Unable to open file");
         return 1;
     }
     errno = 0;

@@ -3,7 +3,7 @@
 // 15 animation frames a second of play time; keys are steps, never interpolated.
 #include <cstdint>
 
-#include "scene/reader.h"
+#include "io/reader.h"
 #include "scene/scene.h"
 
 struct animtrack {

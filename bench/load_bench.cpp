@@ -1,5 +1,6 @@
 // Loading: loadmesh and loadanim on large generated files against reading the same bytes into memory.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,15 @@
 #include "scene/texpool.h"
 
 namespace {
+
+// Fresh: every array of 128 KiB or more in memory of its own, first touched by the load, as in a program
+// that loads once (left to itself, the allocator would keep what a released scene held and hand it back
+// warm to the next iteration). Warm: everything from the heap, kept between iterations, for the rows that
+// measure the loader in the caches.
+void memory(bool fresh) {
+    mallopt(M_MMAP_THRESHOLD, fresh ? 128 * 1024 : 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, fresh ? 128 * 1024 : 1024 * 1024 * 1024);
+}
 
 bench::bigproduction& production() {
     static bench::bigproduction p;
@@ -74,7 +84,38 @@ std::string megabytes(size_t bytes) {
     return text;
 }
 
+// A scene loaded from a mesh file, timed; the scene and pool go after the clock stops: loading, not
+// releasing, is measured.
+double loadmeshonce(const std::string& path, bool& ok, size_t& records) {
+    auto s = std::make_unique<scene>();
+    auto pool = std::make_unique<texpool>();
+    s->pool = pool.get();
+    double t = bench::timed([&]() { ok = loadmesh(*s, path.c_str()) == 0 && ok; });
+    records = scenebytes(*s);
+    return t;
+}
+
+// The objects whose names the animation's tracks go by.
+std::unique_ptr<geomobj[]> trackobjects(int count) {
+    std::unique_ptr<geomobj[]> objs(new geomobj[size_t(count)]);
+    for (int i = 0; i < count; i++) {
+        std::string name = bench::objectname(i);
+        objs[i].name = new char[name.size() + 1];
+        std::memcpy(objs[i].name, name.c_str(), name.size() + 1);
+    }
+    return objs;
+}
+
+double loadanimonce(const std::string& path, geomobj* objs, int count, bool& ok, size_t& records) {
+    auto a = std::make_unique<anim>();
+    initanim(*a, objs, count);
+    double t = bench::timed([&]() { ok = loadanim(*a, path.c_str()) == 0 && ok; });
+    records = animbytes(*a);
+    return t;
+}
+
 void Loading_loadmesh(benchmark::State& state) {
+    memory(true);
     bench::bigproduction& p = production();
     readall(p.mesh);  // into the page cache
     bench::paired times;
@@ -83,14 +124,7 @@ void Loading_loadmesh(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         double work = 0, limit = 0;
-        auto load = [&]() {
-            // The scene and pool go after the clock stops: loading, not releasing, is measured.
-            auto s = std::make_unique<scene>();
-            auto pool = std::make_unique<texpool>();
-            s->pool = pool.get();
-            work = bench::timed([&]() { ok = loadmesh(*s, p.mesh.c_str()) == 0 && ok; });
-            records = scenebytes(*s);
-        };
+        auto load = [&]() { work = loadmeshonce(p.mesh, ok, records); };
         auto read = [&]() { limit = bench::timed([&]() { readall(p.mesh); }); };
         bench::alternate(i, load, read);
         times.add(work, limit);
@@ -104,27 +138,17 @@ void Loading_loadmesh(benchmark::State& state) {
 BENCHMARK(Loading_loadmesh)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void Loading_loadanim(benchmark::State& state) {
+    memory(true);
     bench::bigproduction& p = production();
     readall(p.anim);
-    // The tracks come from the objects' names alone.
-    std::unique_ptr<geomobj[]> objs(new geomobj[bench::bigobjects]);
-    for (int i = 0; i < bench::bigobjects; i++) {
-        std::string name = bench::objectname(i);
-        objs[i].name = new char[name.size() + 1];
-        std::memcpy(objs[i].name, name.c_str(), name.size() + 1);
-    }
+    std::unique_ptr<geomobj[]> objs = trackobjects(bench::bigobjects);
     bench::paired times;
     size_t records = 0;
     bool ok = true;
     int i = 0;
     for (auto _ : state) {
         double work = 0, limit = 0;
-        auto load = [&]() {
-            auto a = std::make_unique<anim>();
-            initanim(*a, objs.get(), bench::bigobjects);
-            work = bench::timed([&]() { ok = loadanim(*a, p.anim.c_str()) == 0 && ok; });
-            records = animbytes(*a);
-        };
+        auto load = [&]() { work = loadanimonce(p.anim, objs.get(), bench::bigobjects, ok, records); };
         auto read = [&]() { limit = bench::timed([&]() { readall(p.anim); }); };
         bench::alternate(i, load, read);
         times.add(work, limit);
@@ -136,6 +160,82 @@ void Loading_loadanim(benchmark::State& state) {
     report(state, times, p.animbytes, records);
 }
 BENCHMARK(Loading_loadanim)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Smaller files, in the page cache and the processor's caches, records in warm memory: the rate of the
+// loader itself, in GB of file bytes a second. The read of the same bytes is timed beside it for scale.
+struct smallfile {
+    const char* name;
+    int objects, count;  // objects (tracks) with count entries in every list
+};
+const smallfile meshsizes[] = {{"1 MB", 1, 11360}, {"10 MB", 4, 28400}};
+const smallfile animsizes[] = {{"1 MB", 1, 12200}, {"10 MB", 7, 26500}};
+
+bench::bigproduction& smallproduction(const smallfile& f) {
+    static bench::bigproduction files[4];
+    static bool written[4] = {};
+    const bool mesh = &f >= meshsizes && &f < meshsizes + 2;
+    const int k = mesh ? int(&f - meshsizes) : 2 + int(&f - animsizes);
+    if (!written[k] && !(written[k] = files[k].write(f.objects, f.count)))
+        std::fprintf(stderr, "load_bench: cannot write the generated files\n");
+    return files[k];
+}
+
+void rate(benchmark::State& state, const bench::paired& times, size_t filebytes, size_t recordbytes) {
+    bench::floor(state, double(filebytes) / times.workmedian() / 1e9, 1.0);
+    state.counters["read_GB_per_s"] = double(filebytes) / times.limitmedian() / 1e9;
+    state.counters["records_per_file_byte"] = double(recordbytes) / double(filebytes);
+}
+
+void Loading_parsemesh(benchmark::State& state) {
+    memory(false);
+    const smallfile& f = meshsizes[state.range(0)];
+    bench::bigproduction& p = smallproduction(f);
+    readall(p.mesh);
+    bench::paired times;
+    size_t records = 0;
+    bool ok = true;
+    int i = 0;
+    for (auto _ : state) {
+        double work = 0, limit = 0;
+        auto load = [&]() { work = loadmeshonce(p.mesh, ok, records); };
+        auto read = [&]() { limit = bench::timed([&]() { readall(p.mesh); }); };
+        bench::alternate(i, load, read);
+        times.add(work, limit);
+        state.SetIterationTime(work);
+    }
+    if (!ok) state.SkipWithError("loadmesh failed");
+    bench::label(state, "loadmesh, " + megabytes(p.meshbytes) + " in cache, GB of file a second",
+                 "a rate of 1 GB a second (read_GB_per_s: the read of the same bytes)");
+    rate(state, times, p.meshbytes, records);
+}
+BENCHMARK(Loading_parsemesh)->Arg(0)->Iterations(201)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Loading_parsemesh)->Arg(1)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void Loading_parseanim(benchmark::State& state) {
+    memory(false);
+    const smallfile& f = animsizes[state.range(0)];
+    bench::bigproduction& p = smallproduction(f);
+    readall(p.anim);
+    std::unique_ptr<geomobj[]> objs = trackobjects(f.objects);
+    bench::paired times;
+    size_t records = 0;
+    bool ok = true;
+    int i = 0;
+    for (auto _ : state) {
+        double work = 0, limit = 0;
+        auto load = [&]() { work = loadanimonce(p.anim, objs.get(), f.objects, ok, records); };
+        auto read = [&]() { limit = bench::timed([&]() { readall(p.anim); }); };
+        bench::alternate(i, load, read);
+        times.add(work, limit);
+        state.SetIterationTime(work);
+    }
+    if (!ok) state.SkipWithError("loadanim failed");
+    bench::label(state, "loadanim, " + megabytes(p.animbytes) + " in cache, GB of file a second",
+                 "a rate of 1 GB a second (read_GB_per_s: the read of the same bytes)");
+    rate(state, times, p.animbytes, records);
+}
+BENCHMARK(Loading_parseanim)->Arg(0)->Iterations(201)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Loading_parseanim)->Arg(1)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

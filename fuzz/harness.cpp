@@ -35,8 +35,15 @@ static void absolutepaths(int* argc, char*** argv) {
     *argv = args.data();
 }
 
+// The working directory the run was started in.
+static const std::filesystem::path& startdir() {
+    static const std::filesystem::path dir = std::filesystem::current_path();
+    return dir;
+}
+
 void harnessdir(int* argc, char*** argv) {
     absolutepaths(argc, argv);
+    startdir();
     char tmpl[] = "/tmp/mirewort-fuzz-XXXXXX";
     if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
     // Two small images and one the pool has no upload format for; the rest of the names are missing.
@@ -46,13 +53,23 @@ void harnessdir(int* argc, char*** argv) {
     // More distinct images than the pool has slots.
     for (int i = 0; i < 130; i++)
         writefile("gfx/t" + std::to_string(i) + ".tga", writetga(2, 2, 24, std::vector<uint8_t>(12, uint8_t(i))));
-    // Gone when the run ends; the open images stay readable until then.
+    // Gone when the run ends; the open images stay readable until then. What libFuzzer wrote here
+    // itself (the fuzz-N.log of each -jobs worker) goes back to the folder the run started in first.
     std::atexit([] {
         char cwd[4096];
-        if (getcwd(cwd, sizeof cwd) && std::strncmp(cwd, "/tmp/mirewort-fuzz-", 19) == 0) {
-            std::error_code e;
-            std::filesystem::remove_all(cwd, e);
+        if (!getcwd(cwd, sizeof cwd) || std::strncmp(cwd, "/tmp/mirewort-fuzz-", 19) != 0) return;
+        std::error_code e;
+        std::vector<std::filesystem::path> logs;
+        for (const auto& entry : std::filesystem::directory_iterator(cwd, e)) {
+            const std::string name = entry.path().filename().string();
+            if (name.compare(0, 5, "fuzz-") == 0 && entry.path().extension() == ".log") logs.push_back(entry.path());
         }
+        for (const std::filesystem::path& log : logs) {
+            const std::filesystem::path to = startdir() / log.filename();
+            std::filesystem::rename(log, to, e);
+            if (e) std::filesystem::copy_file(log, to, std::filesystem::copy_options::overwrite_existing, e);
+        }
+        std::filesystem::remove_all(cwd, e);
     });
 }
 
@@ -106,8 +123,8 @@ void walkscene(const scene& s, bool complete) {
             check(g.vertcount >= 0 && g.edgecount >= 0 && g.facecount >= 0 && g.tvertcount >= 0);
             check((g.tvertlist != nullptr) == (g.tvertcount > 0));
         }
-        // Faces start zeroed and are linked as they are read: a load that stopped half-way leaves the
-        // rest without links.
+        // Faces are linked as they are read, and those a load that stopped half-way did not reach are left
+        // without links.
         for (int32_t k = 0; g.facelist && k < g.facecount; k++) {
             const face& f = g.facelist[k];
             for (int j = 0; j < 3; j++) {

@@ -4,7 +4,7 @@
 
 #include "fuzz/harness.h"
 #include "scene/image.h"
-#include "scene/reader.h"
+#include "io/reader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fuzz/harness.h"
-#include "scene/reader.h"
+#include "io/reader.h"
 #include "scene/texpool.h"
 
 namespace {

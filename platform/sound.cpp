@@ -1,9 +1,7 @@
 #include "platform/sound.h"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <mpg123.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -18,9 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "io/input.h"
+#include "io/reader.h"
 #include "platform/hostpath.h"
 #include "platform/streampos.h"
-#include "scene/reader.h"
 
 namespace {
 
@@ -29,6 +29,17 @@ using steadyclock = std::chrono::steady_clock;
 const int devicechannels = 2;
 const int devicesamples = 1024;  // frames per device buffer
 const uint64_t prebuffer = 8192; // frames decoded at open, so the first buffers never wait for the thread
+// The largest track opened: stream positions are signed 32-bit byte offsets into the file.
+const uint64_t maxtrackfile = 2147483647;
+
+// Why a failed open failed, in the layer's codes; a refused file has said so on standard error.
+int32_t openfailure(const std::string& refusal) {
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return sounderr_read;
+    }
+    return errno == ENOENT || errno == ENOTDIR ? sounderr_nofile : errno == ENOMEM ? sounderr_memory : sounderr_read;
+}
 
 }  // namespace
 
@@ -312,10 +323,10 @@ int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* fram
 int32_t decodetrack(const char* path, int32_t rate, decodedtrack& out) {
     out = decodedtrack{};
     if (!path) return sounderr_argument;
+    std::string host = hostpath(path);
     reader r;
-    if (!openreader(r, hostpath(path), path))
-        return errno == ENOENT || errno == ENOTDIR ? sounderr_nofile : errno == ENOMEM ? sounderr_memory : sounderr_read;
-    int32_t code = decodeall(r.bytes.data(), r.bytes.size(), rate, nullptr, &out);
+    if (!openreader(r, host, host, maxtrackfile)) return openfailure(r.refusal);
+    int32_t code = decodeall(r.data, r.size, rate, nullptr, &out);
     if (code != sounderr_none) out = decodedtrack{};
     return code;
 }
@@ -368,16 +379,17 @@ soundstream* openstream(const char* path, int32_t mode) {
 
     soundstream* s = new (std::nothrow) soundstream;
     if (!s) return fail<soundstream*>(sounderr_memory, nullptr);
-    s->fd = ::open(hostpath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (s->fd < 0) {
-        int code = errno == ENOENT || errno == ENOTDIR ? sounderr_nofile
-                   : errno == ENOMEM                   ? sounderr_memory
-                                                       : sounderr_read;
+    std::string host = hostpath(path);
+    input in;
+    if (!openinput(in, host, host, maxtrackfile)) {
+        int32_t code = openfailure(in.refusal);
         freestream(s);
         return fail<soundstream*>(code, nullptr);
     }
-    struct stat st;
-    if (::fstat(s->fd, &st) == 0) s->filesize = int64_t(st.st_size);
+    // The stream reads the descriptor from here on and closes it.
+    s->fd = in.fd;
+    in.fd = -1;
+    s->filesize = int64_t(in.size);
     try {
         s->capacity = uint64_t(lib.rate);  // a second of sound
         s->ring.assign(size_t(s->capacity) * devicechannels, 0);

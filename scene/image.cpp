@@ -2,10 +2,17 @@
 
 #include <GL/gl.h>
 
+#include <cstdio>
 #include <new>
 
+#include "io/reader.h"
 #include "platform/hostpath.h"
-#include "scene/reader.h"
+
+namespace {
+
+const size_t headerbytes = 18;
+
+}  // namespace
 
 int32_t ispow2(int32_t n) {
     for (int32_t p = 2; p <= 512; p *= 2)
@@ -15,17 +22,24 @@ int32_t ispow2(int32_t n) {
 
 int32_t loadimage(const char* path, uint32_t texname) {
     // Read-only: the loader never writes, so a read-only data set must load too.
+    std::string host = hostpath(path);
     reader r;
-    if (!openreader(r, hostpath(path), path)) return 13;
+    if (!openprefix(r, host, host)) {
+        // The caller goes on without the image; a file refused for what it is still says so.
+        if (!r.refusal.empty()) std::fprintf(stderr, "%s\n", r.refusal.c_str());
+        return 13;
+    }
     return readimage(r, texname, glimageupload);
 }
 
 int32_t readimage(reader& r, uint32_t texname, imageuploadfn upload) {
+    // The header first, then the pixels it claims and not a byte more.
+    if (!fillreader(r, headerbytes)) return 13;
     // A header cut short reads as zeros past the end and fails the checks below like a bad field.
     readu8(r, "the identification length");
     uint8_t colormaptype = readu8(r, "the colour-map type");
     uint8_t imagetype = readu8(r, "the image type");
-    r.pos = r.bytes.size() < 12 ? r.bytes.size() : 12;
+    r.pos = r.size < 12 ? r.size : 12;
     int32_t width = readu16(r, "the width");
     int32_t height = readu16(r, "the height");
     uint8_t depth = readu8(r, "the depth");
@@ -38,14 +52,25 @@ int32_t readimage(reader& r, uint32_t texname, imageuploadfn upload) {
     // The identification field is not skipped: pixels start at byte 18 whatever it holds.
     size_t bpp = depth / 8;
     size_t size = size_t(width) * size_t(height) * bpp;
-    if (!need(r, size, "the pixel data")) return 17;
+    if (!fillreader(r, headerbytes + size)) return 17;
+    const uint8_t* src = take(r, size, "the pixel data");
+    if (!src) return 17;
     uint8_t* pixels = new (std::nothrow) uint8_t[size];
     if (!pixels) return 17;
-    readbytes(r, pixels, size, "the pixel data");
-    for (size_t i = 0; i < size; i += bpp) {
-        uint8_t b = pixels[i];
-        pixels[i] = pixels[i + 2];
-        pixels[i + 2] = b;
+    // Copied and turned from B G R (A) to R G B (A) in one pass.
+    if (bpp == 4) {
+        for (size_t i = 0; i < size; i += 4) {
+            pixels[i] = src[i + 2];
+            pixels[i + 1] = src[i + 1];
+            pixels[i + 2] = src[i];
+            pixels[i + 3] = src[i + 3];
+        }
+    } else {
+        for (size_t i = 0; i < size; i += 3) {
+            pixels[i] = src[i + 2];
+            pixels[i + 1] = src[i + 1];
+            pixels[i + 2] = src[i];
+        }
     }
     if (upload) upload(texname, width, height, depth, pixels);
     delete[] pixels;

@@ -12,6 +12,7 @@ using imageuploadfn = void (*)(uint32_t texname, int32_t width, int32_t height, 
                                const uint8_t* pixels);
 // The upload sequence of loadimage, on the current GL context.
 void glimageupload(uint32_t texname, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels);
-// The same from a reader already holding the file's bytes; a null upload checks and converts only (fuzzing).
+// The same from an opened reader (openprefix: read as far as the header says) or one over bytes in memory;
+// a null upload checks and converts only (fuzzing, mirewort-info).
 struct reader;
 int32_t readimage(reader& r, uint32_t texname, imageuploadfn upload);

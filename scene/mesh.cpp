@@ -1,11 +1,14 @@
 #include "scene/mesh.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "io/reader.h"
 #include "platform/hostpath.h"
 #include "scene/texpool.h"
 
@@ -24,14 +27,34 @@ const size_t normalbytes = 48;
 // Real files nest sub-materials a level or two; the bound keeps a crafted file off the end of the stack.
 const int maxdepth = 256;
 
-// A negative count is refused like a failed allocation of its list.
+// A list large enough to hold whole huge pages is first touched a huge page at a time: one fault where
+// there would be 512. The advice is a hint; where the system has none to give it changes nothing.
+void hugepages(void* p, size_t bytes) {
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t start = (uintptr_t(p) + huge - 1) & ~(huge - 1), end = (uintptr_t(p) + bytes) & ~(huge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// A negative count is refused like a failed allocation of its list. The records are constructed as
+// their type says: the large lists (vertices, edges, faces, texture vertices) are plain records, left
+// unset and written whole by the one loop that decodes them.
 template <typename T>
-T* allocate(int32_t n) {
+T* allocate(int32_t n, bool zeroed = false) {
     if (n < 0) {
         errno = ENOMEM;
         return nullptr;
     }
-    return new (std::nothrow) T[size_t(n)]();
+    T* p = zeroed ? new (std::nothrow) T[size_t(n)]() : new (std::nothrow) T[size_t(n)];
+    if (!p) errno = ENOMEM;
+    else if (!zeroed) hugepages(p, sizeof(T) * size_t(n));
+    return p;
+}
+
+// The standard error report of an allocation that failed.
+int32_t nomem(const char* label) {
+    errno = ENOMEM;
+    reporterror(label);
+    return 2;
 }
 
 int32_t readmaterialtree(scene& s, material& m, reader& r, const std::string& where, int depth) {
@@ -51,10 +74,7 @@ int32_t readmaterialtree(scene& s, material& m, reader& r, const std::string& wh
     }
     if (!need(r, size_t(m.subcount) * materialbytes, ("the sub-materials of " + where).c_str())) return 0;
     m.sublist = allocate<material>(m.subcount);
-    if (!m.sublist) {
-        std::perror("Not enough memory");
-        return 2;
-    }
+    if (!m.sublist) return nomem("Not enough memory");
     for (int32_t j = 0; j < m.subcount && !r.failed; j++) {
         int32_t status = readmaterialtree(s, m.sublist[j], r, where + "." + std::to_string(j), depth + 1);
         if (status) return status;
@@ -77,17 +97,20 @@ int32_t badindex(reader& r, const geomobj& g, int32_t k, const char* kind, int32
                   at);
 }
 
-// Reads one object record; 0, 1 malformed (the reader holds the reason) or 2 allocation.
+// Faces from k on, as a failed read leaves them: no links, so nothing that walks the scene follows one.
+void clearfaces(geomobj& g, int32_t k) {
+    if (k < g.facecount) std::memset(static_cast<void*>(&g.facelist[k]), 0, sizeof(face) * size_t(g.facecount - k));
+}
+
+// Reads one object record; 0, 1 malformed (the reader holds the reason) or 2 allocation. Each list is
+// checked against the bytes left once, then decoded in one loop over its bytes.
 int32_t readobject(scene& s, geomobj& g, reader& r, int32_t i) {
     size_t mat = r.pos;
     int32_t m = reads16(r, ("the material index of object " + std::to_string(i)).c_str());
     std::string name;
     if (!readstring(r, name, 255, ("the name of object " + std::to_string(i)).c_str())) return 1;
     g.name = new (std::nothrow) char[name.size() + 1];
-    if (!g.name) {
-        std::perror("name");
-        return 2;
-    }
+    if (!g.name) return nomem("name");
     std::memcpy(g.name, name.c_str(), name.size() + 1);
     const std::string of = " of object '" + name + "'";
 
@@ -95,34 +118,29 @@ int32_t readobject(scene& s, geomobj& g, reader& r, int32_t i) {
 
     g.vertcount = reads16(r, ("the vertex count" + of).c_str());
     if (r.failed) return 1;
-    if (g.vertcount >= 0 && !need(r, size_t(g.vertcount) * vertbytes, ("the vertex list" + of).c_str())) return 1;
-    // Zeroed: a vertex no face names keeps a defined normal.
+    const uint8_t* p = nullptr;
+    if (g.vertcount >= 0 && !(p = take(r, size_t(g.vertcount) * vertbytes, ("the vertex list" + of).c_str()))) return 1;
     g.vertlist = allocate<vert>(g.vertcount);
-    if (!g.vertlist) {
-        std::perror("vertlist");
-        return 2;
-    }
-    for (int32_t v = 0; v < g.vertcount; v++) g.vertlist[v].pos = readvec3(r, "the vertex list");
+    if (!g.vertlist) return nomem("vertlist");
+    // A vertex no face names keeps a zero normal; the per-frame fields start zero too.
+    for (int32_t v = 0; v < g.vertcount; v++, p += vertbytes)
+        g.vertlist[v] = vert{getvec3(p), vec3{0, 0, 0}, vec3{0, 0, 0}, vec3{0, 0, 0}};
 
     g.edgecount = reads16(r, ("the edge count" + of).c_str());
     if (r.failed) return 1;
-    if (g.edgecount >= 0 && !need(r, size_t(g.edgecount), ("the edge list" + of).c_str())) return 1;
+    if (g.edgecount >= 0 && !(p = take(r, size_t(g.edgecount), ("the edge list" + of).c_str()))) return 1;
     g.edgelist = allocate<edge>(g.edgecount);
-    if (!g.edgelist) {
-        std::perror("edgelist");
-        return 2;
-    }
-    for (int32_t e = 0; e < g.edgecount; e++) g.edgelist[e].flags = readu8(r, "the edge list");
+    if (!g.edgelist) return nomem("edgelist");
+    for (int32_t e = 0; e < g.edgecount; e++) g.edgelist[e].flags = p[e];
 
     g.facecount = reads16(r, ("the face count" + of).c_str());
     if (r.failed) return 1;
-    if (g.facecount >= 0 && !need(r, size_t(g.facecount) * facebytes, ("the face list" + of).c_str())) return 1;
+    size_t faces = r.pos;
+    if (g.facecount >= 0 && !(p = take(r, size_t(g.facecount) * facebytes, ("the face list" + of).c_str()))) return 1;
     g.facelist = allocate<face>(g.facecount);
-    if (!g.facelist) {
-        std::perror("facelist");
-        return 2;
-    }
+    if (!g.facelist) return nomem("facelist");
     if (g.facecount > 0) {
+        if (m >= s.materialcount || m < -1 || (m == -1 && s.materialcount == 0)) clearfaces(g, 0);
         if (m >= s.materialcount || m < -1)
             return refuse(r,
                           "object '" + name + "' face 0 has material index " + std::to_string(m) +
@@ -132,61 +150,64 @@ int32_t readobject(scene& s, geomobj& g, reader& r, int32_t i) {
             return refuse(r, "object '" + name + "' face 0 has no material, and the file has none to fall back on",
                           mat);
     }
-    for (int32_t k = 0; k < g.facecount; k++) {
+    // The face's top-level material; none for -1 (the faces then take the first). Faces exist only where m
+    // was checked above.
+    material* top = m >= 0 && m < s.materialcount ? &s.materiallist[m] : nullptr;
+    for (int32_t k = 0; k < g.facecount; k++, p += facebytes) {
         face& f = g.facelist[k];
-        size_t at = r.pos;
-        int32_t v[3], e[3];
-        for (int32_t& x : v) x = reads16(r, "the face list");
-        for (int32_t& x : e) x = reads16(r, "the face list");
-        int32_t sub = reads8(r, "the face list");
+        const size_t at = faces + size_t(k) * facebytes;
+        const int32_t v[3] = {gets16(p), gets16(p + 2), gets16(p + 4)};
+        const int32_t e[3] = {gets16(p + 6), gets16(p + 8), gets16(p + 10)};
+        const int32_t sub = int8_t(p[12]);
         for (int j = 0; j < 3; j++)
-            if (v[j] < 0 || v[j] >= g.vertcount)
+            if (v[j] < 0 || v[j] >= g.vertcount) {
+                clearfaces(g, k);
                 return badindex(r, g, k, "vertex", v[j], g.vertcount, "vertices", at + 2 * j);
+            }
         for (int j = 0; j < 3; j++)
-            if (e[j] < 0 || e[j] >= g.edgecount)
+            if (e[j] < 0 || e[j] >= g.edgecount) {
+                clearfaces(g, k);
                 return badindex(r, g, k, "edge", e[j], g.edgecount, "edges", at + 6 + 2 * j);
+            }
         for (int j = 0; j < 3; j++) {
             f.vertidx[j] = v[2 - j];
             f.verts[j] = &g.vertlist[v[2 - j]];
             f.edges[j] = &g.edgelist[e[j]];
             f.tverts[j] = nullptr;
         }
-        if (m == -1) {
+        f.normal = vec3{0, 0, 0};
+        if (!top) {
             f.material = &s.materiallist[0];
             std::printf("obj '%s' face %d has no material!\n", g.name, k);
         } else {
-            material& p = s.materiallist[m];
             // The non-negative remainder, so large numbers an exporter wrote as negative still land.
-            f.material = p.subcount <= 0 ? &p : &p.sublist[(sub % p.subcount + p.subcount) % p.subcount];
+            f.material = top->subcount <= 0 ? top : &top->sublist[(sub % top->subcount + top->subcount) % top->subcount];
         }
     }
 
     g.tvertcount = reads16(r, ("the texture vertex count" + of).c_str());
     if (r.failed) return 1;
     if (g.tvertcount != 0) {
-        if (g.tvertcount > 0 && !need(r, size_t(g.tvertcount) * tvertbytes, ("the texture vertex list" + of).c_str()))
+        if (g.tvertcount > 0 && !(p = take(r, size_t(g.tvertcount) * tvertbytes, ("the texture vertex list" + of).c_str())))
             return 1;
         g.tvertlist = allocate<tvert>(g.tvertcount);
-        if (!g.tvertlist) {
-            std::perror("tvertlist");
-            return 2;
-        }
-        for (int32_t t = 0; t < g.tvertcount; t++) {
-            float u = readf32(r, "the texture vertex list");
-            float v = float(1.0 - readf32(r, "the texture vertex list"));
+        if (!g.tvertlist) return nomem("tvertlist");
+        for (int32_t t = 0; t < g.tvertcount; t++, p += tvertbytes) {
+            float u = getf32(p);
+            float v = float(1.0 - getf32(p + 4));
             // Written so that NaN fails the first test and becomes 0.
             g.tvertlist[t].u = !(u >= 0.0f) ? 0.0f : u > 1.0f ? 1.0f : u;
             g.tvertlist[t].v = !(v >= 0.0f) ? 0.0f : v > 1.0f ? 1.0f : v;
         }
-        if (!need(r, size_t(g.facecount) * tindexbytes, ("the texture indices" + of).c_str())) return 1;
-        for (int32_t k = 0; k < g.facecount; k++) {
+        size_t indices = r.pos;
+        if (!(p = take(r, size_t(g.facecount) * tindexbytes, ("the texture indices" + of).c_str()))) return 1;
+        for (int32_t k = 0; k < g.facecount; k++, p += tindexbytes) {
             face& f = g.facelist[k];
-            size_t at = r.pos;
-            int32_t t[3];
-            for (int32_t& x : t) x = reads16(r, "the texture indices");
+            const int32_t t[3] = {gets16(p), gets16(p + 2), gets16(p + 4)};
             for (int j = 0; j < 3; j++)
                 if (t[j] < 0 || t[j] >= g.tvertcount)
-                    return badindex(r, g, k, "texture vertex", t[j], g.tvertcount, "texture vertices", at + 2 * j);
+                    return badindex(r, g, k, "texture vertex", t[j], g.tvertcount, "texture vertices",
+                                    indices + size_t(k) * tindexbytes + 2 * j);
             for (int j = 0; j < 3; j++) f.tverts[j] = &g.tvertlist[t[2 - j]];
             f.material->mapped = 1;
         }
@@ -194,11 +215,11 @@ int32_t readobject(scene& s, geomobj& g, reader& r, int32_t i) {
         for (int32_t k = 0; k < g.facecount; k++) g.facelist[k].material->mapped = 0;
     }
 
-    if (!need(r, size_t(g.facecount) * normalbytes, ("the normals" + of).c_str())) return 1;
-    for (int32_t k = 0; k < g.facecount; k++) {
+    if (!(p = take(r, size_t(g.facecount) * normalbytes, ("the normals" + of).c_str()))) return 1;
+    for (int32_t k = 0; k < g.facecount; k++, p += normalbytes) {
         face& f = g.facelist[k];
-        f.normal = readvec3(r, "the normals");
-        for (vert* v : f.verts) v->normal = readvec3(r, "the normals");
+        f.normal = getvec3(p);
+        for (int j = 0; j < 3; j++) f.verts[j]->normal = getvec3(p + 12 + 12 * j);
     }
     return 0;
 }
@@ -212,8 +233,8 @@ int32_t readmaterial(scene& s, material& m, reader& r) {
 int32_t loadmesh(scene& s, const char* path) {
     std::string host = hostpath(path);
     reader r;
-    if (!openreader(r, host, host)) {
-        std::perror("Unable to open file");
+    if (!openreader(r, host, host, maxscenefile)) {
+        reportopen(r, "Unable to open file");
         return 1;
     }
     return readmesh(s, r);
@@ -230,8 +251,8 @@ int32_t readmesh(scene& s, reader& r) {
     static const char magic[12] = "_PellumMesh";
     errno = 0;
     size_t have = bytesleft(r) < 12 ? bytesleft(r) : 12;
-    if (have && std::memcmp(r.bytes.data() + r.pos, magic, have) != 0) {
-        std::perror("This is not a valid mesh file\n");
+    if (have && std::memcmp(r.data + r.pos, magic, have) != 0) {
+        reporterror("This is not a valid mesh file\n");
         return 1;
     }
     uint8_t head[12];
@@ -244,13 +265,10 @@ int32_t readmesh(scene& s, reader& r) {
     if (s.materialcount >= 0 && !need(r, size_t(s.materialcount) * materialbytes, "the material list"))
         return malformed();
     s.materiallist = allocate<material>(s.materialcount);
-    if (!s.materiallist) {
-        std::perror("Not enough memory");
-        return 2;
-    }
+    if (!s.materiallist) return nomem("Not enough memory");
     for (int32_t i = 0; i < s.materialcount; i++) {
         if (readmaterialtree(s, s.materiallist[i], r, "material " + std::to_string(i), 0)) {
-            std::perror("readmaterial");
+            reporterror("readmaterial");
             return 2;
         }
         if (r.failed) return malformed();
@@ -263,20 +281,11 @@ int32_t readmesh(scene& s, reader& r) {
     if (s.geomobjcount >= 0 && !need(r, size_t(s.geomobjcount) * objectbytes, "the object list"))
         return malformed();
     s.geomobjlist = allocate<geomobj>(s.geomobjcount);
-    if (!s.geomobjlist) {
-        std::perror("geomobj");
-        return 2;
-    }
-    s.camlist = allocate<cam>(s.camcount);
-    if (!s.camlist) {
-        std::perror("cam");
-        return 2;
-    }
-    s.lightlist = allocate<light>(s.lightcount);
-    if (!s.lightlist) {
-        std::perror("light");
-        return 2;
-    }
+    if (!s.geomobjlist) return nomem("geomobj");
+    s.camlist = allocate<cam>(s.camcount, true);  // cams and lights: few, and read as constructed
+    if (!s.camlist) return nomem("cam");
+    s.lightlist = allocate<light>(s.lightcount, true);
+    if (!s.lightlist) return nomem("light");
     for (int32_t i = 0; i < s.geomobjcount; i++) {
         int32_t status = readobject(s, s.geomobjlist[i], r, i);
         if (status == 2) return 2;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "io/reader.h"
 #include "platform/hostpath.h"
-#include "scene/reader.h"
 
 texpool::~texpool() {
     delete[] block;
@@ -85,8 +85,8 @@ int32_t loadtga(texpool& pool, const char* path, texslot& slot, int32_t texname)
     std::string host;
     reader r;
     // A name from the mesh file may not leave gfx/; refused, it reads like a missing file.
-    if (!datapath(path, host) || !openreader(r, host, host)) {
-        std::perror("loadtga");
+    if (!datapath(path, host) || !openprefix(r, host, host)) {
+        reportopen(r, "loadtga");
         return 1;
     }
     return readtga(pool, r, path, slot, texname);
@@ -97,11 +97,18 @@ int32_t readtga(texpool& pool, reader& r, const char* path, texslot& slot, int32
     size_t len = std::strlen(path);
     slot.name = new (std::nothrow) char[len + 1];
     if (!slot.name) {
-        std::perror("new @ loadtga");
+        errno = ENOMEM;
+        reporterror("new @ loadtga");
         return 1;
     }
     std::memcpy(slot.name, path, len + 1);
 
+    // The header first; the pixels only once the budget has taken their cost.
+    if (!fillreader(r, 18)) {
+        reporterror("loadtga");
+        dropname(slot);
+        return 1;
+    }
     // A header cut short leaves its missing bytes zero.
     uint8_t h[18] = {};
     readbytes(r, h, std::min<size_t>(sizeof h, bytesleft(r)), "the header");
@@ -119,24 +126,32 @@ int32_t readtga(texpool& pool, reader& r, const char* path, texslot& slot, int32
     int64_t cost = int64_t(width) * height * 4;
     if (pool.left - cost < 0) {
         dropname(slot);
-        std::perror("pool empty!");
+        errno = 0;  // a matter of the budget, not of the system
+        reporterror("pool empty!");
         return 2;
     }
     size_t bpp = size_t(depth / 8);
     size_t rowbytes = size_t(width) * bpp;
-    // Zeroed, so rows a truncated file does not supply stay zero.
-    uint8_t* pixels = new (std::nothrow) uint8_t[rowbytes * size_t(height)]();
+    uint8_t* pixels = new (std::nothrow) uint8_t[rowbytes * size_t(height)];
     if (!pixels) {
         dropname(slot);
         slot.width = slot.height = 0;
-        std::perror("tga2");
+        errno = ENOMEM;
+        reporterror("tga2");
         return 3;
     }
-    // The file's first row is the buffer's last.
+    if (!fillreader(r, r.pos + rowbytes * size_t(height))) {
+        reporterror("loadtga");
+        delete[] pixels;
+        dropname(slot);
+        return 1;
+    }
+    // The file's first row is the buffer's last; what a truncated file does not supply is zero.
     for (int32_t row = height - 1; row >= 0; row--) {
+        uint8_t* to = pixels + size_t(row) * rowbytes;
         size_t n = std::min(rowbytes, bytesleft(r));
-        if (n == 0) break;
-        readbytes(r, pixels + size_t(row) * rowbytes, n, "the pixel rows");
+        readbytes(r, to, n, "the pixel rows");
+        if (n < rowbytes) std::memset(to + n, 0, rowbytes - n);
     }
     slot.width = width;
     slot.height = height;

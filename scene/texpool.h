@@ -38,6 +38,6 @@ void reserve(texpool& pool, int32_t bytes);
 std::string gfxpath(const char* name);
 texslot* gettexture(texpool& pool, const char* name);
 int32_t loadtga(texpool& pool, const char* path, texslot& slot, int32_t texname);
-// The same from a reader already holding the file's bytes (loadtga after opening; fuzzing).
+// The same from an opened reader (openprefix: read as far as the header says) or one over bytes in memory.
 struct reader;
 int32_t readtga(texpool& pool, reader& r, const char* path, texslot& slot, int32_t texname);

@@ -222,7 +222,7 @@ TEST_F(AnimLoad, NamesMatchExactly) {
         w.tracks = {t};
         anim a;
         EXPECT_EQ(load(a, writeanim(w)), 2) << name;
-        EXPECT_EQ(err.rfind("Corrupted file: ", 0), 0u) << err;
+        EXPECT_EQ(err, "Corrupted file\n");  // a matter of content: no system text
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
 }
@@ -250,7 +250,7 @@ TEST_F(AnimLoad, MagicMustMatchAllTwelveBytes) {
         bytes[r.at] = r.byte;
         anim a;
         EXPECT_EQ(load(a, bytes), 1) << r.at;
-        EXPECT_EQ(err.rfind("This is not a valid anim file: ", 0), 0u) << err;
+        EXPECT_EQ(err, "This is not a valid anim file\n");
         EXPECT_EQ(a.camcount, 0);
     }
     // A file too short to hold the magic, and one that is not an anim file at all.
@@ -292,14 +292,14 @@ TEST_F(AnimLoad, OrderAndStateFailures) {
     anim never;
     testing::internal::CaptureStderr();
     EXPECT_EQ(loadanim(never, sys.c_str()), 4);
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("animation not initialized: ", 0), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "animation not initialized\n");
 
     anim empty;
     EXPECT_EQ(initanim(empty, nullptr, 0), 0);
     EXPECT_EQ(empty.initialized, 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(loadanim(empty, sys.c_str()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("animation not initialized: ", 0), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "animation not initialized\n");
 
     anim a;
     ASSERT_EQ(initanim(a, objects.list, objects.count), 0);

@@ -82,10 +82,10 @@ TEST(FailurePaths, EachRefusalEndsWithItsReportOneBoxAndStatusOne) {
         {"a track cut inside its first frame", [](files& f) { f["data/track.mp3"].resize(100); },
          {"Unknown file format"}},
         {"a track that is a folder", [](files& f) { f.erase("data/track.mp3"); f["data/track.mp3/x"] = {}; },
-         {"Error loading file"}},
+         {"data/track.mp3: not a regular file", "Error loading file"}},
         // The mesh reader.
         {"a mesh that is an animation file", [](files& f) { f["data/1.plm"] = f["data/1a.plm"]; },
-         {"This is not a valid mesh file", ": Success", meshbox}},
+         {"This is not a valid mesh file", meshbox}},
         {"an empty mesh file", [](files& f) { f["data/1.plm"].clear(); },
          {"data/1.plm: file ends inside the header (byte 0)", meshbox}},
         {"a mesh cut inside a vertex list", [](files& f) { f["data/1.plm"] = cutmesh(); },
@@ -127,14 +127,14 @@ TEST(FailurePaths, EachRefusalEndsWithItsReportOneBoxAndStatusOne) {
          {"data/1.plm: material 0", meshbox}},
         // The animation reader, against the mesh's one object.
         {"an animation that is a mesh file", [](files& f) { f["data/1a.plm"] = f["data/1.plm"]; },
-         {"This is not a valid anim file: Success", animbox}},
+         {"This is not a valid anim file", animbox}},
         {"a track for no object",
          [](files& f) {
              wanim a = showanim();
              a.tracks[0].name = "Box";
              f["data/1a.plm"] = writeanim(a);
          },
-         {"Corrupted file: Success", animbox}},
+         {"Corrupted file", animbox}},
         {"a track name of 12 characters",
          [](files& f) {
              wanim a = showanim();
@@ -172,7 +172,7 @@ TEST(FailurePaths, EachRefusalEndsWithItsReportOneBoxAndStatusOne) {
              m.objects.clear();
              f["data/1.plm"] = writemesh(m);
          },
-         {"animation not initialized: Success", animbox}},
+         {"animation not initialized", animbox}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -186,6 +186,8 @@ TEST(FailurePaths, EachRefusalEndsWithItsReportOneBoxAndStatusOne) {
         ASSERT_EQ(err.size(), r.err.size()) << testing::PrintToString(err);
         for (size_t i = 0; i < r.err.size(); i++)
             EXPECT_EQ(err[i].compare(0, r.err[i].size(), r.err[i]), 0) << err[i];
+        // A system text only where the system failed: a refusal of content has none.
+        EXPECT_EQ(o.err.find(": Success"), std::string::npos) << o.err;
     }
 }
 

@@ -325,7 +325,7 @@ TEST(Mesh, OpenAndMagicFailures) {
         meshfile f;
         loaded r = f.load(bytes);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind("This is not a valid mesh file\n: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err, "This is not a valid mesh file\n");  // its own line end, no system text
     }
 }
 

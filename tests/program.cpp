@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,10 +112,12 @@ ran run(const std::vector<std::string>& args, const runopts& opts) {
         }
     }
     int ws = 0;
+    rusage use{};
     pid_t got;
-    while ((got = waitpid(pid, &ws, 0)) < 0 && errno == EINTR) {
+    while ((got = wait4(pid, &ws, 0, &use)) < 0 && errno == EINTR) {
     }
     if (got != pid) return r;
+    r.maxrsskb = use.ru_maxrss;
     if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
     if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
     return r;

@@ -21,6 +21,7 @@ struct ran {
     int status = -1;   // exit status; -1 when it did not exit
     int signal = 0;    // the signal that ended it, if any
     bool hung = false;  // killed at the guard time
+    long maxrsskb = 0;  // the child's peak resident memory, from wait4
     std::string out, err;
 };
 

@@ -148,7 +148,7 @@ TEST(Texpool, BudgetIsChargedFourBytesAPixel) {
     EXPECT_EQ(g.pool.left, 4);  // a 24-bit 64 x 32 image costs 8192
     asked b = ask(g.pool, "b.tga");
     EXPECT_EQ(b.slot, nullptr);
-    EXPECT_EQ(b.err.rfind("pool empty!: ", 0), 0u) << b.err;
+    EXPECT_EQ(b.err, "pool empty!\n");
     EXPECT_EQ(b.out, " (!)-- Texture 'gfx\\b.tga' not found.\n");
     EXPECT_EQ(g.pool.left, 4);
     EXPECT_EQ(g.pool.slots[1].name, nullptr);
@@ -163,7 +163,7 @@ TEST(Texpool, PoolWithoutBudgetRefusesEveryPixel) {
     nogl g(0);
     asked a = ask(g.pool, "a.tga");
     EXPECT_EQ(a.slot, nullptr);
-    EXPECT_EQ(a.err.rfind("pool empty!: ", 0), 0u) << a.err;
+    EXPECT_EQ(a.err, "pool empty!\n");
 }
 
 TEST(Texpool, HugeHeaderCostsOnlyTheRefusal) {
@@ -172,7 +172,7 @@ TEST(Texpool, HugeHeaderCostsOnlyTheRefusal) {
     nogl g;
     asked a = ask(g.pool, "huge.tga");
     EXPECT_EQ(a.slot, nullptr);
-    EXPECT_EQ(a.err.rfind("pool empty!: ", 0), 0u) << a.err;
+    EXPECT_EQ(a.err, "pool empty!\n");
     EXPECT_EQ(g.pool.left, 4194304);
 }
 

@@ -93,6 +93,10 @@ std::vector<size_t> spreadprefixes(const bytes& file, size_t head, size_t spread
 
 // ---- the sweeps, one a file kind ----
 
+// The first p bytes in a buffer of their own: the reader views it, so a read past the cut reaches
+// memory the sanitizer build guards, as a read past a mapped file would fault.
+bytes cut(const bytes& file, size_t p) { return bytes(file.begin(), file.begin() + long(p)); }
+
 void sweepmesh(const bytes& file, const std::vector<size_t>& cuts) {
     quiet q;
     for (size_t p : cuts) {
@@ -102,7 +106,8 @@ void sweepmesh(const bytes& file, const std::vector<size_t>& cuts) {
         scene s;
         s.pool = &pool;
         reader r;
-        memreader(r, file.data(), p, "data/1.plm");
+        const bytes c = cut(file, p);
+        memreader(r, c.data(), c.size(), "data/1.plm");
         EXPECT_EQ(q.run([&] { return readmesh(s, r); }), 1) << "prefix " << p << ": " << q.errtext;
         EXPECT_TRUE(truncationreport(q.errtext, "data/1.plm", p)) << "prefix " << p;
         if (::testing::Test::HasFailure()) return;
@@ -120,7 +125,8 @@ void sweepanim(const bytes& meshfile, const bytes& file, const std::vector<size_
         anim a;
         ASSERT_EQ(initanim(a, s.geomobjlist, s.geomobjcount), 0);
         reader r;
-        memreader(r, file.data(), p, "data/1a.plm");
+        const bytes c = cut(file, p);
+        memreader(r, c.data(), c.size(), "data/1a.plm");
         EXPECT_EQ(q.run([&] { return readanim(a, r); }), 1) << "prefix " << p << ": " << q.errtext;
         EXPECT_TRUE(truncationreport(q.errtext, "data/1a.plm", p)) << "prefix " << p;
         if (::testing::Test::HasFailure()) return;
@@ -134,7 +140,8 @@ void countupload(uint32_t, int32_t, int32_t, int32_t, const uint8_t*) { uploads+
 void sweepimage(const bytes& file, const std::vector<size_t>& cuts) {
     for (size_t p : cuts) {
         reader r;
-        memreader(r, file.data(), p, "gfx\\n.tga");
+        const bytes c = cut(file, p);
+        memreader(r, c.data(), c.size(), "gfx\\n.tga");
         uploads = 0;
         int32_t expected = p < 3 ? 14 : p < 16 ? 15 : p == 16 ? 16 : 17;
         EXPECT_EQ(readimage(r, 190, countupload), expected) << "prefix " << p;
@@ -154,7 +161,8 @@ void sweeppool(const bytes& file, const std::vector<size_t>& cuts) {
         pool.upload = nullptr;
         pool.size = pool.left = 4194304;
         reader r;
-        memreader(r, file.data(), p, "gfx/leaf.tga");
+        const bytes c = cut(file, p);
+        memreader(r, c.data(), c.size(), "gfx/leaf.tga");
         texslot& slot = pool.slots[0];
         int32_t status = q.run([&] { return readtga(pool, r, "gfx\\leaf.tga", slot, 0); });
         if (p < 17) {

@@ -11,11 +11,11 @@
 
 #include "app/errortext.h"
 #include "app/frameclock.h"
+#include "io/reader.h"
 #include "platform/hostpath.h"
 #include "platform/sound.h"
 #include "render/render.h"
 #include "scene/image.h"
-#include "scene/reader.h"
 
 namespace {
 
@@ -129,8 +129,14 @@ void checkfolder(const production& p, std::vector<std::string>& out) {
 
     // The twelve fixed images, checked as loadimage checks them, nothing uploaded.
     for (const fixedtexture& f : fixedtextures) {
+        // Opened and read as loadimage reads it: a file that is no regular file is refused by name.
+        std::string host = hostpath(f.path);
         reader r;
-        bool opened = openreader(r, hostpath(f.path), f.path);
+        bool opened = openprefix(r, host, host);
+        if (!opened && !r.refusal.empty()) {
+            out.push_back(r.refusal);
+            continue;
+        }
         std::string why = opened ? "" : std::string(": ") + std::strerror(errno);
         int32_t code = opened ? readimage(r, f.texname, nullptr) : 13;
         if (code != 1)

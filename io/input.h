@@ -1,0 +1,23 @@
+#pragma once
+// How every program opens a file it reads. Without blocking and close-on-exec: a named pipe with no
+// writer would otherwise wait forever, and a child (ffmpeg) would inherit the descriptor. Only a
+// regular file is read: a device, pipe or folder in place of a data file is refused with one line
+// that names it, and so is a file larger than its reader accepts.
+#include <cstdint>
+#include <string>
+
+struct input {
+    int fd = -1;
+    uint64_t size = 0;     // from fstat, at the open
+    std::string refusal;   // "data/1.plm: not a regular file"; empty when the open failed on errno
+
+    input() = default;
+    input(const input&) = delete;
+    input& operator=(const input&) = delete;
+    ~input();
+};
+
+// Opens hostpath for reading; maxsize bounds the file's size (0: no bound). False when it cannot be
+// opened (errno says why, refusal empty) or was refused (refusal holds the line, errno 0).
+bool openinput(input& in, const std::string& hostpath, const std::string& reportname, uint64_t maxsize);
+void closeinput(input& in);

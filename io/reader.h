@@ -1,0 +1,105 @@
+#pragma once
+// The one byte reader every loader shares: a file's bytes in memory and a bounded cursor over them.
+// Fields are read little-endian one at a time, or a list at once: take hands out a checked run of bytes
+// that the loader decodes in one loop. The first read past the end sets a sticky error that records what
+// was being read and where; later reads return zero. Loaders check it once, where they return, and
+// print it with readerror.
+//
+// Where the bytes come from: openreader maps a whole mesh, animation or track file read-only (no copy),
+// refused beyond its bound; openprefix with fillreader reads an image only as far as its header says;
+// memreader views bytes the caller holds (fuzzing, tests), which must outlive the reader.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "io/input.h"
+#include "math/vecmath.h"
+
+// The largest mesh or animation file read: 256 MiB. Counts are 16-bit, but sub-materials nest and track
+// records repeat, so the format itself sets no bound. 256 MiB is 2.5 times the largest file the
+// benchmarks generate (101 MB: 35 objects with every list at 32767 entries), whose records already take
+// about 200 MB.
+const uint64_t maxscenefile = 268435456;
+
+struct reader {
+    std::string file;            // the name used in reports
+    const uint8_t* data = nullptr;
+    size_t size = 0;             // bytes at data
+    size_t pos = 0;
+    bool failed = false;
+    std::string what;            // what was being read when the end came
+    size_t failpos = 0;
+    std::string refusal;         // why the open refused the file, one line naming it; else empty
+
+    // What holds the bytes: a mapping, a buffer read from the open file, or nothing (a view).
+    void* map = nullptr;
+    size_t mapsize = 0;
+    std::unique_ptr<uint8_t[]> buffer;
+    input in;                    // open while an image is read in steps
+
+    reader() = default;
+    reader(const reader&) = delete;
+    reader& operator=(const reader&) = delete;
+    ~reader();
+};
+
+// Maps the whole file at a host path. False when it cannot be opened or mapped (errno tells why) or is
+// refused: not a regular file, or larger than maxsize (refusal says which, errno is 0).
+bool openreader(reader& r, const std::string& hostpath, const std::string& reportname, uint64_t maxsize);
+// Opens a file to be read in steps with fillreader; nothing is read yet. False as openreader.
+bool openprefix(reader& r, const std::string& hostpath, const std::string& reportname);
+// Makes the file's first n bytes readable, or all it has when it is shorter; the cursor stays. False on a
+// read error (errno). Bytes already there, as with memreader, are kept as they are.
+bool fillreader(reader& r, size_t n);
+// A reader over bytes already in memory, not copied.
+void memreader(reader& r, const uint8_t* data, size_t size, const std::string& reportname);
+// Releases what the reader holds and resets it.
+void closereader(reader& r);
+
+// The standard error report of a failed step: the label, then ": " and the system's text where errno
+// holds one; a failure of content (errno 0) prints the label alone.
+void reporterror(const char* label);
+// A failed open on standard error: the refusal's line, or the report under the label.
+void reportopen(const reader& r, const char* label);
+
+inline size_t bytesleft(const reader& r) { return r.failed ? 0 : r.size - r.pos; }
+
+// True when n bytes are left; otherwise sets the error. Checks a count before anything is allocated.
+bool need(reader& r, size_t n, const char* what);
+// The next n bytes, the cursor moved past them; null (the error set) when fewer are left.
+const uint8_t* take(reader& r, size_t n, const char* what);
+
+uint8_t readu8(reader& r, const char* what);
+int8_t reads8(reader& r, const char* what);
+uint16_t readu16(reader& r, const char* what);
+int16_t reads16(reader& r, const char* what);
+float readf32(reader& r, const char* what);
+vec3 readvec3(reader& r, const char* what);
+void readbytes(reader& r, void* out, size_t n, const char* what);
+
+// Reads a zero-terminated string, the zero included. False (and nothing stored) when the file ends first
+// or the string holds more than maxlen bytes before its zero; the error then says which.
+bool readstring(reader& r, std::string& out, size_t maxlen, const char* what);
+
+// "data/1.plm: file ends inside the vertex list of object 'bod' (byte 5123)"
+std::string readerror(const reader& r);
+// Sets the error by hand for a field that is present but unusable (a name too long, an index out of range).
+void failreader(reader& r, const std::string& why);
+
+// Little-endian fields at a pointer into bytes that take handed out.
+inline uint16_t getu16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline int16_t gets16(const uint8_t* p) { return int16_t(getu16(p)); }
+inline float getf32(const uint8_t* p) {
+    uint32_t bits;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&bits, p, 4);
+#else
+    bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+#endif
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+inline vec3 getvec3(const uint8_t* p) { return vset(getf32(p), getf32(p + 4), getf32(p + 8)); }
