@@ -1,6 +1,7 @@
 // mirewort-info --check on a whole production folder: one sound production, then one fault at a time.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,14 +57,63 @@ files sound() {
     return f;
 }
 
-TEST(InfoCheck, ASoundProductionPassesInItsFolderOrNamed) {
+TEST(InfoCheck, ASoundProductionPassesWithTheVerdictAlone) {
     showdir dir(sound());
-    ran here = info(dir.path, {"--check"});
-    EXPECT_EQ(here.status, 0) << here.err;
-    EXPECT_EQ(here.err, "");
-    ran named = info("/", {"--check", dir.path});
-    EXPECT_EQ(named.status, 0) << named.err;
-    EXPECT_EQ(named.err, "");
+    // In its folder, named, or by its mesh and animation: the same check, the verdict alone on stdout.
+    struct {
+        std::string where;
+        std::vector<std::string> args;
+        std::string verdict;
+    } ways[] = {
+        {dir.path, {"--check"}, dir.path},
+        {"/", {"--check", dir.path}, dir.path},
+        {dir.path + "/gfx", {"--check", ".."}, ".."},
+        {dir.path, {"--check", "data/1.plm", "data/1a.plm"}, dir.path},
+        {"/", {"--check", dir.path + "/data/1.plm", dir.path + "/data/1a.plm"}, dir.path},
+    };
+    for (auto& w : ways) {
+        SCOPED_TRACE(w.args.back());
+        ran r = info(w.where, w.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, w.verdict + ": no problems found\n");
+    }
+    // --verbose puts the summary before the verdict.
+    ran v = info(dir.path, {"--check", "--verbose"});
+    EXPECT_EQ(v.out.rfind("mesh data\\1.plm: status 0\n", 0), 0u) << v.out;
+    EXPECT_EQ(lines(v.out).back(), dir.path + ": no problems found");
+}
+
+TEST(InfoCheck, OneRuleForThePathGiven) {
+    showdir dir(sound());
+    showdir empty({});
+    struct {
+        std::string where;
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {empty.path, {"--check"}, 1,
+         "mirewort-info: " + empty.path +
+             ": no production here (no data/ folder); run --check in a production folder (data/, gfx/) or give its path\n"},
+        {dir.path + "/data", {"--check", "."}, 1,
+         "mirewort-info: .: no production here (no data/ folder); run --check in a production folder (data/, gfx/) or "
+         "give its path\n"},
+        {"/", {"--check", "/nonexistent"}, 1, "mirewort-info: /nonexistent: No such file or directory\n"},
+        {dir.path, {"--check", "data/1.plm"}, 64,
+         "mirewort-info: --check data/1.plm: not a folder; give a production folder (--check DIR) or a mesh and its "
+         "animation (--check MESH ANIM)\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ran r = info(c.where, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.says);
+        EXPECT_EQ(r.out, "");
+    }
+    // The rule is the one --help gives.
+    ran help = info("/", {"--help"});
+    EXPECT_NE(help.out.find("a single file is refused: give a folder, or the mesh and its animation"), std::string::npos);
 }
 
 TEST(InfoCheck, EachFaultIsNamedAndFailsTheCheck) {
@@ -97,6 +147,10 @@ TEST(InfoCheck, EachFaultIsNamedAndFailsTheCheck) {
              f["data/1.plm"] = writemesh(m);
          },
          "warning: object 'flynose' has no keys"},
+        {"no mesh", [](files& f) { f.erase("data/1.plm"); }, "mirewort-info: data\\1.plm: the mesh did not load (status 1)"},
+        {"an animation for another mesh",
+         [](files& f) { f["data/1a.plm"] = writeanim(animation(180, "nobody")); },
+         "mirewort-info: data\\1a.plm: the animation did not load (status 2)"},
         {"no track", [](files& f) { f.erase("data/track.mp3"); }, "warning: data\\track.mp3: File not found"},
         {"a track that is not MP3", [](files& f) { f["data/track.mp3"] = std::vector<uint8_t>(5000, 'x'); },
          "warning: data\\track.mp3: Unknown file format"},
@@ -111,8 +165,21 @@ TEST(InfoCheck, EachFaultIsNamedAndFailsTheCheck) {
         r.change(f);
         showdir dir(f);
         ran o = info(dir.path, {"--check"});
-        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.status, 0);
         EXPECT_NE(o.err.find(r.says), std::string::npos) << "missing: " << r.says << "\n" << o.err;
+        EXPECT_EQ(lines(o.out).size(), 1u) << o.out;
+        EXPECT_NE(o.out.find(dir.path + ": "), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find(" found\n"), std::string::npos) << o.out;
+        // The mesh and the animation lead to the same checks, from anywhere.
+        ran pair = info("/", {"--check", dir.path + "/data/1.plm", dir.path + "/data/1a.plm"});
+        EXPECT_EQ(pair.status, o.status);
+        // Named as they were given.
+        std::string err = pair.err;
+        for (const char* name : {"1.plm", "1a.plm"})
+            for (size_t at; (at = err.find(dir.path + "/data/" + name)) != std::string::npos;)
+                err.replace(at, dir.path.size() + 6 + std::strlen(name), std::string("data\\") + name);
+        EXPECT_EQ(err, o.err);
+        EXPECT_EQ(pair.out, o.out);
     }
 }
 

@@ -1,7 +1,9 @@
 // mirewort-info run as a program, on productions written here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,11 +127,6 @@ TEST(Info, OutputThatCannotBeWrittenIsAFailure) {
 TEST(Info, ExitStatusIsTheLoadersAndAFailedLoadKeepsWhatWasRead) {
     scratchdir dir;
     {
-        ran r = info("missing.plm");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "Unable to open file: No such file or directory\n");
-    }
-    {
         wmesh m = triangle();
         m.objects.push_back(m.objects[0]);
         m.objects[1].name = "second";
@@ -153,9 +150,57 @@ TEST(Info, ExitStatusIsTheLoadersAndAFailedLoadKeepsWhatWasRead) {
     }
 }
 
+TEST(Info, EveryFailureNamesItsFile) {
+    scratchdir dir;
+    stage(triangle());
+    ASSERT_TRUE(writefile("data/1a.plm", writeanim(moving())));
+    ASSERT_TRUE(writefile("data/bad.plm", {'n', 'o'}));
+    struct {
+        const char* args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"missing.plm", 1, "mirewort-info: missing.plm: the mesh did not load (status 1)\n"},
+        {"data/1.plm data/gone.plm", 1, "mirewort-info: data/gone.plm: the animation did not load (status 1)\n"},
+        {"data/bad.plm", 1, "mirewort-info: data/bad.plm: the mesh did not load (status 1)\n"},
+        {"--json nothere/out.json data/1.plm", 1, "mirewort-info: nothere/out.json: no such folder 'nothere'\n"},
+        {"--json data data/1.plm", 1, "mirewort-info: data: it is a folder\n"},
+        {"--check /nonexistent", 1, "mirewort-info: /nonexistent: No such file or directory\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ran r = info(c.args);
+        EXPECT_EQ(r.status, c.status);
+        // The loader's own line stays; the last line names the file.
+        ASSERT_FALSE(lines(r.err).empty());
+        EXPECT_EQ(lines(r.err).back() + "\n", c.says) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists("nothere"));
+}
+
+TEST(Info, JsonIsReplacedOnlyWhenWhole) {
+    scratchdir dir;
+    stage(triangle());
+    ASSERT_TRUE(writefile("out.json", {'o', 'l', 'd'}));
+    // A full disk for mirewort-info alone: no write gets a byte out.
+    ran full = run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec " + bin("mirewort-info") + " --json out.json data/1.plm"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(lines(full.err).back(), "mirewort-info: out.json: File too large") << full.err;
+    EXPECT_EQ(slurp("out.json"), "old");
+    // Written whole, it replaces the old one and leaves nothing else beside it; a device is written as it is.
+    EXPECT_EQ(info("--json out.json data/1.plm").status, 0);
+    EXPECT_EQ(slurp("out.json").rfind("{\"status\": 0,", 0), 0u);
+    EXPECT_EQ(info("--json /dev/null data/1.plm").status, 0);
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "gfx", "out.json"}));
+}
+
 TEST(Info, BadArguments) {
     scratchdir dir;
-    for (const char* args : {"", "--json", "--at x data/1.plm", "--frobnicate data/1.plm", "a b c"}) {
+    for (const char* args : {"", "--json", "--at x data/1.plm", "--at 12 data/1.plm", "--at -f2 data/1.plm a",
+                             "--frobnicate data/1.plm", "a b c"}) {
         ran r = info(args);
         EXPECT_EQ(r.status, 64) << args;
         EXPECT_NE(r.err.find("usage: mirewort-info"), std::string::npos) << args;
@@ -166,7 +211,7 @@ TEST(Info, AnimationAndPose) {
     scratchdir dir;
     stage(triangle());
     ASSERT_TRUE(writefile("data/1a.plm", writeanim(moving())));
-    ran r = info("--at 12 --json - data/1.plm data/1a.plm");
+    ran r = info("--at f12 --json - data/1.plm data/1a.plm");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"anim\": {\"status\": 0, \"firstframe\": 2, \"lastframe\": 30, \"spare\": 7, "
                          "\"camcount\": 1, \"lightcount\": 0,\n"
@@ -183,9 +228,28 @@ TEST(Info, AnimationAndPose) {
                          "  \"geomobjs\": [{\"name\": \"b\\\"o\\\\d\", \"key\": 1}]}}"),
               std::string::npos)
         << r.out;
-    ran human = info("--at 5 data/1.plm data/1a.plm");
+    // Seconds as the presentation's clock shows them: 0.8 s is frame 12, 0.3 s frame 4.
+    EXPECT_NE(info("--at 0.8 --json - data/1.plm data/1a.plm").out.find("\"pose\": {\"frame\": 12,"), std::string::npos);
+    ran human = info("--at 0.3 data/1.plm data/1a.plm");
     EXPECT_NE(human.out.find("frames 2 to 30"), std::string::npos) << human.out;
+    EXPECT_NE(human.out.find("pose at frame 4\n"), std::string::npos) << human.out;
     EXPECT_NE(human.out.find("key 0 (frame 0)"), std::string::npos) << human.out;
+}
+
+TEST(Info, PoseOutsideTheAnimationIsRefused) {
+    scratchdir dir;
+    stage(triangle());
+    ASSERT_TRUE(writefile("data/1a.plm", writeanim(moving())));  // frames 2 to 30: 29 is the last one drawn
+    for (const char* at : {"f2", "f29", "1.99"}) EXPECT_EQ(info(std::string("--at ") + at + " data/1.plm data/1a.plm").status, 0) << at;
+    for (const char* at : {"99999", "-1", "0", "f1", "f30", "2", "f999999"}) {
+        SCOPED_TRACE(at);
+        ran r = info(std::string("--at ") + at + " --json out.json data/1.plm data/1a.plm");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");  // no summary with an empty pose
+        EXPECT_EQ(r.err, std::string("mirewort-info: --at ") + at +
+                             " is outside the animation: it has frames 2 to 29 (0.134 s up to 2.000 s)\n");
+        EXPECT_FALSE(std::filesystem::exists("out.json"));
+    }
 }
 
 TEST(Info, AnimationFailureIsTheExitStatus) {
@@ -205,13 +269,19 @@ TEST(Info, AnimationFailureIsTheExitStatus) {
     EXPECT_NE(m.out.find("\"anim\": null"), std::string::npos) << m.out;
 }
 
-TEST(Info, CheckWarnsAboutWhatAProductionShouldNotRelyOn) {
+TEST(Info, CheckOfFilesOutsideAProductionSaysWhatItLeftOut) {
+    // Not in a data/ folder: the animation's hold on the mesh is checked, the rest is said to be left out.
     scratchdir dir;
-    stage(triangle());
-    ASSERT_TRUE(writefile("data/1a.plm", writeanim(moving())));
-    ran clean = info("--check data/1.plm data/1a.plm");
+    ASSERT_TRUE(writefile("gfx/leaf.tga", writetga(2, 2, 24, std::vector<uint8_t>(12, 9))));
+    const std::string left =
+        "mirewort-info: not checked: the track, the fixed images and the overlay points, since m.plm is not in a "
+        "production's data/ folder (material images were looked up in gfx/ here)\n";
+    ASSERT_TRUE(writefile("m.plm", writemesh(triangle())));
+    ASSERT_TRUE(writefile("a.plm", writeanim(moving())));
+    ran clean = info("--check m.plm a.plm");
     EXPECT_EQ(clean.status, 0) << clean.err;
-    EXPECT_EQ(clean.err, "");
+    EXPECT_EQ(clean.err, left);
+    EXPECT_EQ(clean.out, "m.plm and a.plm: no problems found\n");
 
     struct {
         const char* what;
@@ -234,13 +304,14 @@ TEST(Info, CheckWarnsAboutWhatAProductionShouldNotRelyOn) {
         wmesh m = triangle();
         wanim a = moving();
         c.apply(m, a);
-        stage(m);
-        ASSERT_TRUE(writefile("data/1a.plm", writeanim(a)));
-        ran r = info("--check data/1.plm data/1a.plm");
+        ASSERT_TRUE(writefile("m.plm", writemesh(m)));
+        ASSERT_TRUE(writefile("a.plm", writeanim(a)));
+        ran r = info("--check m.plm a.plm");
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.err, c.warning) << c.what;
+        EXPECT_EQ(r.err, c.warning + left) << c.what;
+        EXPECT_EQ(r.out, "m.plm and a.plm: 1 problem found\n") << c.what;
         // Without --check the same production is fine by the loaders.
-        EXPECT_EQ(info("data/1.plm data/1a.plm").status, 0) << c.what;
+        EXPECT_EQ(info("m.plm a.plm").status, 0) << c.what;
     }
 }
 

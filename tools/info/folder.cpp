@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -81,23 +82,35 @@ void checkoverlays(const production& p, const decodedtrack& t, std::vector<std::
 
 std::string absolutepath(const std::string& path) {
     std::error_code ec;
-    std::filesystem::path a = std::filesystem::absolute(path, ec);
-    return ec ? path : a.string();
+    std::string a = std::filesystem::absolute(path, ec).lexically_normal().string();
+    if (ec) return path;
+    if (a.size() > 1 && a.back() == '/') a.pop_back();  // "dir/." reads "dir/"
+    return a;
 }
 
-bool isfolder(const std::string& path) {
+std::string productionof(const std::string& mesh) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // As the path reads, not through links: a data/ that links elsewhere still belongs to this folder.
+    fs::path dir = fs::absolute(mesh, ec).lexically_normal().parent_path();
+    if (ec) return "";
+    std::string name = dir.filename().string();
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name == "data" ? dir.parent_path().string() : "";
+}
+
+std::string inside(const std::string& file, const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path full = fs::absolute(file, ec).lexically_normal();
+    fs::path rel = full.lexically_relative(fs::path(folder));
+    if (ec || rel.empty() || *rel.begin() == "..") return full.string();
+    return rel.string();
+}
+
+bool isproduction() {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool enterfolder(const std::string* dir, production& p) {
-    if (dir && ::chdir(dir->c_str()) != 0) {
-        std::fprintf(stderr, "mirewort-info: %s: %s\n", dir->c_str(), std::strerror(errno));
-        return false;
-    }
-    p.meshpath = "data\\1.plm";
-    p.animpath = "data\\1a.plm";
-    return true;
+    return ::stat(hostpath("data").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void checkfolder(const production& p, std::vector<std::string>& out) {

@@ -7,12 +7,15 @@
 
 #include "tools/info/info.h"
 
-// --check with no file, or with one folder: true, with the folder entered (the loaders read data\ and
-// gfx\ relative to it, as the presentation does) and p's paths set. False after saying why it cannot be entered.
-bool enterfolder(const std::string* dir, production& p);
-// A path as it reads from the working directory before the folder is entered.
+// A path as it reads from the working directory before a folder is entered.
 std::string absolutepath(const std::string& path);
-// True when the one path given names a folder.
-bool isfolder(const std::string& path);
+// The production a mesh file belongs to: the folder around the data/ folder it is in (any case), as an
+// absolute path; empty when it is not in a folder named data.
+std::string productionof(const std::string& mesh);
+// A file's path from inside folder (both as they read from the working directory): relative when the
+// file lies in it, absolute otherwise.
+std::string inside(const std::string& file, const std::string& folder);
+// In the folder entered: whether it holds a production, that is a data/ folder (any case).
+bool isproduction();
 // The folder's checks, as warning lines.
 void checkfolder(const production& p, std::vector<std::string>& out);

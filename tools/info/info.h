@@ -10,7 +10,8 @@
 #include "scene/texpool.h"
 
 struct production {
-    std::string meshpath, animpath;  // animpath empty: mesh only
+    std::string meshpath, animpath;  // as the loaders open them; animpath empty: mesh only
+    std::string meshname, animname;  // as the user named them, for the lines that name a file
     texpool pool;                    // declared before the scene, as the globals are
     scene s;
     anim a;
@@ -20,6 +21,9 @@ struct production {
     bool posed = false;              // --at given
     int32_t frame = 0;
 };
+
+// One line for each file that did not load: its name, what it is and the loader's status.
+std::vector<std::string> loadfailures(const production& p);
 
 // Loads as render set-up does: budget, mesh, then initanim, loadanim and bindanim.
 void loadproduction(production& p);

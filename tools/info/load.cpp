@@ -18,6 +18,16 @@ void loadproduction(production& p) {
 
 int32_t productionstatus(const production& p) { return p.meshstatus ? p.meshstatus : p.animstatus; }
 
+std::vector<std::string> loadfailures(const production& p) {
+    // The loaders' own lines name the list or step that failed; these name the file.
+    std::vector<std::string> out;
+    if (p.meshstatus != 0)
+        out.push_back(p.meshname + ": the mesh did not load (status " + std::to_string(p.meshstatus) + ")");
+    else if (p.animread && p.animstatus != 0)
+        out.push_back(p.animname + ": the animation did not load (status " + std::to_string(p.animstatus) + ")");
+    return out;
+}
+
 void posescene(production& p) {
     if (p.posed && p.s.camlist && p.s.camcount > 0) evalcam(p.s.camlist[0], p.frame);
 }

@@ -39,7 +39,7 @@ std::string framespan(const key* keys, int32_t n) {
 
 void printanim(FILE* f, const production& p) {
     const anim& a = p.a;
-    std::fprintf(f, "anim %s: status %d\n", p.animpath.c_str(), int(p.animstatus));
+    std::fprintf(f, "anim %s: status %d\n", p.animname.c_str(), int(p.animstatus));
     std::fprintf(f, "frames %d to %d, spare %d; %d camera records, %d lights\n", int(a.firstframe),
                  int(a.lastframe), int(a.spare), int(a.camcount), int(a.lightcount));
     for (int32_t i = 0; a.camlist && i < a.camcount; i++) {
@@ -81,7 +81,7 @@ void printpose(FILE* f, const production& p) {
 
 void printsummary(FILE* f, const production& p) {
     const scene& s = p.s;
-    std::fprintf(f, "mesh %s: status %d\n", p.meshpath.c_str(), int(p.meshstatus));
+    std::fprintf(f, "mesh %s: status %d\n", p.meshname.c_str(), int(p.meshstatus));
     std::fprintf(f, "%d materials, %d objects, %d cams, %d lights; %d images loaded, %d bytes of budget left\n",
                  int(s.materialcount), int(s.geomobjcount), int(s.camcount), int(s.lightcount),
                  int(p.pool.usedcount), int(p.pool.left));
