@@ -77,6 +77,7 @@ TEST(Install, InstalledProgramsRunHeadless) {
     // The installed show checks as the built one does: nothing was lost on the way.
     ran check = run({bindir + "mirewort-info", "--check", in.show()});
     ran built = run({bin("mirewort-info"), "--check", std::string(MIREWORT_BIN_DIR) + "/show"});
+    EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(check.status, built.status);
     EXPECT_EQ(check.err, built.err);
     ASSERT_NE(built.out.rfind(": "), std::string::npos) << built.out;
