@@ -2,61 +2,37 @@
 
 #include <GL/gl.h>
 
-#include <vector>
-
 #include "render/render.h"
 
-namespace {
-
-// One corner as the arrays carry it.
-struct corner {
-    GLfloat t[2];
-    GLfloat n[3];
-    GLfloat p[3];
-};
-
-}  // namespace
-
-void drawscenefast(scene& s, int32_t frame) {
-    // Grown to the largest frame and kept, so a frame allocates nothing once the first is drawn.
-    thread_local std::vector<corner> corners;
-
-    glMatrixMode(GL_MODELVIEW);
-    const matrix V = poseview(s, frame);
-    glEnable(GL_NORMALIZE);
-
-    // What the per-face calls would find and change, so that a draw ends only where the state does. A
-    // face without coordinates of its own takes the current one, the last sent (by the frame before or
-    // its overlays, too), which the arrays must carry for it.
+faststate currentfaststate() {
+    faststate s;
     GLfloat current[4] = {0, 0, 0, 1};
     glGetFloatv(GL_CURRENT_TEXTURE_COORDS, current);
-    GLfloat st[2] = {current[0], current[1]};
-    bool sent = false;
-    bool texturing = glIsEnabled(GL_TEXTURE_2D);
-    bool blending = glIsEnabled(GL_BLEND);
-    GLint boundname = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundname);
-    GLuint bound = GLuint(boundname);
+    s.st[0] = current[0];
+    s.st[1] = current[1];
+    s.texturing = glIsEnabled(GL_TEXTURE_2D);
+    s.blending = glIsEnabled(GL_BLEND);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    s.bound = GLuint(bound);
+    return s;
+}
+
+void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
+    faststate at = from;
+    out.runs.clear();
+    out.sent = false;
+    out.disable = false;
 
     size_t total = 0;
     for (int32_t g = 0; s.geomobjlist && g < s.geomobjcount; g++)
         if (s.geomobjlist[g].facelist && s.geomobjlist[g].facecount > 0) total += size_t(s.geomobjlist[g].facecount);
-    if (corners.size() < 3 * total) corners.resize(3 * total);
-    corner* out = corners.data();
+    if (out.corners.size() < 3 * total) out.corners.resize(3 * total);
+    fastcorner* k = out.corners.data();
+    int32_t n = 0;
+    out.runs.push_back({0, 0, false, 0, false});
 
-    glVertexPointer(3, GL_FLOAT, sizeof(corner), &out->p);
-    glNormalPointer(GL_FLOAT, sizeof(corner), &out->n);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(corner), &out->t);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-
-    size_t n = 0, run = 0;
-    auto flush = [&]() {
-        if (n > run) glDrawArrays(GL_TRIANGLES, GLint(run), GLsizei(n - run));
-        run = n;
-    };
-
+    const matrix V = poseview(s, frame);
     const face* last = nullptr;
     for (int32_t g = 0; s.geomobjlist && g < s.geomobjcount; g++) {
         geomobj& obj = s.geomobjlist[g];
@@ -67,43 +43,70 @@ void drawscenefast(scene& s, int32_t frame) {
             const face& fc = obj.facelist[f];
             const bool mapped = fc.material->mapped != 0;
             if (mapped) {
-                // The calls of a mapped face, made only where they change something.
-                const bool bind = match && match->texname != bound;
-                const bool blend = match && match->blend && !blending;
-                if (!texturing || bind || blend) {
-                    flush();
-                    if (!texturing) glEnable(GL_TEXTURE_2D);
-                    if (bind) glBindTexture(GL_TEXTURE_2D, match->texname);
-                    if (blend) glEnable(GL_BLEND);
-                    texturing = true;
-                    if (bind) bound = match->texname;
-                    if (blend) blending = true;
+                // The calls of a mapped face; a new run only where they change something.
+                const bool bind = match && match->texname != at.bound;
+                const bool blend = match && match->blend && !at.blending;
+                if (!at.texturing || bind || blend) {
+                    out.runs.back().count = n - out.runs.back().first;
+                    out.runs.push_back({n, 0, !at.texturing, bind ? match->texname : 0, blend});
+                    at.texturing = true;
+                    if (bind) at.bound = match->texname;
+                    if (blend) at.blending = true;
                 }
             }
+            // A face without coordinates of its own takes the current one, the last sent (by the frame
+            // before or its overlays, too).
             const bool texcoords = mapped && obj.tvertcount != 0;
-            for (int c = 0; c < 3; c++) {
+            for (int c = 0; c < 3; c++, k++) {
                 const vert& v = *fc.verts[c];
-                corner& k = out[n++];
-                // Camera frame (x right, y ahead, z up) to GL eye space (x right, y up, -z ahead).
-                k.n[0] = v.tnormal.x, k.n[1] = v.tnormal.z, k.n[2] = -v.tnormal.y;
                 if (texcoords) {
-                    st[0] = fc.tverts[c]->u;
-                    st[1] = fc.tverts[c]->v;
-                    sent = true;
+                    at.st[0] = fc.tverts[c]->u;
+                    at.st[1] = fc.tverts[c]->v;
                 }
-                k.t[0] = st[0], k.t[1] = st[1];
-                k.p[0] = v.tpos.x, k.p[1] = v.tpos.z, k.p[2] = -v.tpos.y;
+                // Camera frame (x right, y ahead, z up) to GL eye space (x right, y up, -z ahead).
+                k->t[0] = at.st[0], k->t[1] = at.st[1];
+                k->n[0] = v.tnormal.x, k->n[1] = v.tnormal.z, k->n[2] = -v.tnormal.y;
+                k->p[0] = v.tpos.x, k->p[1] = v.tpos.z, k->p[2] = -v.tpos.y;
             }
+            out.sent |= texcoords;
+            n += 3;
             last = &fc;
         }
     }
-    flush();
+    out.runs.back().count = n - out.runs.back().first;
+    out.used = n;
+    out.st[0] = at.st[0];
+    out.st[1] = at.st[1];
+    out.disable = last && last->material->mapped;
+}
 
+void submitfast(const fastframe& f) {
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_NORMALIZE);
+    const fastcorner* k = f.corners.data();
+    glVertexPointer(3, GL_FLOAT, sizeof(fastcorner), k ? k->p : nullptr);
+    glNormalPointer(GL_FLOAT, sizeof(fastcorner), k ? k->n : nullptr);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(fastcorner), k ? k->t : nullptr);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    for (const fastrun& r : f.runs) {
+        if (r.texturing) glEnable(GL_TEXTURE_2D);
+        if (r.bind) glBindTexture(GL_TEXTURE_2D, r.bind);
+        if (r.blend) glEnable(GL_BLEND);
+        if (r.count > 0) glDrawArrays(GL_TRIANGLES, r.first, r.count);
+    }
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     // The current values the per-face calls leave: the last corner's normal, the last coordinate sent.
-    if (n > 0) glNormal3fv(out[n - 1].n);
-    if (sent) glTexCoord2f(st[0], st[1]);
-    if (last && last->material->mapped) glDisable(GL_TEXTURE_2D);
+    if (f.used > 0) glNormal3fv(k[f.used - 1].n);
+    if (f.sent) glTexCoord2f(f.st[0], f.st[1]);
+    if (f.disable) glDisable(GL_TEXTURE_2D);
+}
+
+void drawscenefast(scene& s, int32_t frame) {
+    thread_local fastframe f;
+    buildfast(s, frame, currentfaststate(), f);
+    submitfast(f);
 }
