@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <cstring>
+
 #include "render/render.h"
 
 faststate currentfaststate() {
@@ -18,6 +20,16 @@ faststate currentfaststate() {
     return s;
 }
 
+namespace {
+
+void endrun(fastframe& out, int32_t n) { out.runs.back().count = n - out.runs.back().first; }
+
+void startrun(fastframe& out, int32_t n, bool texturing, uint32_t bind, bool blend) {
+    out.runs.push_back({n, 0, UINT32_MAX, 0, texturing, bind, blend});
+}
+
+}  // namespace
+
 void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
     faststate at = from;
     out.runs.clear();
@@ -25,12 +37,20 @@ void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
     out.disable = false;
 
     size_t total = 0;
-    for (int32_t g = 0; s.geomobjlist && g < s.geomobjcount; g++)
-        if (s.geomobjlist[g].facelist && s.geomobjlist[g].facecount > 0) total += size_t(s.geomobjlist[g].facecount);
-    if (out.corners.size() < 3 * total) out.corners.resize(3 * total);
-    fastcorner* k = out.corners.data();
+    int32_t widest = 0;
+    for (int32_t g = 0; s.geomobjlist && g < s.geomobjcount; g++) {
+        const geomobj& obj = s.geomobjlist[g];
+        if (obj.facelist && obj.facecount > 0) total += size_t(obj.facecount);
+        if (obj.vertlist && obj.vertcount > widest) widest = obj.vertcount;
+    }
+    if (out.indices.size() < 3 * total) out.indices.resize(3 * total);
+    if (out.verts.size() < 3 * total) out.verts.resize(3 * total);
+    if (out.slot.size() < size_t(widest)) out.slot.resize(size_t(widest));
+    uint32_t* index = out.indices.data();
+    fastcorner* verts = out.verts.data();
     int32_t n = 0;
-    out.runs.push_back({0, 0, false, 0, false});
+    uint32_t made = 0;
+    startrun(out, 0, false, 0, false);
 
     const matrix V = poseview(s, frame);
     const face* last = nullptr;
@@ -38,6 +58,8 @@ void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
         geomobj& obj = s.geomobjlist[g];
         poseobject(obj, frame, V);
         const objtexture* match = findobjtexture(obj.name);
+        const int32_t vertcount = obj.vertlist ? obj.vertcount : 0;
+        if (vertcount > 0) std::memset(out.slot.data(), 0xff, size_t(vertcount) * sizeof(int32_t));
 
         for (int32_t f = 0; obj.facelist && f < obj.facecount; f++) {
             const face& fc = obj.facelist[f];
@@ -47,8 +69,8 @@ void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
                 const bool bind = match && match->texname != at.bound;
                 const bool blend = match && match->blend && !at.blending;
                 if (!at.texturing || bind || blend) {
-                    out.runs.back().count = n - out.runs.back().first;
-                    out.runs.push_back({n, 0, !at.texturing, bind ? match->texname : 0, blend});
+                    endrun(out, n);
+                    startrun(out, n, !at.texturing, bind ? match->texname : 0, blend);
                     at.texturing = true;
                     if (bind) at.bound = match->texname;
                     if (blend) at.blending = true;
@@ -57,23 +79,35 @@ void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
             // A face without coordinates of its own takes the current one, the last sent (by the frame
             // before or its overlays, too).
             const bool texcoords = mapped && obj.tvertcount != 0;
-            for (int c = 0; c < 3; c++, k++) {
+            fastrun& run = out.runs.back();
+            for (int c = 0; c < 3; c++) {
                 const vert& v = *fc.verts[c];
                 if (texcoords) {
                     at.st[0] = fc.tverts[c]->u;
                     at.st[1] = fc.tverts[c]->v;
                 }
-                // Camera frame (x right, y ahead, z up) to GL eye space (x right, y up, -z ahead).
-                k->t[0] = at.st[0], k->t[1] = at.st[1];
-                k->n[0] = v.tnormal.x, k->n[1] = v.tnormal.z, k->n[2] = -v.tnormal.y;
-                k->p[0] = v.tpos.x, k->p[1] = v.tpos.z, k->p[2] = -v.tpos.y;
+                // The vert's entry serves again when it carries the very same coordinate.
+                const ptrdiff_t i = fc.verts[c] - obj.vertlist;
+                const bool own = i >= 0 && i < vertcount;
+                int32_t e = own ? out.slot[size_t(i)] : -1;
+                if (e < 0 || std::memcmp(verts[e].t, at.st, sizeof at.st) != 0) {
+                    fastcorner& k = verts[made];
+                    // Camera frame (x right, y ahead, z up) to GL eye space (x right, y up, -z ahead).
+                    k.t[0] = at.st[0], k.t[1] = at.st[1];
+                    k.n[0] = v.tnormal.x, k.n[1] = v.tnormal.z, k.n[2] = -v.tnormal.y;
+                    k.p[0] = v.tpos.x, k.p[1] = v.tpos.z, k.p[2] = -v.tpos.y;
+                    e = int32_t(made++);
+                    if (own) out.slot[size_t(i)] = e;
+                }
+                index[n++] = uint32_t(e);
+                if (uint32_t(e) < run.low) run.low = uint32_t(e);
+                if (uint32_t(e) > run.high) run.high = uint32_t(e);
             }
             out.sent |= texcoords;
-            n += 3;
             last = &fc;
         }
     }
-    out.runs.back().count = n - out.runs.back().first;
+    endrun(out, n);
     out.used = n;
     out.st[0] = at.st[0];
     out.st[1] = at.st[1];
@@ -83,7 +117,7 @@ void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
 void submitfast(const fastframe& f) {
     glMatrixMode(GL_MODELVIEW);
     glEnable(GL_NORMALIZE);
-    const fastcorner* k = f.corners.data();
+    const fastcorner* k = f.verts.data();
     glVertexPointer(3, GL_FLOAT, sizeof(fastcorner), k ? k->p : nullptr);
     glNormalPointer(GL_FLOAT, sizeof(fastcorner), k ? k->n : nullptr);
     glTexCoordPointer(2, GL_FLOAT, sizeof(fastcorner), k ? k->t : nullptr);
@@ -94,13 +128,14 @@ void submitfast(const fastframe& f) {
         if (r.texturing) glEnable(GL_TEXTURE_2D);
         if (r.bind) glBindTexture(GL_TEXTURE_2D, r.bind);
         if (r.blend) glEnable(GL_BLEND);
-        if (r.count > 0) glDrawArrays(GL_TRIANGLES, r.first, r.count);
+        if (r.count > 0)
+            glDrawRangeElements(GL_TRIANGLES, r.low, r.high, r.count, GL_UNSIGNED_INT, f.indices.data() + r.first);
     }
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     // The current values the per-face calls leave: the last corner's normal, the last coordinate sent.
-    if (f.used > 0) glNormal3fv(k[f.used - 1].n);
+    if (f.used > 0) glNormal3fv(k[f.indices[size_t(f.used - 1)]].n);
     if (f.sent) glTexCoord2f(f.st[0], f.st[1]);
     if (f.disable) glDisable(GL_TEXTURE_2D);
 }

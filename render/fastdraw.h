@@ -11,8 +11,10 @@
 // Leaves the client arrays off. Not for the presentation, whose calls are fixed one by one.
 void drawscenefast(scene& s, int32_t frame);
 
-// drawscenefast in its two halves: the frame's corners and runs worked out from the state it starts in
-// (no GL call), then sent. The frame benchmark sends a built frame again as its limit.
+// drawscenefast in its two halves: the frame's vertices and runs worked out from the state it starts in
+// (no GL call), then sent. The frame benchmark sends a built frame again as its limit. A vert goes out
+// once for all the corners of its object that give it the same texture coordinate, so the driver shades
+// it once; the corners name it by index.
 struct fastcorner {
     float t[2];
     float n[3];
@@ -21,7 +23,8 @@ struct fastcorner {
 
 // Faces of one state, and the calls that set it up before them.
 struct fastrun {
-    int32_t first, count;  // corners
+    int32_t first, count;  // corners, in indices
+    uint32_t low, high;    // the vertices they name
     bool texturing;        // glEnable(GL_TEXTURE_2D) first
     uint32_t bind;         // a texture to bind, or 0
     bool blend;            // glEnable(GL_BLEND)
@@ -35,9 +38,12 @@ struct faststate {
 };
 
 struct fastframe {
-    std::vector<fastcorner> corners;  // grown to the largest frame and kept
+    // Grown to the largest frame and kept.
+    std::vector<fastcorner> verts;
+    std::vector<uint32_t> indices;
+    std::vector<int32_t> slot;  // per vert of an object: its entry in verts, or -1
     std::vector<fastrun> runs;
-    int32_t used = 0;                 // corners of this frame
+    int32_t used = 0;           // corners of this frame
     bool sent = false;                // a face sent texture coordinates: the last is left current
     float st[2] = {0, 0};
     bool disable = false;             // the last face was mapped: texturing goes off at the end

@@ -209,8 +209,10 @@ struct fixture {
                 g.vertlist[v].pos = {rnd(-9, 9), rnd(8, 30), rnd(-7, 7)};
                 g.vertlist[v].normal = {rnd(-1, 1), rnd(-1, 0.2f), rnd(-1, 1)};
             }
+            // Every third face has coordinates of its own; the others share one per vert, so a vert
+            // is met again both with its coordinate and with another.
             if (objs[i].tverts) {
-                g.tvertcount = 3 * n;
+                g.tvertcount = 3 * n + g.vertcount;
                 g.tvertlist = new tvert[size_t(g.tvertcount)];
                 for (int32_t k = 0; k < g.tvertcount; k++) g.tvertlist[k] = {rnd(-1, 2), rnd(-1, 2)};
             }
@@ -225,7 +227,7 @@ struct fixture {
                     fc.verts[c] = &g.vertlist[v];
                     fc.vertidx[c] = v;
                     fc.edges[c] = nullptr;
-                    fc.tverts[c] = objs[i].tverts ? &g.tvertlist[3 * f + c] : nullptr;
+                    fc.tverts[c] = objs[i].tverts ? &g.tvertlist[f % 3 ? 3 * n + v : 3 * f + c] : nullptr;
                 }
             }
             keys.emplace_back(new animkey[3]);
@@ -314,7 +316,7 @@ TEST(FastDraw, FixturesCarryEveryPieceOfState) {
         {"carried state",
          {
              {"lead", "uu"},             // first: the state the frame before left
-             {"bod", "mmu"},             // an unmapped face after mapped ones in one object
+             {"bod", "mmummmm"},         // an unmapped face after mapped ones in one object
              {"x", "uuu"},               // an unmapped object after a mapped one
              {"floor", "mm", false},     // mapped without texture vertices: the current coordinate
              {"flywingl", "umum"},       // blending switched on at the first mapped face
