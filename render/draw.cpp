@@ -46,7 +46,7 @@ matrix poseview(scene& s, int32_t frame) {
 }
 
 void poseobject(geomobj& obj, int32_t frame, const matrix& V) {
-    int32_t k = selectkey(obj.animkeylist, obj.keycount, frame);
+    int32_t k = selectkey(obj.animkeylist, obj.keycount, frame, obj.keyat);
     // A geomobj without keys keeps its file positions as world positions.
     matrix O = (obj.animkeylist && k >= 0) ? matmul(obj.animkeylist[k].transform, V) : V;
     for (int32_t i = 0; obj.vertlist && i < obj.vertcount; i++) {
