@@ -532,14 +532,16 @@ TEST(AnimSelect, CursorGivesTheScansAnswerEverywhere) {
         const int32_t span = t.hi - t.lo + 40;
         for (int sequence = 0; sequence < 6; sequence++) {
             keycursor acur, ccur;
-            int32_t f = rnd(t.lo - 20, t.hi + 20);
+            int64_t at = rnd(t.lo - 20, t.hi + 20);
             for (int step = 0; step < 400; step++) {
                 const int move = rnd(0, 9);
-                if (move < 5) f += rnd(0, 3);                 // on, or standing still
-                else if (move < 7) f -= rnd(1, span / 4 + 1); // back
-                else if (move < 8) f += rnd(1, span);         // far ahead
-                else if (move < 9) f = rnd(t.lo - 20, t.hi + 20);
-                else f = rnd(0, 1) ? INT32_MIN + rnd(0, 2) : INT32_MAX - rnd(0, 2);
+                if (move < 5) at += rnd(0, 3);                 // on, or standing still
+                else if (move < 7) at -= rnd(1, span / 4 + 1); // back
+                else if (move < 8) at += rnd(1, span);         // far ahead
+                else if (move < 9) at = rnd(t.lo - 20, t.hi + 20);
+                else at = rnd(0, 1) ? INT32_MIN + rnd(0, 2) : INT32_MAX - rnd(0, 2);
+                at = std::min<int64_t>(std::max<int64_t>(at, INT32_MIN), INT32_MAX);
+                const int32_t f = int32_t(at);
                 const int32_t want = selectkey(ak.data(), t.count, f);
                 ASSERT_EQ(selectkey(ak.data(), t.count, f, acur), want) << t.what << ", frame " << f << ", step " << step;
                 ASSERT_EQ(selectkey(ck.data(), t.count, f, ccur), want) << t.what << ", frame " << f << ", step " << step;
