@@ -2,10 +2,13 @@
 
 #include <GL/gl.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "render/render.h"
 
+// Only the first two components of the current coordinate are carried: everything here sends its
+// coordinates with glTexCoord2f, which leaves the other two at 0 and 1, as GL starts them.
 faststate currentfaststate() {
     faststate s;
     GLfloat current[4] = {0, 0, 0, 1};

@@ -271,22 +271,16 @@ void fixturestate() {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-}  // namespace
-
-// Every frame of the sample production, the overlays drawn from its own track: every overlay
-// threshold, the gap without overlays and every cut of the animation are crossed on the way.
-TEST(FastDraw, SampleProductionFrameForFrame) {
-    production p;
-    ASSERT_EQ(p.status, 0);
-    // A quarter of the window in each direction: the vertex work is whole, the fill a sixteenth.
+// The production in the working directory drawn both ways at a size, every stride-th frame.
+void drawshow(int width, int height, int32_t stride) {
     twin t;
-    ASSERT_TRUE(t.open(160, 120)) << SDL_GetError();
+    ASSERT_TRUE(t.open(width, height)) << SDL_GetError();
     std::unique_ptr<loadedshow> shows[2];
     for (int side = 0; side < 2; side++) {
         t.use(side);
         shows[side] = std::make_unique<loadedshow>();
         ASSERT_EQ(shows[side]->ok, 1);
-        glViewport(0, 0, t.width, t.height);
+        glViewport(0, 0, width, height);
     }
     trackclock clock;
     clock.frames = mp3frames(readbytes("data/track.mp3"));
@@ -294,16 +288,32 @@ TEST(FastDraw, SampleProductionFrameForFrame) {
     scene* scenes[2] = {&shows[0]->s, &shows[1]->s};
     const int32_t first = shows[0]->s.firstframe < 0 ? 0 : shows[0]->s.firstframe;
     bool title = false, gap = false, all = false;
-    for (int32_t f = first; f <= shows[0]->s.lastframe; f++) {
+    for (int32_t f = first; f <= shows[0]->s.lastframe; f += stride) {
         clock.ms = int32_t(int64_t(f) * 1000 / 15);
         const int32_t pos = clock.position();
         title |= pos < 342000;
         gap |= pos >= 342000 && pos < 342500;
         all |= pos >= 447000;
-        t.pass(scenes, f, clock, "frame " + std::to_string(f));
-        if (HasFatalFailure()) return;
+        t.pass(scenes, f, clock, std::to_string(width) + "x" + std::to_string(height) + ", frame " + std::to_string(f));
+        if (testing::Test::HasFatalFailure()) return;
     }
-    EXPECT_TRUE(title && gap && all) << "the track crosses every overlay threshold";
+    if (stride == 1) {
+        EXPECT_TRUE(title && gap && all) << "the track crosses every overlay threshold";
+    }
+}
+
+}  // namespace
+
+// Every frame of the sample production, the overlays drawn from its own track: every overlay
+// threshold, the gap without overlays and every cut of the animation are crossed on the way. At a
+// quarter of the window each way the vertex work is whole and the fill a sixteenth; frames spread over
+// the run are drawn at the full size too.
+TEST(FastDraw, SampleProductionFrameForFrame) {
+    production p;
+    ASSERT_EQ(p.status, 0);
+    drawshow(160, 120, 1);
+    if (HasFatalFailure()) return;
+    drawshow(640, 480, 37);
 }
 
 // Scenes made to show each piece of state that carries from face to face and from frame to frame, drawn
