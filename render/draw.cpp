@@ -45,15 +45,26 @@ matrix poseview(scene& s, int32_t frame) {
     return V;
 }
 
+namespace {
+
+// Where the processor has AVX2 the same multiplies and adds load the vertex components straight into
+// every lane; the results are equal to the bit (no fused multiply-add). The matrix comes by value, so it
+// stays in registers.
+__attribute__((target_clones("avx2", "default"))) void moveverts(vert* verts, int32_t count, const matrix O) {
+    for (int32_t i = 0; i < count; i++) {
+        vert& v = verts[i];
+        v.tpos = xformpoint(v.pos, O);
+        v.tnormal = xformdir(v.normal, O);
+    }
+}
+
+}  // namespace
+
 void poseobject(geomobj& obj, int32_t frame, const matrix& V) {
     int32_t k = selectkey(obj.animkeylist, obj.keycount, frame, obj.keyat);
     // A geomobj without keys keeps its file positions as world positions.
     matrix O = (obj.animkeylist && k >= 0) ? matmul(obj.animkeylist[k].transform, V) : V;
-    for (int32_t i = 0; obj.vertlist && i < obj.vertcount; i++) {
-        vert& v = obj.vertlist[i];
-        v.tpos = xformpoint(v.pos, O);
-        v.tnormal = xformdir(v.normal, O);
-    }
+    if (obj.vertlist && obj.vertcount > 0) moveverts(obj.vertlist, obj.vertcount, O);
 }
 
 void drawscene(scene& s, int32_t frame) {
