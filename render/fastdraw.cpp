@@ -2,7 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <cstddef>
 #include <cstring>
 
 #include "render/render.h"
@@ -25,10 +24,12 @@ faststate currentfaststate() {
 
 namespace {
 
-void endrun(fastframe& out, int32_t n) { out.runs.back().count = n - out.runs.back().first; }
-
-void startrun(fastframe& out, int32_t n, bool texturing, uint32_t bind, bool blend) {
-    out.runs.push_back({n, 0, UINT32_MAX, 0, texturing, bind, blend});
+// A run ends at corner n with the vertices it named.
+void endrun(fastframe& out, int32_t n, uint32_t low, uint32_t high) {
+    fastrun& r = out.runs.back();
+    r.count = n - r.first;
+    r.low = low;
+    r.high = high;
 }
 
 }  // namespace
@@ -51,9 +52,10 @@ void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
     if (out.slot.size() < size_t(widest)) out.slot.resize(size_t(widest));
     uint32_t* index = out.indices.data();
     fastcorner* verts = out.verts.data();
+    int32_t* slot = out.slot.data();
     int32_t n = 0;
-    uint32_t made = 0;
-    startrun(out, 0, false, 0, false);
+    uint32_t made = 0, low = UINT32_MAX, high = 0;
+    out.runs.push_back({0, 0, 0, 0, false, 0, false});
 
     const matrix V = poseview(s, frame);
     const face* last = nullptr;
@@ -62,7 +64,7 @@ void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
         poseobject(obj, frame, V);
         const objtexture* match = findobjtexture(obj.name);
         const int32_t vertcount = obj.vertlist ? obj.vertcount : 0;
-        if (vertcount > 0) std::memset(out.slot.data(), 0xff, size_t(vertcount) * sizeof(int32_t));
+        if (vertcount > 0) std::memset(slot, 0xff, size_t(vertcount) * sizeof(int32_t));
 
         for (int32_t f = 0; obj.facelist && f < obj.facecount; f++) {
             const face& fc = obj.facelist[f];
@@ -72,8 +74,9 @@ void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
                 const bool bind = match && match->texname != at.bound;
                 const bool blend = match && match->blend && !at.blending;
                 if (!at.texturing || bind || blend) {
-                    endrun(out, n);
-                    startrun(out, n, !at.texturing, bind ? match->texname : 0, blend);
+                    endrun(out, n, low, high);
+                    out.runs.push_back({n, 0, 0, 0, !at.texturing, bind ? match->texname : 0, blend});
+                    low = UINT32_MAX, high = 0;
                     at.texturing = true;
                     if (bind) at.bound = match->texname;
                     if (blend) at.blending = true;
@@ -82,35 +85,34 @@ void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
             // A face without coordinates of its own takes the current one, the last sent (by the frame
             // before or its overlays, too).
             const bool texcoords = mapped && obj.tvertcount != 0;
-            fastrun& run = out.runs.back();
             for (int c = 0; c < 3; c++) {
-                const vert& v = *fc.verts[c];
                 if (texcoords) {
                     at.st[0] = fc.tverts[c]->u;
                     at.st[1] = fc.tverts[c]->v;
                 }
                 // The vert's entry serves again when it carries the very same coordinate.
-                const ptrdiff_t i = fc.verts[c] - obj.vertlist;
-                const bool own = i >= 0 && i < vertcount;
-                int32_t e = own ? out.slot[size_t(i)] : -1;
+                const int32_t i = fc.vertidx[c];
+                const bool own = i >= 0 && i < vertcount && obj.vertlist + i == fc.verts[c];
+                int32_t e = own ? slot[i] : -1;
                 if (e < 0 || std::memcmp(verts[e].t, at.st, sizeof at.st) != 0) {
+                    const vert& v = *fc.verts[c];
                     fastcorner& k = verts[made];
                     // Camera frame (x right, y ahead, z up) to GL eye space (x right, y up, -z ahead).
                     k.t[0] = at.st[0], k.t[1] = at.st[1];
                     k.n[0] = v.tnormal.x, k.n[1] = v.tnormal.z, k.n[2] = -v.tnormal.y;
                     k.p[0] = v.tpos.x, k.p[1] = v.tpos.z, k.p[2] = -v.tpos.y;
                     e = int32_t(made++);
-                    if (own) out.slot[size_t(i)] = e;
+                    if (own) slot[i] = e;
                 }
                 index[n++] = uint32_t(e);
-                if (uint32_t(e) < run.low) run.low = uint32_t(e);
-                if (uint32_t(e) > run.high) run.high = uint32_t(e);
+                if (uint32_t(e) < low) low = uint32_t(e);
+                if (uint32_t(e) > high) high = uint32_t(e);
             }
             out.sent |= texcoords;
             last = &fc;
         }
     }
-    endrun(out, n);
+    endrun(out, n, low, high);
     out.used = n;
     out.st[0] = at.st[0];
     out.st[1] = at.st[1];
