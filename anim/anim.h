@@ -45,6 +45,11 @@ void bindanim(scene& s, const anim& a);
 // Index of the key in force at frame f; count - 1 (negative) for an empty list.
 int32_t selectkey(const animkey* keys, int32_t count, int32_t f);
 int32_t selectkey(const camkey* keys, int32_t count, int32_t f);
+// The same answer for every list and frame, found from where the cursor's last search in that list
+// ended: a step forward costs a comparison or two, a step back in a list of ascending frames a binary
+// search. The list's frames must not change while a cursor names it.
+int32_t selectkey(const animkey* keys, int32_t count, int32_t f, keycursor& at);
+int32_t selectkey(const camkey* keys, int32_t count, int32_t f, keycursor& at);
 
 // Poses a cam at frame f: its eye and view. Without keys: identity view, eye at the origin.
 void evalcam(cam& c, int32_t f);

@@ -3,8 +3,8 @@
 #include "anim/anim.h"
 
 void evalcam(cam& c, int32_t f) {
-    int32_t p = selectkey(c.poslist, c.poscount, f);
-    int32_t t = selectkey(c.targetlist, c.targetcount, f);
+    int32_t p = selectkey(c.poslist, c.poscount, f, c.posat);
+    int32_t t = selectkey(c.targetlist, c.targetcount, f, c.targetat);
     if (p < 0 || t < 0 || !c.poslist || !c.targetlist) {
         // No pose to take: the world as it stands, seen from the origin.
         c.eye = vset(0.0f, 0.0f, 0.0f);

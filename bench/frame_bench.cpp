@@ -1,11 +1,12 @@
-// Frame: a whole drawscene + drawoverlays frame of the sample production on the headless GL context,
-// against sending the same triangles, already transformed, with the same state changes, in immediate mode.
+// Frame: a whole frame of the sample production on the headless GL context, drawn by the presentation's
+// per-face path and by the exporter's arrays, each against one batched submission of the same triangles.
 #include <GL/gl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "bench/paired.h"
 #include "bench/production.h"
 #include "platform/window.h"
+#include "render/fastdraw.h"
 #include "render/render.h"
 #include "tools/writer/mp3.h"
 
@@ -30,74 +32,6 @@ struct trackclock : musicclock {
         return int32_t(frames[k < frames.size() ? k : frames.size() - 1].offset);
     }
 };
-
-// One frame's triangles as drawscene sent them: already in GL's eye space, with the state changes that
-// came before each.
-struct sentface {
-    bool mapped;       // glEnable(GL_TEXTURE_2D) before it
-    GLuint bind;       // the texture a row bound, or 0 for none
-    bool blend;        // the row switched blending on
-    bool texcoords;
-    float n[3][3], t[3][2], p[3][3];
-};
-
-const char* rows[25] = {"flyeyel",  "flyeyer",    "flybutt",     "bod",         "tooth1",      "tooth2",     "tooth03",
-                        "tooth04",  "tooth05",    "flywingl",    "flywingr",    "flynose",     "floor",      "GeoSphere01",
-                        "baseplantl1", "baseplantl2", "baseplantl3", "plantleaf1", "plantleaf2", "plantleaf3",
-                        "plantstem", "venusbase", "venustopl",   "venusbotl",   "plantflower"};
-const GLuint rownames[25] = {16, 16, 21, 21, 21, 21, 21, 21, 21, 17, 17, 21, 15, 13, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 14};
-const bool rowblend[25] = {true, true, false, false, false, false, false, false, false, true, true, false, false,
-                           false, true, true, true, false, false, false, false, false, false, false, false};
-
-// What drawscene sent for the frame it drew last, read back from the scene's transformed vertices.
-void record(const scene& s, std::vector<sentface>& out) {
-    out.clear();
-    for (int32_t g = 0; g < s.geomobjcount; g++) {
-        const geomobj& obj = s.geomobjlist[g];
-        int row = -1;
-        for (int r = 0; r < 25; r++)
-            if (obj.name && std::strcmp(obj.name, rows[r]) == 0) row = r;
-        for (int32_t f = 0; f < obj.facecount; f++) {
-            const face& fc = obj.facelist[f];
-            sentface e;
-            e.mapped = fc.material->mapped != 0;
-            e.bind = e.mapped && row >= 0 ? rownames[row] : 0;
-            e.blend = e.mapped && row >= 0 && rowblend[row];
-            e.texcoords = e.mapped && obj.tvertcount != 0;
-            for (int c = 0; c < 3; c++) {
-                const vert& v = *fc.verts[c];
-                const float n[3] = {v.tnormal.x, v.tnormal.z, -v.tnormal.y};
-                const float p[3] = {v.tpos.x, v.tpos.z, -v.tpos.y};
-                std::memcpy(e.n[c], n, sizeof n);
-                std::memcpy(e.p[c], p, sizeof p);
-                e.t[c][0] = e.texcoords ? fc.tverts[c]->u : 0;
-                e.t[c][1] = e.texcoords ? fc.tverts[c]->v : 0;
-            }
-            out.push_back(e);
-        }
-    }
-}
-
-// The limit: the same GL calls in the same order, from memory, with no work between them.
-void submit(const std::vector<sentface>& faces) {
-    glMatrixMode(GL_MODELVIEW);
-    glEnable(GL_NORMALIZE);
-    for (const sentface& e : faces) {
-        if (e.mapped) {
-            glEnable(GL_TEXTURE_2D);
-            if (e.bind) glBindTexture(GL_TEXTURE_2D, e.bind);
-            if (e.blend) glEnable(GL_BLEND);
-        }
-        glBegin(GL_TRIANGLES);
-        for (int c = 0; c < 3; c++) {
-            glNormal3fv(e.n[c]);
-            if (e.texcoords) glTexCoord2f(e.t[c][0], e.t[c][1]);
-            glVertex3fv(e.p[c]);
-        }
-        glEnd();
-    }
-    if (!faces.empty() && faces.back().mapped) glDisable(GL_TEXTURE_2D);
-}
 
 std::vector<uint8_t> readfile(const std::string& path) {
     std::vector<uint8_t> bytes;
@@ -136,60 +70,72 @@ struct show {
     }
 };
 
-void Frame_production(benchmark::State& state) {
+// Each iteration draws one frame of the run three ways, in an order that turns from one iteration to the
+// next: the presentation's per-face path, the exporter's arrays, and the limit, the exporter's corners
+// and runs for the frame built beforehand and sent again from memory. All three clear, draw the same
+// overlays and wait for the rasteriser. fast: the row's work is the arrays, not the per-face path.
+void frames(benchmark::State& state, bool fast) {
     static show w;
     if (!w.ok) {
         state.SkipWithError("no sample production or no GL context");
         return;
     }
-    // Frames spread over the whole run, each drawn once untimed first so that its triangles can be
-    // recorded, then timed both ways.
     std::vector<int32_t> frames;
     for (int32_t f = w.s.firstframe < 0 ? 0 : w.s.firstframe; f < w.s.lastframe; f += 16) frames.push_back(f);
     overlays fades;
-    std::vector<sentface> sent;
-    bench::paired times;
+    fastframe built;
+    std::vector<double> perface, arrays, limit;
     size_t next = 0;
     for (auto _ : state) {
         const int32_t frame = frames[next % frames.size()];
         w.clock.ms = int32_t(int64_t(frame) * 1000 / 15);
-        overlays before = fades;
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawscene(w.s, frame);
-        drawoverlays(before, w.clock);
-        glFinish();
-        record(w.s, sent);
-
-        auto work = [&]() {
-            return bench::timed([&]() {
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                drawscene(w.s, frame);
-                drawoverlays(fades, w.clock);
-                glFinish();
-            });
-        };
-        auto limit = [&]() {
-            // The overlays draw the same way on both sides; only their fades are the work's to advance.
+        buildfast(w.s, frame, currentfaststate(), built);
+        // The fades advance once a frame; every way draws them as they stand.
+        auto pass = [&](auto&& draw) {
             overlays same = fades;
             return bench::timed([&]() {
                 glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                submit(sent);
+                draw();
                 drawoverlays(same, w.clock);
                 glFinish();
             });
         };
-        double wt = 0, lt = 0;
-        bench::alternate(next, [&]() { wt = work(); }, [&]() { lt = limit(); });
-        times.add(wt, lt);
-        state.SetIterationTime(wt);
+        double t[3];
+        const std::function<void()> ways[3] = {
+            [&]() { t[0] = pass([&]() { drawscene(w.s, frame); }); },
+            [&]() { t[1] = pass([&]() { drawscenefast(w.s, frame); }); },
+            [&]() { t[2] = pass([&]() { submitfast(built); }); },
+        };
+        for (int i = 0; i < 3; i++) ways[(next + size_t(i)) % 3]();
+        stepoverlays(fades, w.clock);
+        perface.push_back(t[0]);
+        arrays.push_back(t[1]);
+        limit.push_back(t[2]);
+        next++;
+        state.SetIterationTime(fast ? t[1] : t[0]);
     }
     size_t triangles = 0;
     for (int32_t g = 0; g < w.s.geomobjcount; g++) triangles += size_t(w.s.geomobjlist[g].facecount);
-    bench::label(state, "drawscene + drawoverlays, " + std::to_string(triangles) + " triangles, " + w.renderer,
-                 "the same triangles already transformed, same calls and state");
-    bench::ceiling(state, times.pairmedian(), 1.1);
+    std::vector<double> ratio, speedup;
+    for (size_t i = 0; i < limit.size(); i++) {
+        ratio.push_back((fast ? arrays[i] : perface[i]) / limit[i]);
+        speedup.push_back(perface[i] / arrays[i]);
+    }
+    bench::label(state,
+                 std::string(fast ? "drawscenefast" : "drawscene") + " + drawoverlays, " + std::to_string(triangles) +
+                     " triangles, " + w.renderer,
+                 "the same triangles already in eye space, one glDrawRangeElements per run of equal state, same overlays");
+    bench::ceiling(state, bench::median(ratio), 1.1);
+    state.counters["perface_per_arrays"] = bench::median(speedup);
+    state.counters["perface_fps"] = 1 / bench::median(perface);
+    state.counters["arrays_fps"] = 1 / bench::median(arrays);
+    state.counters["limit_fps"] = 1 / bench::median(limit);
 }
+
+void Frame_production(benchmark::State& state) { frames(state, false); }
+void Frame_fast(benchmark::State& state) { frames(state, true); }
 BENCHMARK(Frame_production)->Iterations(148)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Frame_fast)->Iterations(148)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,6 +19,16 @@ struct camkey {
     vec3 point;
 };
 
+// Where the last key selection in a list ended, so that the next one starts there (anim/bind.cpp).
+// It names the list it was found in; another list starts it afresh.
+struct keycursor {
+    const void* keys = nullptr;
+    int32_t count = 0;
+    int32_t at = 0;            // the key selected last
+    int32_t top = INT32_MIN;   // the greatest frame of keys 1 to at; none for key 0
+    int32_t ascending = -1;    // frames of keys 1 on in ascending order: 1, not: 0, not yet looked at: -1
+};
+
 struct vert {
     vec3 pos;
     vec3 tpos;
@@ -64,6 +74,7 @@ struct geomobj {
     int32_t facecount = 0;
     animkey* animkeylist = nullptr; // borrowed from the anim
     int32_t keycount = 0;
+    keycursor keyat;                // of animkeylist
     vec3 corners[8];
 
     geomobj() = default;
@@ -82,6 +93,7 @@ struct cam {
     int32_t poscount = 0;
     camkey* targetlist = nullptr;
     int32_t targetcount = 0;
+    keycursor posat, targetat;      // of poslist and targetlist
     matrix view;
     vec3 eye;
     float width, height, scale;

@@ -489,6 +489,77 @@ TEST(AnimSelect, KeyInForce) {
     EXPECT_EQ(selectkey(static_cast<const animkey*>(nullptr), -3, 0), -4);
 }
 
+// The cursor's selection against the scan from key 0, on random tracks of every shape and frame
+// sequences that step on, stand still, jump back and leap ahead.
+TEST(AnimSelect, CursorGivesTheScansAnswerEverywhere) {
+    uint32_t seed = 7;
+    auto rnd = [&](int32_t lo, int32_t hi) {  // lo to hi, both included
+        seed = seed * 1664525u + 1013904223u;
+        return lo + int32_t((uint64_t(seed >> 4) * uint64_t(int64_t(hi) - lo + 1)) >> 28);
+    };
+    enum shape { ascending, duplicates, shuffled, descending, mostlyascending };
+    const struct {
+        const char* what;
+        shape kind;
+        int32_t count;
+        int32_t lo, hi;      // frames
+        int32_t misplaced;   // the key put out of order: the latest frame there, or the earliest last
+    } tracks[] = {
+        {"empty", ascending, 0, 0, 0},           {"one key", ascending, 1, 0, 50},
+        {"two keys", ascending, 2, -5, 5},       {"two keys out of order", descending, 2, -5, 5},
+        {"ascending", ascending, 40, 0, 300},    {"ascending, negative", ascending, 40, -32768, -32000},
+        {"runs of equal frames", duplicates, 60, 0, 20},
+        {"shuffled", shuffled, 50, -100, 100},   {"descending", descending, 30, -50, 50},
+        {"one key out of place", mostlyascending, 80, 0, 400, 40},
+        {"key 1 out of place", mostlyascending, 10, 0, 50, 1},
+        {"the last key out of place", mostlyascending, 10, 0, 50, 9},
+        {"long, ascending", ascending, 32767, -32768, 32767},
+        {"long, one key out of place", mostlyascending, 32767, -32768, 32767, 20000},
+    };
+    for (const auto& t : tracks) {
+        std::vector<int16_t> frames(size_t(t.count));
+        for (int16_t& f : frames) f = int16_t(rnd(t.lo, t.hi));
+        if (t.kind == ascending || t.kind == duplicates || t.kind == mostlyascending) std::sort(frames.begin(), frames.end());
+        if (t.kind == descending) std::sort(frames.rbegin(), frames.rend());
+        if (t.kind == duplicates)
+            for (size_t i = 1; i < frames.size(); i++)
+                if (rnd(0, 1)) frames[i] = frames[i - 1];
+        if (t.kind == mostlyascending) frames[size_t(t.misplaced)] = int16_t(t.misplaced + 1 < t.count ? t.hi : t.lo);
+        std::vector<animkey> ak(frames.size());
+        std::vector<camkey> ck(frames.size());
+        for (size_t i = 0; i < frames.size(); i++) ak[i].frame = ck[i].frame = frames[i];
+
+        const int32_t span = t.hi - t.lo + 40;
+        for (int sequence = 0; sequence < 6; sequence++) {
+            keycursor acur, ccur;
+            int64_t at = rnd(t.lo - 20, t.hi + 20);
+            for (int step = 0; step < 400; step++) {
+                const int move = rnd(0, 9);
+                if (move < 5) at += rnd(0, 3);                 // on, or standing still
+                else if (move < 7) at -= rnd(1, span / 4 + 1); // back
+                else if (move < 8) at += rnd(1, span);         // far ahead
+                else if (move < 9) at = rnd(t.lo - 20, t.hi + 20);
+                else at = rnd(0, 1) ? INT32_MIN + rnd(0, 2) : INT32_MAX - rnd(0, 2);
+                at = std::min<int64_t>(std::max<int64_t>(at, INT32_MIN), INT32_MAX);
+                const int32_t f = int32_t(at);
+                const int32_t want = selectkey(ak.data(), t.count, f);
+                ASSERT_EQ(selectkey(ak.data(), t.count, f, acur), want) << t.what << ", frame " << f << ", step " << step;
+                ASSERT_EQ(selectkey(ck.data(), t.count, f, ccur), want) << t.what << ", frame " << f << ", step " << step;
+            }
+        }
+    }
+
+    // One cursor handed another list starts afresh with it, and back again.
+    std::vector<animkey> a(3), b(3);
+    for (int i = 0; i < 3; i++) a[size_t(i)].frame = int16_t(10 * i), b[size_t(i)].frame = int16_t(100 * i);
+    keycursor cur;
+    EXPECT_EQ(selectkey(a.data(), 3, 25, cur), 2);
+    EXPECT_EQ(selectkey(b.data(), 3, 25, cur), 0);
+    EXPECT_EQ(selectkey(b.data(), 2, 150, cur), 1);
+    EXPECT_EQ(selectkey(a.data(), 3, 15, cur), 1);
+    EXPECT_EQ(selectkey(static_cast<const animkey*>(nullptr), -3, 0, cur), -4);
+}
+
 void expectnear(vec3 a, vec3 b, float tol = 1e-4f) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);
