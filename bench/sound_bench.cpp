@@ -128,6 +128,7 @@ double drift(const std::vector<sample>& v) {
 struct playrun {
     bool ok = false;
     std::vector<sample> samples;
+    long dropped = 0;  // samples left out: a buffer taken, or the thread put off, while reading
     double buffer_ms = 0;
     double device_per_wall = 0;  // the device's frames against the wall clock's seconds, times the rate
     double cpu_share = 0;
@@ -156,14 +157,19 @@ playrun playtrack(const std::string& path, int seconds) {
             std::lock_guard<std::mutex> g(tap.lock);
             start = tap.start, from = tap.from, frames = tap.frames, buffers = tap.buffers, at = tap.at;
         }
-        const steadyclock::time_point now = steadyclock::now();
+        // The layer reads its own clock somewhere between these two; a sample whose thread was put off
+        // in between says more about the scheduler than about the clock, and is left out.
+        const steadyclock::time_point before = steadyclock::now();
         const int32_t t = streamtime(s);
-        bool same;
+        const steadyclock::time_point after = steadyclock::now();
+        const steadyclock::time_point now = before + (after - before) / 2;
+        bool same = after - before < std::chrono::microseconds(500);
         {
             std::lock_guard<std::mutex> g(tap.lock);
-            same = tap.buffers == buffers;
+            same = same && tap.buffers == buffers;
         }
         if (t >= end) break;
+        if (!same) r.dropped++;
         if (same && start >= 0 && from + frames > start) {
             // The device plays a buffer from the moment it takes it, at its rate.
             const double since = std::chrono::duration<double>(now - at).count();
@@ -253,6 +259,10 @@ void Sound_playclock_error(benchmark::State& state) {
     state.counters["device_per_wall"] = bench::median(perwall);
     state.counters["cpu_share"] = bench::median(cpu);
     state.counters["runs"] = double(runs.size());
+    double kept = 0, dropped = 0;
+    for (const playrun& r : runs) kept += double(r.samples.size()), dropped += double(r.dropped);
+    state.counters["samples"] = kept;
+    state.counters["dropped"] = dropped;
 }
 BENCHMARK(Sound_playclock_error)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
