@@ -1,21 +1,31 @@
 // mirewort: the presentation. Starts the sound and the window, loads the production, then draws frames
-// at the pace of the music until the last frame or a quit message.
+// at the pace of the music until the last frame, a quit message or a signal.
 #include <GL/gl.h>
 #include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "anim/anim.h"
 #include "app/errortext.h"
 #include "app/frameclock.h"
 #include "app/view.h"
+#include "platform/hostpath.h"
 #include "platform/sound.h"
 #include "platform/window.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "scene/texpool.h"
+
+#ifndef MIREWORT_VERSION
+#define MIREWORT_VERSION "1.0.0"
+#endif
 
 // The run's three objects; constructed in this order and destroyed in reverse after main returns.
 scene scene;
@@ -23,6 +33,27 @@ texpool texpool;
 anim anim;
 
 namespace {
+
+const char* const usage =
+    "usage: mirewort [--fullscreen | --window WxH] [DIR]\n"
+    "Plays the production in DIR, or in the current folder: data/1.plm, data/1a.plm, data/track.mp3\n"
+    "and the images under gfx/. Escape or closing the window ends it early.\n"
+    "\n"
+    "  --fullscreen   the whole desktop, the 640 x 480 picture scaled and letterboxed\n"
+    "  --window WxH   a window of W x H pixels, the picture scaled and letterboxed\n"
+    "  --help         this text\n"
+    "  --version      the program's version\n"
+    "\n"
+    "Exit status: 0 at the end or on Escape, 1 after a failed start-up, 64 for a bad argument,\n"
+    "128 + N after signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n";
+
+const int32_t exitusage = 64;
+
+struct options {
+    const char* dir = nullptr;
+    bool fullscreen = false;
+    int32_t width = 640, height = 480;
+};
 
 // MIREWORT_TRACE set: each start-up step, drawing pass and shutdown step as a line on stderr.
 bool tracing = false;
@@ -37,58 +68,158 @@ void trace(const char* format, ...) {
     va_end(args);
 }
 
-// SDL's events hold the SIGINT and SIGTERM handlers that turn those signals into SDL_QUIT, which the
-// window reports as a close request. Held from the first line to the last, so a signal at any point of
-// the run ends it like a close.
-struct sdlevents {
-    sdlevents() {
-        SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "0", SDL_HINT_OVERRIDE);
-        SDL_InitSubSystem(SDL_INIT_EVENTS);
-    }
-    ~sdlevents() { SDL_Quit(); }
-};
+// "WxH" with each side from 1 to 16384.
+bool parsesize(const char* s, int32_t& w, int32_t& h) {
+    char* end = nullptr;
+    errno = 0;
+    long a = std::strtol(s, &end, 10);
+    if (end == s || *end != 'x' || errno) return false;
+    const char* rest = end + 1;
+    long b = std::strtol(rest, &end, 10);
+    if (end == rest || *end != '\0' || errno || a < 1 || b < 1 || a > 16384 || b > 16384) return false;
+    if (!(s[0] >= '0' && s[0] <= '9') || !(rest[0] >= '0' && rest[0] <= '9')) return false;
+    w = int32_t(a);
+    h = int32_t(b);
+    return true;
+}
 
-// On a failed start-up the process would take the window and the stream with it; here they are let go
-// the same way, after the sound is closed.
-int32_t fail(appwindow* w) {
+// -1: go on and run; otherwise the exit status, after what the arguments asked for was printed.
+int32_t parseargs(int argc, char** argv, options& o) {
+    bool window = false, ended = false;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (!ended && a[0] == '-' && a[1] != '\0') {
+            if (std::strcmp(a, "--") == 0) {
+                ended = true;
+            } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+                std::fputs(usage, stdout);
+                return 0;
+            } else if (std::strcmp(a, "--version") == 0) {
+                std::puts("mirewort " MIREWORT_VERSION);
+                return 0;
+            } else if (std::strcmp(a, "--fullscreen") == 0) {
+                o.fullscreen = true;
+            } else if (std::strcmp(a, "--window") == 0) {
+                if (i + 1 >= argc || !parsesize(argv[i + 1], o.width, o.height)) {
+                    std::fprintf(stderr, "mirewort: --window needs a size such as 1280x960; see mirewort --help\n");
+                    return exitusage;
+                }
+                window = true;
+                i++;
+            } else {
+                std::fprintf(stderr, "mirewort: unknown option '%s'; see mirewort --help\n", a);
+                return exitusage;
+            }
+        } else if (o.dir) {
+            std::fprintf(stderr, "mirewort: one production folder only ('%s' and '%s'); see mirewort --help\n", o.dir, a);
+            return exitusage;
+        } else {
+            o.dir = a;
+        }
+    }
+    if (window && o.fullscreen) {
+        std::fprintf(stderr, "mirewort: --fullscreen and --window exclude each other; see mirewort --help\n");
+        return exitusage;
+    }
+    return -1;
+}
+
+// After a failed start-up: the line that says which file stopped it and what to do, when a production
+// file is not there at all (the loaders' own lines already say what is wrong with one that is).
+bool hintmissing(const char* syspath) {
+    const std::string path = hostpath(syspath);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return false;
+    std::fprintf(stderr, "%s: %s; run mirewort in a production folder (data/, gfx/) or give its path\n", path.c_str(),
+                 std::strerror(errno));
+    return true;
+}
+
+// Signal number to exit status; 0 while none was caught.
+int32_t signalstatus() {
+    const int32_t sig = caughtsignal();
+    return sig ? 128 + sig : 0;
+}
+
+// Lets go of what start-up made so far, in the shutdown's order; the process would take them anyway.
+int32_t endstartup(int32_t status, soundstream* stream, appwindow* w) {
+    if (stream) {
+        trace("closestream");
+        closestream(stream);
+    }
     trace("soundclose");
     soundclose();
     if (w) {
         trace("destroywindow");
         destroywindow(w);
     }
-    return 1;
+    return status;
 }
+
+int32_t fail(appwindow* w) { return endstartup(1, nullptr, w); }
 
 int32_t soundfail(appwindow* w) {
     errorbox(errortext(sounderror()));
     return fail(w);
 }
 
-int32_t run() {
+// Between two start-up steps: true when a signal was caught, which ends the start-up there.
+bool stopped() {
+    if (!caughtsignal()) return false;
+    trace("signal %d", caughtsignal());
+    return true;
+}
+
+int32_t run(const options& o) {
+    if (stopped()) return endstartup(signalstatus(), nullptr, nullptr);
     trace("setsoundoutput");
     setsoundoutput(soundoutput());
     trace("soundinit");
-    if (!soundinit(44100, 16, 0)) return soundfail(nullptr);
+    if (!soundinit(44100, 16, 0)) {
+        errorbox(errortext(sounderror()));
+        std::fprintf(stderr, "mirewort: no sound output device (%s); SDL_AUDIODRIVER=dummy plays silently\n",
+                     SDL_GetError());
+        return fail(nullptr);
+    }
+    if (stopped()) return endstartup(signalstatus(), nullptr, nullptr);
     trace("openstream");
     soundstream* stream = openstream("data\\track.mp3", 4176);
-    if (!stream) return soundfail(nullptr);
+    if (!stream) {
+        errorbox(errortext(sounderror()));
+        hintmissing("data\\track.mp3");
+        return fail(nullptr);
+    }
+    if (stopped()) return endstartup(signalstatus(), stream, nullptr);
 
     trace("makewindow");
-    appwindow* w = makewindow("mirewort", 640, 480);
+    appwindow* w = makewindow("mirewort", o.width, o.height, o.fullscreen);
     if (!w) {
         errorbox("ERROR: creating window");
         return fail(nullptr);
     }
+    if (stopped()) return endstartup(signalstatus(), stream, w);
     trace("makecontext");
     if (!makecontext(w)) {
         errorbox("ERROR: creating OpenGL context");
         return fail(w);
     }
+    if (stopped()) return endstartup(signalstatus(), stream, w);
     trace("setupscene");
-    if (setupscene(scene, texpool, anim) == 0) return fail(w);
+    if (setupscene(scene, texpool, anim) == 0) {
+        if (!hintmissing("data\\1.plm")) hintmissing("data\\1a.plm");
+        return fail(w);
+    }
+    if (stopped()) return endstartup(signalstatus(), stream, w);
 
     setview();
+    // Set-up fixed the viewport at 640 x 480; a larger picture keeps its shape inside the drawable.
+    int32_t dw = 0, dh = 0;
+    drawablesize(w, dw, dh);
+    if (dw > 0 && dh > 0 && (dw != 640 || dh != 480)) {
+        const viewbox b = fitview(dw, dh);
+        glViewport(b.x, b.y, b.w, b.h);
+        trace("viewport %d %d %d %d of %dx%d", b.x, b.y, b.w, b.h, dw, dh);
+    }
 
     showcursor(false);
     showwindow(w);
@@ -136,15 +267,30 @@ int32_t run() {
     return status;
 }
 
+// SDL's events are held from the first line to the last; SDL leaves the signals to catchsignals.
+struct sdlevents {
+    sdlevents() { SDL_InitSubSystem(SDL_INIT_EVENTS); }
+    ~sdlevents() { SDL_Quit(); }
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    catchsignals();
+    options o;
+    const int32_t parsed = parseargs(argc, argv, o);
+    if (parsed >= 0) return parsed;
+    if (o.dir && ::chdir(o.dir) != 0) {
+        std::fprintf(stderr, "mirewort: %s: %s; give the path of a production folder (data/, gfx/)\n", o.dir,
+                     std::strerror(errno));
+        return 1;
+    }
     const char* t = std::getenv("MIREWORT_TRACE");
     tracing = t && *t && *t != '0';
     int32_t status;
     {
         sdlevents events;
-        status = run();
+        status = run(o);
     }
     trace("exit %d", status);
     return status;

@@ -15,3 +15,14 @@ void setview() {
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CW);
 }
+
+viewbox fitview(int32_t width, int32_t height) {
+    viewbox b{0, 0, width, height};
+    if (int64_t(width) * 3 > int64_t(height) * 4)
+        b.w = int32_t(int64_t(height) * 4 / 3);
+    else
+        b.h = int32_t(int64_t(width) * 3 / 4);
+    b.x = (width - b.w) / 2;
+    b.y = (height - b.h) / 2;
+    return b;
+}

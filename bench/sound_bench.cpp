@@ -1,23 +1,84 @@
-// The stream's clock against what the device took, and what decoding costs while it plays.
+// The stream's play clock against what the audio device has really put out, counted here and not by the
+// sound layer: SDL_OpenAudioDevice is wrapped, so every buffer the device takes passes a tap that times it
+// and counts its frames, and finds the track's first sample in it. Over a whole run of a track and past
+// its end, the play time must stay within one device buffer of that count and must not drift from it.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/paired.h"
 #include "platform/sound.h"
 #include "tools/writer/mp3.h"
 
 namespace {
 
 const int rate = 44100;
-const double buffer_ms = 1024 * 1000.0 / rate;
+
+using steadyclock = std::chrono::steady_clock;
+
+// What the device took, as the tap saw it: frames since the device opened, the frame where the track's
+// first sample went out, and the last buffer (when it was taken, from which frame, how long).
+struct devicetap {
+    SDL_AudioCallback inner = nullptr;
+    void* userdata = nullptr;
+    std::mutex lock;
+    int64_t total = 0;
+    int64_t start = -1;
+    steadyclock::time_point at;
+    int64_t from = 0, frames = 0;
+    long buffers = 0;
+};
+
+devicetap tap;
+
+void SDLCALL tapcallback(void*, Uint8* stream, int len) {
+    const steadyclock::time_point t = steadyclock::now();
+    tap.inner(tap.userdata, stream, len);
+    const int16_t* s = reinterpret_cast<const int16_t*>(stream);
+    const int64_t n = len / int(2 * sizeof(int16_t));
+    std::lock_guard<std::mutex> g(tap.lock);
+    if (tap.start < 0)
+        for (int64_t i = 0; i < n; i++)
+            if (s[2 * i] != 0 || s[2 * i + 1] != 0) {
+                tap.start = tap.total + i;
+                break;
+            }
+    tap.at = t;
+    tap.from = tap.total;
+    tap.frames = n;
+    tap.total += n;
+    tap.buffers++;
+}
+
+}  // namespace
+
+// The sound layer opens its device through this, and gets the tap in front of its callback.
+extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
+                                                 SDL_AudioSpec* obtained, int allowed_changes) {
+    using openfn = SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
+    static openfn real = reinterpret_cast<openfn>(dlsym(RTLD_NEXT, "SDL_OpenAudioDevice"));
+    if (!real || !desired) return 0;
+    SDL_AudioSpec want = *desired;
+    tap.inner = want.callback;
+    tap.userdata = want.userdata;
+    want.callback = tapcallback;
+    want.userdata = nullptr;
+    return real(device, iscapture, &want, obtained, allowed_changes);
+}
+
+namespace {
 
 double cpuseconds() {
     rusage u;
@@ -25,13 +86,14 @@ double cpuseconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
+// A track that is loud from its first sample, so the tap finds its start exactly.
 std::string writetrack(int seconds) {
     std::vector<int16_t> pcm;
     for (int i = 0; i < rate * seconds; i++) {
         // A chord with some movement, so the encoder spends bits like on music.
         double t = double(i) / rate;
-        double v = 6000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 331 * t * (1 + 0.1 * t)) +
-                   1500 * std::sin(2 * M_PI * 1870 * t);
+        double v = 6000 * std::cos(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 331 * t * (1 + 0.01 * t)) +
+                   1500 * std::sin(2 * M_PI * 1870 * t) + 2000;
         pcm.push_back(int16_t(v));
         pcm.push_back(int16_t(-v));
     }
@@ -44,65 +106,187 @@ std::string writetrack(int seconds) {
     return tmpl;
 }
 
-// Plays a 3-second track and samples the clock every 2 ms against the device's consumed-frame count.
-void StreamClockAgainstDevice(benchmark::State& state) {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    std::string path = writetrack(3);
-    std::vector<mp3frame> frames;
-    {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        std::vector<uint8_t> bytes;
-        int c;
-        while (f && (c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
-        if (f) std::fclose(f);
-        frames = mp3frames(bytes);
+struct sample {
+    double at;     // seconds since the track's first sample went out
+    double error;  // play time less the device's count, ms
+};
+
+// Least-squares slope of the error over the run, times the run's length: how far it drifted, ms.
+double drift(const std::vector<sample>& v) {
+    if (v.size() < 2) return 0;
+    double n = double(v.size()), sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const sample& s : v) {
+        sx += s.at;
+        sy += s.error;
+        sxx += s.at * s.at;
+        sxy += s.at * s.error;
     }
-    if (!soundinit(rate, 16, 0)) {
-        state.SkipWithError("no output device");
-        return;
-    }
-    double timeerr = 0, timeworst = 0, poserr = 0, cpu = 0, wall = 0;
-    long samples = 0;
-    for (auto _ : state) {
-        soundstream* s = openstream(path.c_str(), 4176);
-        if (!s) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        const double cpu0 = cpuseconds();
-        const auto wall0 = std::chrono::steady_clock::now();
-        playstream(-1, s);
-        while (streamtime(s) < 2800) {
-            int32_t t = streamtime(s);
-            int32_t p = streamposition(s);
-            int64_t consumed = streamconsumed(s);
-            double lag = double(consumed) * 1000.0 / rate - t;
-            timeerr += std::fabs(lag);
-            timeworst = std::max(timeworst, std::fabs(lag));
-            // The frame being heard against the frame that holds the last consumed sample (gapless: frame 1
-            // holds output samples 0 to 46, every later one 1152 more).
-            size_t k = 1;
-            while (k < frames.size() && frames[k].offset != size_t(p)) k++;
-            double heard = k < frames.size() ? double(k) : 0;
-            double wanted = consumed < 47 ? 1 : 2 + std::floor(double(consumed - 47) / 1152.0);
-            poserr += std::fabs(wanted - heard);
-            samples++;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        cpu += cpuseconds() - cpu0;
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double d = n * sxx - sx * sx;
+    return d > 0 ? (n * sxy - sx * sy) / d * (v.back().at - v.front().at) : 0;
+}
+
+struct playrun {
+    bool ok = false;
+    std::vector<sample> samples;
+    long dropped = 0;  // samples left out: a buffer taken, or the thread put off, while reading
+    double buffer_ms = 0;
+    double device_per_wall = 0;  // the device's frames against the wall clock's seconds, times the rate
+    double cpu_share = 0;
+};
+
+// Plays the track to its end and 2 s past it, sampling the play time every 2 ms against the tap.
+playrun playtrack(const std::string& path, int seconds) {
+    playrun r;
+    soundstream* s = openstream(path.c_str(), 4176);
+    if (!s) return r;
+    const double cpu0 = cpuseconds();
+    const steadyclock::time_point wall0 = steadyclock::now();
+    if (playstream(-1, s) == -1) {
         closestream(s);
+        return r;
+    }
+    const int32_t end = (seconds + 2) * 1000;
+    int64_t framesatstart = -1;
+    steadyclock::time_point startwall;
+    for (;;) {
+        // The tap read on both sides of the play time: a buffer taken in between spoils the sample.
+        int64_t start, from, frames;
+        long buffers;
+        steadyclock::time_point at;
+        {
+            std::lock_guard<std::mutex> g(tap.lock);
+            start = tap.start, from = tap.from, frames = tap.frames, buffers = tap.buffers, at = tap.at;
+        }
+        // The layer reads its own clock somewhere between these two; a sample whose thread was put off
+        // in between says more about the scheduler than about the clock, and is left out.
+        const steadyclock::time_point before = steadyclock::now();
+        const int32_t t = streamtime(s);
+        const steadyclock::time_point after = steadyclock::now();
+        const steadyclock::time_point now = before + (after - before) / 2;
+        bool same = after - before < std::chrono::microseconds(500);
+        {
+            std::lock_guard<std::mutex> g(tap.lock);
+            same = same && tap.buffers == buffers;
+        }
+        if (t >= end) break;
+        if (!same) r.dropped++;
+        if (same && start >= 0 && from + frames > start) {
+            // The device plays a buffer from the moment it takes it, at its rate.
+            const double since = std::chrono::duration<double>(now - at).count();
+            const double heard = double(from - start) + std::min(double(frames), std::max(0.0, since * rate));
+            if (framesatstart < 0) {
+                framesatstart = from;
+                startwall = at;
+            }
+            const double sec = std::chrono::duration<double>(now - startwall).count();
+            r.samples.push_back({sec, double(t) - heard * 1000.0 / rate});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    {
+        std::lock_guard<std::mutex> g(tap.lock);
+        const double wall = std::chrono::duration<double>(tap.at - startwall).count();
+        r.device_per_wall = wall > 0 ? double(tap.from - framesatstart) / rate / wall : 0;
+        r.buffer_ms = double(tap.frames) * 1000.0 / rate;
+    }
+    r.cpu_share = cpuseconds() - cpu0;
+    r.cpu_share /= std::chrono::duration<double>(steadyclock::now() - wall0).count();
+    closestream(s);
+    r.ok = !r.samples.empty();
+    return r;
+}
+
+// MIREWORT_BENCH_SOUND_SECONDS long (60), played MIREWORT_BENCH_RUNS times (3).
+int envint(const char* name, int fallback) {
+    const char* e = std::getenv(name);
+    return e && std::atoi(e) > 0 ? std::atoi(e) : fallback;
+}
+
+const std::vector<playrun>& playruns() {
+    static std::vector<playrun> runs;
+    static bool made = false;
+    if (made) return runs;
+    made = true;
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const int seconds = envint("MIREWORT_BENCH_SOUND_SECONDS", 60);
+    const std::string path = writetrack(seconds);
+    if (path.empty() || !soundinit(rate, 16, 0)) return runs;
+    for (int k = envint("MIREWORT_BENCH_RUNS", 3); k > 0; k--) {
+        runs.push_back(playtrack(path, seconds));
+        if (!runs.back().ok) break;
+        // The next run finds its start afresh.
+        std::lock_guard<std::mutex> g(tap.lock);
+        tap.start = -1;
     }
     soundclose();
     std::remove(path.c_str());
-    if (samples) {
-        state.counters["time_err_per_buffer"] = timeerr / double(samples) / buffer_ms;
-        state.counters["time_worst_per_buffer"] = timeworst / buffer_ms;
-        state.counters["pos_err_frames"] = poserr / double(samples);
-        state.counters["cpu_share"] = wall > 0 ? cpu / wall : 0;
-    }
+    return runs;
 }
-BENCHMARK(StreamClockAgainstDevice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+bool allok(const std::vector<playrun>& runs) {
+    if (runs.empty()) return false;
+    for (const playrun& r : runs)
+        if (!r.ok) return false;
+    return true;
+}
+
+void Sound_playclock_error(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(1);
+    const std::vector<playrun>& runs = playruns();
+    if (!allok(runs)) {
+        state.SkipWithError("no output device, or the track did not play");
+        return;
+    }
+    std::vector<double> worst, mean, perwall, cpu;
+    for (const playrun& r : runs) {
+        double w = 0, m = 0;
+        for (const sample& s : r.samples) {
+            w = std::max(w, std::fabs(s.error));
+            m += s.error;
+        }
+        worst.push_back(w / r.buffer_ms);
+        mean.push_back(m / double(r.samples.size()));
+        perwall.push_back(r.device_per_wall);
+        cpu.push_back(r.cpu_share);
+    }
+    bench::label(state, "the play time every 2 ms over a whole track and 2 s past its end, worst distance",
+                 "the frames the audio device put out since the track's first sample, counted by a tap in front "
+                 "of the sound layer; in device buffers");
+    bench::ceiling(state, bench::median(worst), 1.0);
+    state.counters["ratio_max"] = *std::max_element(worst.begin(), worst.end());
+    state.counters["mean_error_ms"] = bench::median(mean);
+    state.counters["buffer_ms"] = runs[0].buffer_ms;
+    state.counters["device_per_wall"] = bench::median(perwall);
+    state.counters["cpu_share"] = bench::median(cpu);
+    state.counters["runs"] = double(runs.size());
+    double kept = 0, dropped = 0;
+    for (const playrun& r : runs) kept += double(r.samples.size()), dropped += double(r.dropped);
+    state.counters["samples"] = kept;
+    state.counters["dropped"] = dropped;
+}
+BENCHMARK(Sound_playclock_error)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void Sound_playclock_drift(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(1);
+    const std::vector<playrun>& runs = playruns();
+    if (!allok(runs)) {
+        state.SkipWithError("no output device, or the track did not play");
+        return;
+    }
+    std::vector<double> d, ms;
+    for (const playrun& r : runs) {
+        const double x = drift(r.samples);
+        d.push_back(std::fabs(x) / r.buffer_ms);
+        ms.push_back(x);
+    }
+    bench::label(state, "the drift of the play time over the whole run (least-squares slope times the run's length)",
+                 "the device's count, as in the row above; in device buffers");
+    bench::ceiling(state, bench::median(d), 1.0);
+    state.counters["ratio_max"] = *std::max_element(d.begin(), d.end());
+    state.counters["drift_ms"] = bench::median(ms);
+    state.counters["seconds"] = runs[0].samples.back().at;
+}
+BENCHMARK(Sound_playclock_drift)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

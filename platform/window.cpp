@@ -1,8 +1,11 @@
 #include "platform/window.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -13,6 +16,21 @@ namespace {
 
 std::vector<appwindow*> windows;  // alive, newest last: the newest owns the error boxes
 std::deque<message> posted;
+
+// Set by the handler on whatever thread the signal lands; the loop turns it into one quit message.
+std::atomic<int> caught{0};
+bool signalreported = false;
+
+void onsignal(int sig) {
+    int none = 0;
+    caught.compare_exchange_strong(none, sig);
+}
+
+// The frame bound where the driver has no pacing of its own: a fence after each frame, and a wait at the
+// next swap for the one before it. Without fences in the context, a finish.
+PFNGLFENCESYNCPROC fencesync = nullptr;
+PFNGLCLIENTWAITSYNCPROC clientwaitsync = nullptr;
+PFNGLDELETESYNCPROC deletesync = nullptr;
 
 appwindow* findwindow(Uint32 id) {
     SDL_Window* sdl = SDL_GetWindowFromID(id);
@@ -33,7 +51,19 @@ bool headless() {
 
 int32_t windoworigin(int32_t screen, int32_t size) { return screen / 2 - size / 2; }
 
-appwindow* makewindow(const char* name, int32_t width, int32_t height) {
+void catchsignals() {
+    struct sigaction sa {};
+    sa.sa_handler = onsignal;
+    sigemptyset(&sa.sa_mask);
+    // Restarted calls, so no library sees EINTR; reset, so a second signal ends a shutdown that hangs.
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+}
+
+int32_t caughtsignal() { return caught.load(); }
+
+appwindow* makewindow(const char* name, int32_t width, int32_t height, bool fullscreen) {
     // One close request, one message: the last window closing must not add an SDL_QUIT of its own.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
@@ -52,8 +82,13 @@ appwindow* makewindow(const char* name, int32_t width, int32_t height) {
 
     SDL_DisplayMode desktop{};
     if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS;
+    if (fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (desktop.w > 0 && desktop.h > 0) width = desktop.w, height = desktop.h;
+    }
     const int x = windoworigin(desktop.w, width), y = windoworigin(desktop.h, height);
-    SDL_Window* sdl = SDL_CreateWindow(name ? name : "", x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
+    SDL_Window* sdl = SDL_CreateWindow(name ? name : "", x, y, width, height, flags);
     appwindow* w = sdl ? new (std::nothrow) appwindow : nullptr;
     if (!w) {
         if (sdl) SDL_DestroyWindow(sdl);
@@ -70,10 +105,31 @@ bool makecontext(appwindow* w) {
     if (!w->context) w->context = SDL_GL_CreateContext(w->sdl);
     if (!w->context || SDL_GL_MakeCurrent(w->sdl, w->context) != 0) return false;
     SDL_GL_SetSwapInterval(1);  // without vsync the loop still runs
+    w->unpaced = headless();
+    if (w->unpaced && SDL_GL_ExtensionSupported("GL_ARB_sync")) {
+        fencesync = reinterpret_cast<PFNGLFENCESYNCPROC>(SDL_GL_GetProcAddress("glFenceSync"));
+        clientwaitsync = reinterpret_cast<PFNGLCLIENTWAITSYNCPROC>(SDL_GL_GetProcAddress("glClientWaitSync"));
+        deletesync = reinterpret_cast<PFNGLDELETESYNCPROC>(SDL_GL_GetProcAddress("glDeleteSync"));
+        if (!fencesync || !clientwaitsync || !deletesync) fencesync = nullptr;
+    }
     return true;
 }
 
+void drawablesize(appwindow* w, int32_t& width, int32_t& height) {
+    int dw = 0, dh = 0;
+    if (w && w->sdl) SDL_GL_GetDrawableSize(w->sdl, &dw, &dh);
+    width = dw;
+    height = dh;
+}
+
 bool peekmessage(message& m) {
+    if (!signalreported && caught.load() != 0) {
+        signalreported = true;
+        m = message();
+        m.kind = msg_quit;
+        m.wparam = uint32_t(128 + caught.load());
+        return true;
+    }
     if (!posted.empty()) {
         m = posted.front();
         posted.pop_front();
@@ -131,9 +187,24 @@ void showwindow(appwindow* w) {
 
 void swapbuffers(appwindow* w) {
     if (!w || !w->sdl) return;
-    // The offscreen driver swaps a pbuffer, which flushes nothing: without this Mesa queues every
-    // frame until the window goes. A window's swap flushes by itself.
-    if (headless()) glFlush();
+    // The offscreen driver swaps a pbuffer, which neither flushes nor waits: unbounded, the caller
+    // queues frame after frame ahead of the renderer. A window's swap is paced by the display.
+    if (w->unpaced) {
+        if (!fencesync) {
+            glFinish();
+        } else {
+            // Fencing the previous frame rather than finishing this one lets the next frame's work on
+            // the processor overlap this frame's rasterising.
+            GLsync drawn = fencesync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            glFlush();
+            if (w->inflight) {
+                GLsync last = static_cast<GLsync>(w->inflight);
+                clientwaitsync(last, 0, 5000000000ull);  // a renderer that hangs is let go after 5 s
+                deletesync(last);
+            }
+            w->inflight = drawn;
+        }
+    }
     SDL_GL_SwapWindow(w->sdl);
 }
 

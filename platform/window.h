@@ -8,13 +8,15 @@
 struct appwindow {
     SDL_Window* sdl = nullptr;
     SDL_GLContext context = nullptr;  // made by makecontext; ends with the window
+    bool unpaced = false;             // a headless driver: nothing holds the swaps to the renderer's pace
+    void* inflight = nullptr;         // the fence after the last presented frame, with unpaced; ends with the context
 };
 
 // Message kinds; a message of kind msg_quit carries its exit code in wparam.
 enum : uint32_t {
     msg_other = 0,    // anything the window leaves to the default handling
     msg_keydown = 1,  // wparam: the SDL key code
-    msg_close = 2,    // a close request: the window's close button, or SDL_QUIT (also SIGINT/SIGTERM)
+    msg_close = 2,    // a close request: the window's close button, or SDL_QUIT
     msg_quit = 3,
 };
 
@@ -27,14 +29,24 @@ struct message {
 
 // Creates a visible borderless window centred on the desktop, with the pixel format request set for its
 // GL context (double-buffered RGB of 16 bits or more, depth 16 or more). Null when no window exists.
-appwindow* makewindow(const char* name, int32_t width, int32_t height);
+// With fullscreen the window covers the desktop at its own size, and width and height are not used.
+appwindow* makewindow(const char* name, int32_t width, int32_t height, bool fullscreen = false);
+// The size in pixels of what the window's GL context draws into.
+void drawablesize(appwindow* w, int32_t& width, int32_t& height);
 // A legacy (compatibility) GL context on the window, made current, swapping on vsync where the driver allows.
 bool makecontext(appwindow* w);
 // Left or top edge of a window of the given size centred on a screen: halves truncated toward zero.
 int32_t windoworigin(int32_t screen, int32_t size);
 
-// Removes one waiting message into m: posted ones first, then the window system's events. False when
-// none is waiting.
+// SIGINT, SIGTERM and SIGHUP end the run as a quit message with exit code 128 + the signal's number;
+// a second one of the same signal ends the process at once. Installed before any SDL subsystem starts,
+// which must then leave signals alone (SDL_HINT_NO_SIGNAL_HANDLERS).
+void catchsignals();
+// The first signal caught, 0 while none is: for the steps before the loop.
+int32_t caughtsignal();
+
+// Removes one waiting message into m: a caught signal's quit first, then posted ones, then the window
+// system's events. False when none is waiting.
 bool peekmessage(message& m);
 void postquitmessage(int32_t code);
 int32_t dispatchmessage(const message& m);  // hands the message to wndproc
@@ -42,6 +54,8 @@ int32_t wndproc(appwindow* w, uint32_t msg, uint32_t wparam, int32_t lparam);
 
 void showcursor(bool show);
 void showwindow(appwindow* w);
+// Presents the frame. Where the driver does not pace frames (the headless drivers), the swap first
+// waits until at most one frame is still being drawn, so the caller never runs ahead of the renderer.
 void swapbuffers(appwindow* w);
 void destroywindow(appwindow* w);  // its context too; posts no quit message
 

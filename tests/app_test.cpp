@@ -1,4 +1,5 @@
 // The presentation as a user runs it: the real program, headless, on tiny productions written here.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "app/frameclock.h"
+#include "app/view.h"
 #include "tests/program.h"
 #include "tests/scratchdir.h"
 #include "tools/writer/mp3.h"
@@ -226,17 +228,22 @@ TEST(Presentation, FrameRangeEdges) {
     }
 }
 
-TEST(Presentation, SignalEndsTheRunLikeAClose) {
-    for (int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(sig));
+// A signal ends the run as a quit would, through the whole shutdown, and the status tells which it was.
+TEST(Presentation, SignalsEndTheRunThroughTheShutdownWithTheirStatus) {
+    struct row {
+        int sig, status;
+    };
+    for (const row& r : {row{SIGTERM, 143}, row{SIGINT, 130}, row{SIGHUP, 129}}) {
+        SCOPED_TRACE(strsignal(r.sig));
         showdir dir(production(0, 32767));  // would play for over half an hour
-        ran o = runshow(dir.path, {}, sig);
+        ran o = runshow(dir.path, {}, r.sig);
+        const std::string s = std::to_string(r.status);
         ASSERT_FALSE(o.hung);
         EXPECT_EQ(o.signal, 0);
-        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.status, r.status);
         EXPECT_EQ(o.out, showout);  // a normal exit: the buffered output is all there
         EXPECT_EQ(errlines(o), std::vector<std::string>{showerr});
-        EXPECT_EQ(steps(o), std::string(runsteps) + ", quit 0, closestream, soundclose, destroywindow, exit 0");
+        EXPECT_EQ(steps(o), std::string(runsteps) + ", quit " + s + ", closestream, soundclose, destroywindow, exit " + s);
         checkpasses(passes(o), 0, 32767, false);
     }
 }
@@ -249,6 +256,31 @@ std::vector<std::string> failcall(const char* call) {
             std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
 }
 
+// A signal in the middle of start-up (here while the GL context is made) ends it at the next step: what
+// was made so far is let go in the shutdown's order, and nothing is drawn.
+TEST(Presentation, SignalDuringStartUpEndsItBeforeTheNextStep) {
+    struct row {
+        int sig, status;
+    };
+    for (const row& r : {row{SIGTERM, 143}, row{SIGHUP, 129}}) {
+        SCOPED_TRACE(strsignal(r.sig));
+        showdir dir(production());
+        ran o = runshow(dir.path, failcall(("raise:" + std::to_string(r.sig)).c_str()));
+        const std::string s = std::to_string(r.status);
+        ASSERT_FALSE(o.hung);
+        EXPECT_EQ(o.signal, 0);
+        EXPECT_EQ(o.status, r.status);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(errlines(o), std::vector<std::string>{});
+        EXPECT_EQ(steps(o), "setsoundoutput, soundinit, openstream, makewindow, makecontext, signal " +
+                                std::to_string(r.sig) + ", closestream, soundclose, destroywindow, exit " + s);
+        EXPECT_TRUE(passes(o).empty());
+    }
+}
+
+// The line after the box when a production file is not there at all.
+const char* whattodo = "; run mirewort in a production folder (data/, gfx/) or give its path";
+
 TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
     struct row {
         const char* what;
@@ -260,9 +292,11 @@ TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
     };
     const row rows[] = {
         {"no output device", [](files&) {}, {"SDL_AUDIODRIVER=nosuchdriver"},
-         {"Error initializing output device."}, "", "setsoundoutput, soundinit, soundclose, exit 1"},
+         {"Error initializing output device.", "mirewort: no sound output device ("}, "",
+         "setsoundoutput, soundinit, soundclose, exit 1"},
         {"no track", [](files& f) { f.erase("data/track.mp3"); }, {},
-         {"File not found"}, "", "setsoundoutput, soundinit, openstream, soundclose, exit 1"},
+         {"File not found", std::string("data/track.mp3: No such file or directory") + whattodo}, "",
+         "setsoundoutput, soundinit, openstream, soundclose, exit 1"},
         {"a track that is not MP3",
          [](files& f) {
              std::string text(4000, 'x');
@@ -274,7 +308,9 @@ TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
         {"no GL context", [](files&) {}, failcall("context"), {"ERROR: creating OpenGL context"}, "",
          "setsoundoutput, soundinit, openstream, makewindow, makecontext, soundclose, destroywindow, exit 1"},
         {"no mesh", [](files& f) { f.erase("data/1.plm"); }, {},
-         {"Unable to open file: No such file or directory", "MESH error: couldn't load!"}, "",
+         {"Unable to open file: No such file or directory", "MESH error: couldn't load!",
+          std::string("data/1.plm: No such file or directory") + whattodo},
+         "",
          "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, soundclose, destroywindow, "
          "exit 1"},
         {"a bad mesh",
@@ -290,7 +326,8 @@ TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
          "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, soundclose, destroywindow, "
          "exit 1"},
         {"no animation", [](files& f) { f.erase("data/1a.plm"); }, {},
-         {showerr, "Unable to open file: No such file or directory", "ANIM error: couldn't load!"},
+         {showerr, "Unable to open file: No such file or directory", "ANIM error: couldn't load!",
+          std::string("data/1a.plm: No such file or directory") + whattodo},
          " (!)-- Texture 'gfx\\nothere.tga' not found.\nobj 'leaf' face 0 has no material!\n",
          "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, soundclose, destroywindow, "
          "exit 1"},
@@ -318,6 +355,118 @@ TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
         for (size_t i = 0; i < r.err.size(); i++) EXPECT_EQ(err[i].compare(0, r.err[i].size(), r.err[i]), 0) << err[i];
         EXPECT_EQ(steps(o), r.steps);
         EXPECT_TRUE(passes(o).empty());
+    }
+}
+
+// ---- The command line ----
+
+TEST(CommandLine, OptionsPrintOrRefuseWithTheirStatus) {
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // the start of standard output
+        const char* err;  // all of standard error
+    };
+    const std::string usage = "mirewort: --window needs a size such as 1280x960; see mirewort --help\n";
+    const row rows[] = {
+        {{"--help"}, 0, "usage: mirewort [--fullscreen | --window WxH] [DIR]\n", ""},
+        {{"--version"}, 0, "mirewort ", ""},
+        {{"--frobnicate"}, 64, "", "mirewort: unknown option '--frobnicate'; see mirewort --help\n"},
+        {{"-x", "--help"}, 64, "", "mirewort: unknown option '-x'; see mirewort --help\n"},
+        {{"--window"}, 64, "", usage.c_str()},
+        {{"--window", "0x480"}, 64, "", usage.c_str()},
+        {{"--window", "640x"}, 64, "", usage.c_str()},
+        {{"--window", "640x480x2"}, 64, "", usage.c_str()},
+        {{"--window", "-640x480"}, 64, "", usage.c_str()},
+        {{"--window", "800x600", "--fullscreen"}, 64, "",
+         "mirewort: --fullscreen and --window exclude each other; see mirewort --help\n"},
+        {{"a", "b"}, 64, "", "mirewort: one production folder only ('a' and 'b'); see mirewort --help\n"},
+        {{"no/such/folder"}, 1, "",
+         "mirewort: no/such/folder: No such file or directory; give the path of a production folder (data/, gfx/)\n"},
+    };
+    showdir empty(files{});
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        std::vector<std::string> args{bin("mirewort")};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        ran o = run(args, {empty.path, {"MIREWORT_TRACE=1"}, 60});
+        ASSERT_FALSE(o.hung);
+        EXPECT_EQ(o.status, r.status);
+        EXPECT_EQ(o.out.compare(0, std::strlen(r.out), r.out), 0) << o.out;
+        if (r.status != 0) {
+            EXPECT_EQ(o.out, "");
+        }
+        EXPECT_EQ(o.err, r.err);  // nothing started: not even the trace
+    }
+}
+
+// A folder given plays as if mirewort ran in it; a bigger picture keeps its 4:3 shape in the middle.
+TEST(CommandLine, PlaysTheFolderGivenAtTheSizeAsked) {
+    showdir show(production(0, 5));
+    showdir elsewhere(files{});
+    struct row {
+        std::vector<std::string> args;
+        const char* viewport;  // the trace's line, or none for the default 640 x 480
+    };
+    const row rows[] = {
+        {{show.path}, nullptr},
+        {{"--window", "800x480", show.path}, "viewport 80 0 640 480 of 800x480"},
+        {{"--window", "640x960", "--", show.path}, "viewport 0 240 640 480 of 640x960"},
+        {{"--window", "1280x960", show.path}, "viewport 0 0 1280 960 of 1280x960"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        std::vector<std::string> args{bin("mirewort")};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        ran o = run(args, {elsewhere.path, {"MIREWORT_TRACE=1"}, 180});
+        ASSERT_FALSE(o.hung);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, showout);
+        std::string want = "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, ";
+        if (r.viewport) want += std::string(r.viewport) + ", ";
+        EXPECT_EQ(steps(o), want + "playstream, closestream, soundclose, destroywindow, exit 0");
+        checkpasses(passes(o), 0, 5, true);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Full screen takes the desktop's size, and the picture the largest 4:3 box centred in it.
+TEST(CommandLine, FullscreenCoversTheDesktop) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_DisplayMode desktop{};
+    const int got = SDL_GetDesktopDisplayMode(0, &desktop);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ASSERT_EQ(got, 0) << SDL_GetError();
+    if (desktop.w == 640 && desktop.h == 480) GTEST_SKIP() << "the desktop is the picture's own size";
+    showdir show(production(0, 3));
+    ran o = run({bin("mirewort"), "--fullscreen"}, {show.path, {"MIREWORT_TRACE=1"}, 180});
+    ASSERT_FALSE(o.hung);
+    EXPECT_EQ(o.status, 0);
+    const viewbox b = fitview(desktop.w, desktop.h);
+    char want[96];
+    std::snprintf(want, sizeof want, "viewport %d %d %d %d of %dx%d", b.x, b.y, b.w, b.h, desktop.w, desktop.h);
+    EXPECT_EQ(steps(o), "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, " +
+                            std::string(want) + ", playstream, closestream, soundclose, destroywindow, exit 0");
+}
+
+TEST(FitView, LargestCentredFourByThreeBox) {
+    struct row {
+        int32_t w, h;
+        viewbox b;
+    };
+    const row rows[] = {
+        {640, 480, {0, 0, 640, 480}},    {1920, 1080, {240, 0, 1440, 1080}}, {1080, 1920, {0, 555, 1080, 810}},
+        {1281, 960, {0, 0, 1280, 960}},  {1, 1, {0, 0, 1, 0}},
+    };
+    for (const row& r : rows) {
+        const viewbox b = fitview(r.w, r.h);
+        EXPECT_EQ(b.x, r.b.x) << r.w << "x" << r.h;
+        EXPECT_EQ(b.y, r.b.y) << r.w << "x" << r.h;
+        EXPECT_EQ(b.w, r.b.w) << r.w << "x" << r.h;
+        EXPECT_EQ(b.h, r.b.h) << r.w << "x" << r.h;
     }
 }
 

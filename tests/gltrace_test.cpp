@@ -260,7 +260,11 @@ std::vector<std::string> expected(const std::vector<piece>& pieces) {
     c("glClear(mask = GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT)");
     scene(c, pieces);
     overlay(c);
-    c("glFlush()");  // the offscreen surface's swap flushes first
+    // The platform layer's own, before the offscreen surface's swap, which neither flushes nor waits: a
+    // fence after the frame, and a flush that sends both to the renderer. From the second frame on, a
+    // wait for the fence of the frame before and its deletion follow, so one frame at most is in flight.
+    c("glFenceSync(condition = GL_SYNC_GPU_COMMANDS_COMPLETE, flags = 0)");
+    c("glFlush()");
     c("eglSwapBuffers()");
     return c.v;
 }

@@ -95,9 +95,9 @@ TEST(Install, InstalledProgramsRunHeadless) {
     for (const std::string& f : tree(in.show()))
         EXPECT_EQ(slurp(d.path + "/made/" + f), slurp(in.show() + "/" + f)) << f;
 
-    // The presentation on the installed show, in its folder: it starts, draws, and ends through its
+    // The presentation given the installed show's folder: it starts, draws, and ends through its
     // shutdown when told to.
-    runopts opts{in.show(), {"MIREWORT_TRACE=1"}, 120};
+    runopts opts{d.path, {"MIREWORT_TRACE=1"}, 120};
     bool signalled = false;
     opts.watch = [&](pid_t pid, const std::string& err) {
         if (!signalled && err.find(" drawn ") != std::string::npos) {
@@ -105,12 +105,11 @@ TEST(Install, InstalledProgramsRunHeadless) {
             signalled = true;
         }
     };
-    ran show = run({bindir + "mirewort"}, opts);
+    ran show = run({bindir + "mirewort", in.show()}, opts);
     EXPECT_TRUE(signalled) << show.err;
     EXPECT_FALSE(show.hung);
     EXPECT_EQ(show.signal, 0);
-    // 0 while SIGTERM counts as a close, 143 where it ends the run with 128 + its number.
-    EXPECT_TRUE(show.status == 0 || show.status == 143) << show.status;
+    EXPECT_EQ(show.status, 143);
     EXPECT_NE(show.err.find("trace: setupscene\n"), std::string::npos) << show.err;
     EXPECT_NE(show.err.find("trace: destroywindow\n"), std::string::npos) << show.err;
 }

@@ -120,6 +120,48 @@ TEST_F(Window, BorderlessCentredWithCurrentLegacyContext) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// Headless, nothing paces the swaps: each swap fences its frame and first waits for the fence of the
+// frame before, which it then deletes, so at most one frame is ever in flight.
+TEST_F(Window, HeadlessSwapKeepsOneFrameInFlight) {
+    ASSERT_TRUE(makecontext(w)) << SDL_GetError();
+    ASSERT_TRUE(w->unpaced);
+    auto issync = reinterpret_cast<PFNGLISSYNCPROC>(SDL_GL_GetProcAddress("glIsSync"));
+    auto getsync = reinterpret_cast<PFNGLGETSYNCIVPROC>(SDL_GL_GetProcAddress("glGetSynciv"));
+    if (!SDL_GL_ExtensionSupported("GL_ARB_sync") || !issync || !getsync) GTEST_SKIP() << "no fences: a finish bounds it";
+    glClear(GL_COLOR_BUFFER_BIT);
+    swapbuffers(w);
+    GLsync first = static_cast<GLsync>(w->inflight);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(issync(first));
+    glClear(GL_COLOR_BUFFER_BIT);
+    swapbuffers(w);
+    GLsync second = static_cast<GLsync>(w->inflight);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(issync(first)) << "the frame before was waited for and its fence let go";
+    EXPECT_TRUE(issync(second));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Full screen takes the desktop's size, whatever size is asked, and draws into all of it.
+TEST(WindowFullscreen, CoversTheDesktop) {
+    appwindow* w = makewindow("mirewort", 640, 480, true);
+    ASSERT_NE(w, nullptr) << SDL_GetError();
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    EXPECT_TRUE(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w->sdl, &width, &height);
+    EXPECT_EQ(width, desktop.w);
+    EXPECT_EQ(height, desktop.h);
+    ASSERT_TRUE(makecontext(w)) << SDL_GetError();
+    int32_t dw = 0, dh = 0;
+    drawablesize(w, dw, dh);
+    EXPECT_EQ(dw, desktop.w);
+    EXPECT_EQ(dh, desktop.h);
+    destroywindow(w);
+}
+
 TEST_F(Window, EscapeAndCloseRequestsPostOneQuitEach) {
     pushkey(SDLK_ESCAPE, w);
     std::vector<message> seen = pump();

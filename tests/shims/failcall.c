@@ -2,11 +2,13 @@
 // driver can produce still runs end to end. MIREWORT_FAIL names the call:
 //   context    SDL_GL_CreateContext returns no context
 //   stdthread  a thread started through the C++ library (std::thread) cannot be created
+//   raise:N    SDL_GL_CreateContext sends the process signal N, then works: a signal during start-up
 // Anything else, or nothing, passes every call through.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,6 +19,8 @@ static int failing(const char* what) {
 
 void* SDL_GL_CreateContext(void* window) {
     if (failing("context")) return NULL;
+    const char* f = getenv("MIREWORT_FAIL");
+    if (f && strncmp(f, "raise:", 6) == 0) raise(atoi(f + 6));
     void* (*real)(void*) = (void* (*)(void*))dlsym(RTLD_NEXT, "SDL_GL_CreateContext");
     return real ? real(window) : NULL;
 }
