@@ -50,7 +50,13 @@ namespace {
 // Where the processor has AVX2 the same multiplies and adds load the vertex components straight into
 // every lane; the results are equal to the bit (no fused multiply-add). The matrix comes by value, so it
 // stays in registers.
-__attribute__((target_clones("avx2", "default"))) void moveverts(vert* verts, int32_t count, const matrix O) {
+// The loader runs the clones' resolver before ThreadSanitizer's runtime is up, so that build has one.
+#if defined(__SANITIZE_THREAD__)
+#define VERTCLONES
+#else
+#define VERTCLONES __attribute__((target_clones("avx2", "default")))
+#endif
+VERTCLONES void moveverts(vert* verts, int32_t count, const matrix O) {
     for (int32_t i = 0; i < count; i++) {
         vert& v = verts[i];
         v.tpos = xformpoint(v.pos, O);
