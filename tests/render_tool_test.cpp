@@ -373,9 +373,11 @@ TEST(RenderTool, ClearErrors) {
     const row rows[] = {
         {"no ffmpeg on PATH", {"--video", "x.mp4"}, {"PATH=/nonexistent"}, nullptr, 1, {"no ffmpeg on PATH"}},
         {"an output in a missing folder", {"--still", "0", "no/such/x.png"}, {}, nullptr, 1,
-         {"cannot write no/such/x.png: No such file or directory"}},
+         {"cannot write no/such/x.png: no such folder 'no/such'"}},
         {"an output that is a folder", {"--video", "data"}, {}, nullptr, 1, {"cannot write data: it is a folder"}},
-        {"frames into a file", {"--frames", "data/1.plm"}, {}, nullptr, 1, {"cannot make the folder data/1.plm"}},
+        {"frames into a file", {"--frames", "data/1.plm"}, {}, nullptr, 1, {"data/1.plm: it is a file, not a folder"}},
+        {"frames where no parent folder is", {"--frames", "no/such/d"}, {}, nullptr, 1,
+         {"cannot make the folder no/such/d: no such folder 'no/such'"}},
         {"no mesh", {"--still", "0", "x.png"}, {}, [](production& p) { fs::remove(p.file("data/1.plm")); }, 1,
          {"Unable to open file: No such file or directory", "MESH error: couldn't load!"}},
         {"a bad animation", {"--still", "0", "x.png"}, {},
@@ -389,9 +391,21 @@ TEST(RenderTool, ClearErrors) {
         {"an odd video size", {"--video", "x.mp4", "--size", "641x480"}, {}, nullptr, 64, {"even width and height"}},
         {"a range backwards", {"--frames", "d", "--from", "5", "--to", "2"}, {}, nullptr, 64, {"holds no frame"}},
         {"a range past the last frame", {"--frames", "d", "--to", "11"}, {}, nullptr, 64,
-         {"out of bounds", "the show runs from 0 to 10.000 s (frame 150)"}},
+         {"out of bounds", "the show runs from 0 up to 10.000 s, its last frame f149 from 9.934 s"}},
         {"a negative start", {"--frames", "d", "--from", "-1"}, {}, nullptr, 64, {"out of bounds"}},
-        {"a still at the last frame", {"--still", "f150", "x.png"}, {}, nullptr, 64, {"out of bounds"}},
+        {"a still at the end", {"--still", "f150", "x.png"}, {}, nullptr, 64, {"out of bounds", "last frame f149"}},
+        {"an empty show", {"--still", "0", "x.png"}, {},
+         [](production& p) {
+             wanim a = tinyanim();
+             a.lastframe = 0;
+             p.put("data/1a.plm", writeanim(a));
+         },
+         1, {"the show has nothing to draw: its animation ends at frame 0"}},
+        {"no jobs", {"--frames", "d", "--jobs", "0"}, {}, nullptr, 64, {"--jobs takes a number of processes from 1 to 256, not '0'"}},
+        {"negative jobs", {"--frames", "d", "--jobs", "-2"}, {}, nullptr, 64, {"--jobs takes", "not '-2'"}},
+        {"too many jobs", {"--frames", "d", "--jobs", "257"}, {}, nullptr, 64, {"--jobs takes", "not '257'"}},
+        {"jobs not a number", {"--frames", "d", "--jobs", "many"}, {}, nullptr, 64, {"--jobs takes", "not 'many'"}},
+        {"a png level too high", {"--frames", "d", "--png-level", "10"}, {}, nullptr, 64, {"--png-level takes"}},
         {"not a time", {"--still", "soon", "x.png"}, {}, nullptr, 64, {"--still takes a time"}},
         {"no rate", {"--frames", "d", "--fps", "0"}, {}, nullptr, 64, {"--fps takes"}},
         {"two outputs", {"--frames", "d", "--video", "x.mp4"}, {}, nullptr, 64, {"give one of"}},

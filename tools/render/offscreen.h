@@ -26,6 +26,13 @@ struct show {
     int32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;  // the last frame read back: rows top first, 3 bytes a pixel
 
+    // Frames being read back while the next one draws: pixel buffer objects where the context has them
+    // (the copy out of the frame waits for the driver then, not the drawing), plain memory otherwise.
+    uint32_t pbo[2] = {0, 0};
+    std::vector<uint8_t> plain[2];
+    int first = 0, pending = 0;
+    bool readfailed = false;  // a buffer could not be mapped: that frame is lost
+
     show() = default;
     show(const show&) = delete;
     show& operator=(const show&) = delete;
@@ -48,5 +55,9 @@ bool loadshow(show& sh);
 void drawframe(show& sh, uint64_t heard);
 // The fades of a frame that is not drawn.
 void stepframe(show& sh, uint64_t heard);
-// Reads the drawn frame back into sh.rgb.
+// Starts reading the drawn frame back; at most two are pending.
+void queueread(show& sh);
+// The oldest pending frame into out (rows top first); false when none is pending.
+bool takeread(show& sh, std::vector<uint8_t>& out);
+// Reads the drawn frame back into sh.rgb at once.
 void readframe(show& sh);

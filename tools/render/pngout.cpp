@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include "io/outfile.h"
+
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -11,7 +13,20 @@ namespace {
 
 struct pngerror {
     std::string text;
+    FILE* f = nullptr;
 };
+
+// libpng's own writer says only "Write Error"; this one keeps the system's reason (a full disk).
+void onwrite(png_structp png, png_bytep data, size_t size) {
+    pngerror* err = static_cast<pngerror*>(png_get_error_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, size, err->f) != size) {
+        const int e = errno ? errno : EIO;
+        png_error(png, std::strerror(e));
+    }
+}
+
+void onflush(png_structp png) { std::fflush(static_cast<pngerror*>(png_get_error_ptr(png))->f); }
 
 void onerror(png_structp png, png_const_charp message) {
     static_cast<pngerror*>(png_get_error_ptr(png))->text = message;
@@ -21,7 +36,7 @@ void onerror(png_structp png, png_const_charp message) {
 void onwarning(png_structp, png_const_charp) {}
 
 // Everything that libpng may jump out of lives here, with no object that needs a destructor.
-bool encode(FILE* f, const uint8_t* rgb, int32_t width, int32_t height, pngerror& err) {
+bool encode(FILE* f, const uint8_t* rgb, int32_t width, int32_t height, int level, pngerror& err) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, onerror, onwarning);
     if (!png) {
         err.text = "out of memory";
@@ -33,9 +48,10 @@ bool encode(FILE* f, const uint8_t* rgb, int32_t width, int32_t height, pngerror
         if (err.text.empty()) err.text = "out of memory";
         return false;
     }
-    png_init_io(png, f);
+    err.f = f;
+    png_set_write_fn(png, nullptr, onwrite, onflush);
     // Quick to write: frames are many, and the filter does most of the work on rendered pictures.
-    png_set_compression_level(png, 1);
+    png_set_compression_level(png, level);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
@@ -48,24 +64,19 @@ bool encode(FILE* f, const uint8_t* rgb, int32_t width, int32_t height, pngerror
 
 }  // namespace
 
-bool writepng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height, std::string& why) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        why = path + ": " + std::strerror(errno);
+bool writepng(outfile& f, const uint8_t* rgb, int32_t width, int32_t height, int level, std::string& why) {
+    pngerror err;
+    if (!encode(f.stream, rgb, width, height, level, err)) {
+        why = f.path + ": " + err.text;
+        abandonout(f);
         return false;
     }
-    pngerror err;
-    bool ok = encode(f, rgb, width, height, err);
-    // A full disk shows at the flush.
-    errno = 0;
-    bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-    int flusherr = errno;
-    bool closed = std::fclose(f) == 0;
-    if (!ok) {
-        why = path + ": " + err.text;
-    } else if (!flushed || !closed) {
-        why = path + ": " + std::strerror(flusherr ? flusherr : EIO);
-        ok = false;
-    }
-    return ok;
+    // A full disk shows at a write, the flush or the close: commitout tells which.
+    return commitout(f, why);
+}
+
+bool writepng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height, int level,
+              std::string& why) {
+    outfile f;
+    return openout(f, path, why) && writepng(f, rgb, width, height, level, why);
 }

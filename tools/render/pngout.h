@@ -4,5 +4,14 @@
 #include <cstdint>
 #include <string>
 
-// Writes width x height RGB pixels, rows top first; false with the reason.
-bool writepng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height, std::string& why);
+#include "io/outfile.h"
+
+// The zlib level frames are written at unless the user asks for another (--png-level).
+const int defaultpnglevel = 1;
+
+// Writes width x height RGB pixels, rows top first, under a temporary name renamed when whole; false with
+// the reason, and nothing left behind.
+bool writepng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height, int level,
+              std::string& why);
+// The same into an output already opened (openout), committed when whole.
+bool writepng(outfile& f, const uint8_t* rgb, int32_t width, int32_t height, int level, std::string& why);

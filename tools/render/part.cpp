@@ -1,0 +1,39 @@
+#include "tools/render/part.h"
+
+#include <algorithm>
+
+std::vector<span> chunksof(const parting& p, int32_t part) {
+    std::vector<span> out;
+    for (int64_t k = part; k * p.chunk < p.count; k += p.parts)
+        out.push_back({k * p.chunk, std::min((k + 1) * p.chunk, p.count)});
+    return out;
+}
+
+int32_t partof(const parting& p, int64_t i) { return int32_t((i / p.chunk) % p.parts); }
+
+bool drawpart(show& sh, const timeline& tl, const parting& p, const framesink& sink, std::string& why) {
+    // The next frame of a live run whose fades have not been stepped; frames before the range are < 0.
+    int64_t next = -framesbefore(tl);
+    std::vector<uint8_t> rgb;
+    for (const span& c : chunksof(p, p.part)) {
+        for (; next < c.first - 1; next++) stepframe(sh, heardat(tl, next));
+        if (next == c.first - 1) drawframe(sh, heardat(tl, next++));
+        // Frame i is read back while i + 1 draws.
+        for (int64_t i = c.first; i <= c.end; i++) {
+            if (i < c.end) {
+                drawframe(sh, heardat(tl, i));
+                queueread(sh);
+            }
+            if (sh.pending == 2 || (i == c.end && sh.pending)) {
+                takeread(sh, rgb);
+                if (sh.readfailed) {
+                    why = "no memory to read frame " + std::to_string(i - 1) + " back";
+                    return false;
+                }
+                if (!sink(i - 1, rgb, why)) return false;
+            }
+        }
+        next = c.end;
+    }
+    return true;
+}
