@@ -7,12 +7,6 @@
 
 namespace {
 
-struct objtexture {
-    const char* name;
-    GLuint texname;
-    bool blend;
-};
-
 // Tested in this order, every row for every mapped face.
 const objtexture objtextures[25] = {
     {"flyeyel", 16, true},      {"flyeyer", 16, true},      {"flybutt", 21, false},
@@ -28,15 +22,18 @@ const objtexture objtextures[25] = {
 
 }  // namespace
 
-uint32_t objecttexture(const char* name) {
+const objtexture* findobjtexture(const char* name) {
     for (const objtexture& row : objtextures)
-        if (name && std::strcmp(name, row.name) == 0) return row.texname;
-    return 0;
+        if (name && std::strcmp(name, row.name) == 0) return &row;
+    return nullptr;
 }
 
-void drawscene(scene& s, int32_t frame) {
-    glMatrixMode(GL_MODELVIEW);
+uint32_t objecttexture(const char* name) {
+    const objtexture* row = findobjtexture(name);
+    return row ? row->texname : 0;
+}
 
+matrix poseview(scene& s, int32_t frame) {
     // Without a cam the scene is seen from the world origin, as a cam without keys would see it.
     matrix V;
     if (s.camlist && s.camcount > 0) {
@@ -45,27 +42,33 @@ void drawscene(scene& s, int32_t frame) {
     } else {
         identity(V);
     }
+    return V;
+}
 
+void poseobject(geomobj& obj, int32_t frame, const matrix& V) {
+    int32_t k = selectkey(obj.animkeylist, obj.keycount, frame);
+    // A geomobj without keys keeps its file positions as world positions.
+    matrix O = (obj.animkeylist && k >= 0) ? matmul(obj.animkeylist[k].transform, V) : V;
+    for (int32_t i = 0; obj.vertlist && i < obj.vertcount; i++) {
+        vert& v = obj.vertlist[i];
+        v.tpos = xformpoint(v.pos, O);
+        v.tnormal = xformdir(v.normal, O);
+    }
+}
+
+void drawscene(scene& s, int32_t frame) {
+    glMatrixMode(GL_MODELVIEW);
+    const matrix V = poseview(s, frame);
     glEnable(GL_NORMALIZE);
 
     const face* last = nullptr;
     for (int32_t g = 0; s.geomobjlist && g < s.geomobjcount; g++) {
         geomobj& obj = s.geomobjlist[g];
-        int32_t k = selectkey(obj.animkeylist, obj.keycount, frame);
-        // A geomobj without keys keeps its file positions as world positions.
-        matrix O = (obj.animkeylist && k >= 0) ? matmul(obj.animkeylist[k].transform, V) : V;
-
-        for (int32_t i = 0; obj.vertlist && i < obj.vertcount; i++) {
-            vert& v = obj.vertlist[i];
-            v.tpos = xformpoint(v.pos, O);
-            v.tnormal = xformdir(v.normal, O);
-        }
+        poseobject(obj, frame, V);
 
         // The rows' names are distinct, so at most one matches: looked up once per geomobj, its calls are
         // still made for every mapped face.
-        const objtexture* match = nullptr;
-        for (const objtexture& row : objtextures)
-            if (obj.name && std::strcmp(obj.name, row.name) == 0) match = &row;
+        const objtexture* match = findobjtexture(obj.name);
 
         for (int32_t f = 0; obj.facelist && f < obj.facecount; f++) {
             const face& fc = obj.facelist[f];

@@ -19,6 +19,20 @@ struct fixedtexture {
 extern const fixedtexture fixedtextures[12];
 uint32_t objecttexture(const char* name);
 
+// A row of the object texture table: what a mapped face of the geomobj so named binds, and whether it
+// switches blending on. Null for a name in no row.
+struct objtexture {
+    const char* name;
+    uint32_t texname;
+    bool blend;
+};
+const objtexture* findobjtexture(const char* name);
+
+// The steps every frame path shares: the first cam posed for the frame (its view; the identity without
+// a cam), and a geomobj's verts moved into the camera's frame by its key in force (tpos, tnormal).
+matrix poseview(scene& s, int32_t frame);
+void poseobject(geomobj& obj, int32_t frame, const matrix& V);
+
 // Draws the scene at a frame number (0 or more), posed by its first cam; without a cam the view is the
 // identity, and a geomobj without keys is drawn untransformed.
 void drawscene(scene& s, int32_t frame);
