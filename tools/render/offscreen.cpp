@@ -8,6 +8,7 @@
 
 #include "app/frameclock.h"
 #include "app/view.h"
+#include "render/fastdraw.h"
 
 namespace {
 
@@ -134,7 +135,8 @@ void drawframe(show& sh, uint64_t heard) {
     sh.clock.heard = heard;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Play times are never negative, so every frame here is drawn.
-    drawscene(sh.s, frameat(sh.clock.playtime()));
+    // The vertex-array path: the same pixels and state as the presentation's per-face calls, faster.
+    drawscenefast(sh.s, frameat(sh.clock.playtime()));
     drawoverlays(sh.fades, sh.clock);
 }
 

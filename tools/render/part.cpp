@@ -1,5 +1,7 @@
 #include "tools/render/part.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 
 std::vector<span> chunksof(const parting& p, int32_t part) {
@@ -17,7 +19,14 @@ bool drawpart(show& sh, const timeline& tl, const parting& p, const framesink& s
     std::vector<uint8_t> rgb;
     for (const span& c : chunksof(p, p.part)) {
         for (; next < c.first - 1; next++) stepframe(sh, heardat(tl, next));
-        if (next == c.first - 1) drawframe(sh, heardat(tl, next++));
+        if (next == c.first - 1) {
+            // Its pixels are cleared by the next frame: only its GL state counts, so it is rasterised
+            // into one pixel. The presentation never scissors, so nothing else is changed.
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, 1, 1);
+            drawframe(sh, heardat(tl, next++));
+            glDisable(GL_SCISSOR_TEST);
+        }
         // Frame i is read back while i + 1 draws.
         for (int64_t i = c.first; i <= c.end; i++) {
             if (i < c.end) {

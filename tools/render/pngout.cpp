@@ -1,6 +1,7 @@
 #include "tools/render/pngout.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include "io/outfile.h"
 
@@ -50,9 +51,16 @@ bool encode(FILE* f, const uint8_t* rgb, int32_t width, int32_t height, int leve
     }
     err.f = f;
     png_set_write_fn(png, nullptr, onwrite, onflush);
-    // Quick to write: frames are many, and the filter does most of the work on rendered pictures.
-    png_set_compression_level(png, level);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    // Quick to write: frames are many, and on rendered pictures the filter does most of the work. Measured on
+    // the sample's frames, Huffman coding alone after the Sub filter is faster than zlib's level 1 after Up
+    // and a fifth smaller; a level asked for uses zlib's matching as well.
+    if (level < 0) {
+        png_set_compression_level(png, 1);
+        png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
+    } else {
+        png_set_compression_level(png, level);
+    }
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);

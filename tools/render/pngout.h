@@ -6,8 +6,9 @@
 
 #include "io/outfile.h"
 
-// The zlib level frames are written at unless the user asks for another (--png-level).
-const int defaultpnglevel = 1;
+// The zlib level frames are written at unless the user asks for one (--png-level): -1 is the quickest
+// coding that stays about as small as level 1.
+const int defaultpnglevel = -1;
 
 // Writes width x height RGB pixels, rows top first, under a temporary name renamed when whole; false with
 // the reason, and nothing left behind.
