@@ -14,7 +14,8 @@ const char usage[] =
     "  --fps R               frames a second, e.g. 60, 25 or 60000/1001 (default 60)\n"
     "  --size WxH            output size (default 640x480); the picture is 4:3, letterboxed\n"
     "  --from TIME           first time (default: the production's first frame)\n"
-    "  --to TIME             end time, not included (default: its last frame)\n"
+    "  --to TIME             end time, not included (default: the end of the show, the start of the\n"
+    "                        animation's last frame, so its last frame less one is the last drawn)\n"
     "  --crf N, --preset P   passed to the video encoder (default 18, medium)\n"
     "  --jobs N              draw with N processes at once, 1 to 256 (default: the cores this process\n"
     "                        may run on); the output is the same whatever N\n"
@@ -23,7 +24,8 @@ const char usage[] =
     "  --overwrite           let --frames write into a folder that already holds frame files\n"
     "  Outputs are written under a temporary name and renamed when whole; a failed or interrupted run\n"
     "  leaves no partial file and an existing file as it was. The folder an output goes in must exist;\n"
-    "  --frames DIR itself is made when missing.\n"
+    "  --frames DIR itself is made when missing. An ffmpeg that takes no frames for 30 s is stopped.\n"
+    "  SIGINT, SIGTERM and SIGHUP end it, after that clean-up, with 130, 143 and 129.\n"
     "  TIME is seconds (12.5) or an animation frame at 15 a second (f187).\n";
 
 int badusage(const std::string& why) {

@@ -26,6 +26,18 @@
 #include "tools/render/video.h"
 #include "tools/render/workers.h"
 
+// ThreadSanitizer build: Mesa's llvmpipe is not built with it, and the fences its threads share with the
+// drawing thread show as races of its own; what is ours (PNG workers, the stopper) stays checked.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:swrast_dri.so\n"
+           "race:swrast_dri.so\n"
+           "called_from_lib:libgallium\n"
+           "race:libgallium\n"
+           "race:libLLVM\n";
+}
+#endif
+
 namespace {
 
 int failure(const std::string& why) {
@@ -156,6 +168,7 @@ int run(const options& o, int argc, char** argv) {
 
     // The cores allowed are shared out: among the jobs, and in each among llvmpipe's threads.
     const int32_t cores = allowedcores();
+    const bool userthreads = std::getenv("LP_NUM_THREADS") != nullptr;
     if (!o.worker) setenv("LP_NUM_THREADS", std::to_string(cores).c_str(), 0);
 
     // A worker loads what its parent has loaded already: the loaders' warnings were told once.
@@ -270,7 +283,7 @@ int run(const options& o, int argc, char** argv) {
         w.args.assign(argv, argv + argc);
         w.parts = parts;
         w.framebytes = framebytes;
-        w.rasterthreads = std::max<int32_t>(cores / int32_t(jobs), 1);
+        w.rasterthreads = userthreads ? -1 : std::max<int32_t>(cores / int32_t(jobs), 1);
         w.pngthreads = std::max<int32_t>(cores / int32_t(jobs), 1);
         if (o.kind == outkind::frames) w.frames = o.out;
         // The folder is the workers' now: a failure leaves the frames they made.

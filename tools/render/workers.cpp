@@ -48,13 +48,10 @@ bool spawn(worker& k, const workplan& w, const std::string& self, std::string& w
                    ":" + std::to_string(w.pngthreads));
     // Everything the child needs is made before the fork: it only redirects and execs.
     std::vector<std::string> env;
-    bool userset = false;
-    for (char** e = environ; *e; e++) {
-        userset = userset || std::strncmp(*e, "LP_NUM_THREADS=", 15) == 0;
-        env.push_back(*e);
-    }
-    // The rasteriser's threads share the cores with the other workers, unless the user chose.
-    if (!userset && w.rasterthreads >= 0) env.push_back("LP_NUM_THREADS=" + std::to_string(w.rasterthreads));
+    for (char** e = environ; *e; e++)
+        if (w.rasterthreads < 0 || std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) env.push_back(*e);
+    // The rasteriser's threads share the cores with the other workers.
+    if (w.rasterthreads >= 0) env.push_back("LP_NUM_THREADS=" + std::to_string(w.rasterthreads));
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);

@@ -17,7 +17,7 @@ struct workplan {
     std::vector<std::string> args;  // the exporter's own command line, argv[0] first
     parting parts;
     size_t framebytes = 0;
-    int32_t rasterthreads = 0;  // LP_NUM_THREADS for each worker; < 0 leaves the user's
+    int32_t rasterthreads = 0;  // LP_NUM_THREADS for each worker; < 0 leaves the environment's
     int32_t pngthreads = 1;
     std::string frames;         // the frames folder (PNG frames)
 };
