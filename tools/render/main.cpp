@@ -30,9 +30,7 @@
 // drawing thread show as races of its own; what is ours (PNG workers, the stopper) stays checked.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:swrast_dri.so\n"
-           "race:swrast_dri.so\n"
-           "called_from_lib:libgallium\n"
+    return "race:swrast_dri.so\n"
            "race:libgallium\n"
            "race:libLLVM\n";
 }
@@ -247,9 +245,11 @@ int run(const options& o, int argc, char** argv) {
         return 0;
     }
 
-    // A job a chunk at least; no more jobs than the cores unless asked.
+    // No more jobs than the cores unless asked, and by default none that starts (about half a second of
+    // loading and driver set-up) for fewer than 48 frames.
     const size_t framebytes = size_t(o.width) * size_t(o.height) * 3;
-    int64_t jobs = std::min<int64_t>(o.jobs ? o.jobs : cores, count);
+    const int64_t minframes = 48;
+    int64_t jobs = std::min<int64_t>(o.jobs ? o.jobs : std::min<int64_t>(cores, std::max<int64_t>(count / minframes, 1)), count);
     parting parts{count, count, 0, 1};
     if (jobs > 1) {
         // PNG frames: one piece a job. Video: chunks small enough that the frames waiting for the encoder,
