@@ -149,9 +149,10 @@ void report(benchmark::State& state, std::vector<double> r, const char* goal, do
     state.SetLabel(label);
 }
 
-// Four seconds of the show from 20 s: the fly in flight, the plant, the floor and the sky.
+// From 20 s: the fly in flight, the plant, the floor and the sky. Twelve seconds for the speed rows, long
+// enough that the half second each process takes to start is not most of the run, as in a real export.
 const int from = 20;
-const double span = 4.0;
+const double span = 12.0;
 
 // Seconds of show a second on `cores` cores (0: all), the default number of jobs.
 void Export(benchmark::State& state, bool video, const char* size, int cores, double goal) {
@@ -159,8 +160,7 @@ void Export(benchmark::State& state, bool video, const char* size, int cores, do
     scratch s;
     std::vector<double> ratios, busy;
     for (auto _ : state) {
-        std::vector<std::string> a = exportargs(s, video, size, from, span);
-        result r = render(cores, a);
+        result r = render(cores, exportargs(s, video, size, from, span));
         if (!r.ok) {
             state.SkipWithError("mirewort-render failed (is the sample production built?)");
             return;
@@ -185,13 +185,15 @@ void Scaling(benchmark::State& state) {
         return;
     }
     scratch s;
-    const double secs = 2.0;
+    const double secs = 8.0;
+    std::vector<std::string> manyargs = exportargs(s, false, "640x480", from, secs), oneargs = manyargs;
+    manyargs.insert(manyargs.end(), {"--jobs", std::to_string(n)});
+    oneargs.insert(oneargs.end(), {"--jobs", "1"});
     std::vector<double> ratios;
     int turn = 0;
     for (auto _ : state) {
         result many, one;
-        bench::alternate(turn, [&] { many = render(n, exportargs(s, false, "640x480", from, secs)); },
-                         [&] { one = render(1, exportargs(s, false, "640x480", from, secs)); });
+        bench::alternate(turn, [&] { many = render(n, manyargs); }, [&] { one = render(1, oneargs); });
         if (!many.ok || !one.ok) {
             state.SkipWithError("mirewort-render failed");
             return;
@@ -199,7 +201,7 @@ void Scaling(benchmark::State& state) {
         ratios.push_back(one.wall / (n * many.wall));
         state.SetIterationTime(many.wall + one.wall);
     }
-    report(state, ratios, "goal_min", 0.6, "PNG frames 640x480, " + std::to_string(n) + " jobs on " + std::to_string(n) +
+    report(state, ratios, "goal_min", 0.6, "PNG frames 640x480 (8 s), " + std::to_string(n) + " jobs on " + std::to_string(n) +
                                                " cores: speed | " + std::to_string(n) + " x the speed of 1 job on 1 core");
 }
 
@@ -211,9 +213,9 @@ void Pipeline(benchmark::State& state, bool video) {
     int turn = 0;
     for (auto _ : state) {
         result ex, draw;
-        std::vector<std::string> a = exportargs(s, video, "640x480", from, span);
+        std::vector<std::string> a = exportargs(s, video, "640x480", from, 4.0);
         a.insert(a.end(), {"--jobs", "1"});
-        bench::alternate(turn, [&] { ex = render(0, a); }, [&] { draw = drawalone(0, from, span, 640, 480); });
+        bench::alternate(turn, [&] { ex = render(0, a); }, [&] { draw = drawalone(0, from, 4.0, 640, 480); });
         if (!ex.ok || !draw.ok) {
             state.SkipWithError("mirewort-render or the drawing failed");
             return;

@@ -291,15 +291,23 @@ int run(const options& o, int argc, char** argv) {
         if (!runworkers(w, o.kind == outkind::video ? &video : nullptr, pr, why)) return failed(why);
     } else {
         pngqueue pngs;
+        videoqueue frames;
         if (o.kind == outkind::frames) startpngs(pngs, sh.width, sh.height, level, std::clamp(cores / 2, 1, 8));
+        if (o.kind == outkind::video) startqueue(frames, video);
         int64_t done = 0;
         framesink sink = [&](int64_t i, std::vector<uint8_t>& rgb, std::string& w) {
-            bool ok = o.kind == outkind::video ? writevideo(video, rgb.data(), rgb.size(), w)
+            bool ok = o.kind == outkind::video ? queueframe(frames, rgb, w)
                                                : queuepng(pngs, framefile(o.out, i, count), rgb, w);
             showprogress(pr, ++done);
             return ok;
         };
-        if (!drawpart(sh, tl, parts, sink, why)) {
+        bool ok = drawpart(sh, tl, parts, sink, why);
+        std::string late;
+        if (o.kind == outkind::video && !finishqueue(frames, late) && ok) {
+            ok = false;
+            why = late;
+        }
+        if (!ok) {
             // ffmpeg's own end says more than the broken pipe it left.
             std::string ended;
             if (o.kind == outkind::video && !closevideo(video, ended) && !ended.empty()) why = ended;

@@ -196,6 +196,8 @@ bool openvideo(videoout& v, const videoopts& o, const decodedtrack& track, uint6
     ::close(audio);
     ::close(frames[0]);
     ::fcntl(frames[1], F_SETFL, ::fcntl(frames[1], F_GETFL) | O_NONBLOCK);
+    // A frame's worth of slack in the pipe where the system allows it (1 MB unprivileged).
+    ::fcntl(frames[1], F_SETPIPE_SZ, 1 << 20);
     v.pid = pid;
     v.fd = frames[1];
     v.blocked = false;
@@ -291,4 +293,71 @@ void abandonvideo(videoout& v) {
     v.fd = -1;
     kill(v);
     abandonout(v.file);
+}
+
+namespace {
+
+void writeframes(videoqueue* q) {
+    for (;;) {
+        std::vector<uint8_t> f;
+        {
+            std::unique_lock<std::mutex> g(q->lock);
+            q->changed.wait(g, [q] { return q->closing || !q->frames.empty(); });
+            if (q->frames.empty()) return;
+            f = std::move(q->frames.front());
+        }
+        std::string why;
+        const bool ok = writevideo(*q->v, f.data(), f.size(), why);
+        std::lock_guard<std::mutex> g(q->lock);
+        q->frames.pop_front();
+        if (!ok) {
+            q->error = why;
+            q->frames.clear();
+            q->changed.notify_all();
+            return;
+        }
+        q->changed.notify_all();
+    }
+}
+
+}  // namespace
+
+videoqueue::~videoqueue() {
+    {
+        std::lock_guard<std::mutex> g(lock);
+        closing = true;
+        // Frames not yet taken are dropped; the one being written ends with the output's failure.
+        if (!frames.empty()) frames.erase(frames.begin() + 1, frames.end());
+    }
+    changed.notify_all();
+    if (writer.joinable()) writer.join();
+}
+
+void startqueue(videoqueue& q, videoout& v) {
+    q.v = &v;
+    q.writer = std::thread(writeframes, &q);
+}
+
+bool queueframe(videoqueue& q, std::vector<uint8_t>& rgb, std::string& why) {
+    std::unique_lock<std::mutex> g(q.lock);
+    q.changed.wait(g, [&q] { return q.frames.size() < 3 || !q.error.empty(); });
+    if (!q.error.empty()) {
+        why = q.error;
+        return false;
+    }
+    q.frames.push_back(std::move(rgb));
+    q.changed.notify_all();
+    return true;
+}
+
+bool finishqueue(videoqueue& q, std::string& why) {
+    {
+        std::lock_guard<std::mutex> g(q.lock);
+        q.closing = true;
+    }
+    q.changed.notify_all();
+    if (q.writer.joinable()) q.writer.join();
+    if (q.error.empty()) return true;
+    why = q.error;
+    return false;
 }

@@ -4,7 +4,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -54,3 +58,25 @@ bool writevideo(videoout& v, const uint8_t* rgb, size_t size, std::string& why);
 bool closevideo(videoout& v, std::string& why);
 // Stops ffmpeg and removes its file.
 void abandonvideo(videoout& v);
+
+// Frames handed to ffmpeg by a thread of their own, a few at most waiting, so the drawing never waits for
+// the encoder to take a frame.
+struct videoqueue {
+    videoout* v = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::vector<uint8_t>> frames;
+    bool closing = false;
+    std::string error;  // the first failure; nothing more is written after it
+    std::thread writer;
+    videoqueue() = default;
+    videoqueue(const videoqueue&) = delete;
+    videoqueue& operator=(const videoqueue&) = delete;
+    ~videoqueue();
+};
+
+void startqueue(videoqueue& q, videoout& v);
+// Hands a frame over (rgb is taken); false with why once a write has failed.
+bool queueframe(videoqueue& q, std::vector<uint8_t>& rgb, std::string& why);
+// Waits for every frame to be written; false with why when one was not.
+bool finishqueue(videoqueue& q, std::string& why);
