@@ -308,9 +308,7 @@ int run(const options& o, int argc, char** argv) {
             why = late;
         }
         if (!ok) {
-            // ffmpeg's own end says more than the broken pipe it left.
-            std::string ended;
-            if (o.kind == outkind::video && !closevideo(video, ended) && !ended.empty()) why = ended;
+            if (o.kind == outkind::video) failvideo(video, why);
             return failed(why);
         }
         if (o.kind == outkind::frames && !finishpngs(pngs, why)) return failed(why);

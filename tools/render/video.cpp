@@ -288,6 +288,22 @@ bool closevideo(videoout& v, std::string& why) {
     return commitout(v.file, why);
 }
 
+void failvideo(videoout& v, std::string& why) {
+    if (v.fd >= 0) ::close(v.fd);
+    v.fd = -1;
+    for (int i = 0; i < 50 && v.pid >= 0; i++) {
+        int ws = 0;
+        if (::waitpid(v.pid, &ws, WNOHANG) == v.pid) {
+            forgetchild(v.pid);
+            v.pid = -1;
+            if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) why = endtext(ws);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    abandonvideo(v);
+}
+
 void abandonvideo(videoout& v) {
     if (v.fd >= 0) ::close(v.fd);
     v.fd = -1;

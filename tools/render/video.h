@@ -58,6 +58,9 @@ bool writevideo(videoout& v, const uint8_t* rgb, size_t size, std::string& why);
 bool closevideo(videoout& v, std::string& why);
 // Stops ffmpeg and removes its file.
 void abandonvideo(videoout& v);
+// The same after a failure: when ffmpeg has ended by itself (within a second), its own end says more
+// than the broken pipe it left, and why takes it.
+void failvideo(videoout& v, std::string& why);
 
 // Frames handed to ffmpeg by a thread of their own, a few at most waiting, so the drawing never waits for
 // the encoder to take a frame.

@@ -227,9 +227,7 @@ bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) 
                 std::vector<uint8_t>& f = owner->ready.front();
                 long n = pushvideo(*v, f.data() + offset, f.size() - offset, why);
                 if (n < 0) {
-                    // ffmpeg's own end says more than the broken pipe it left.
-                    std::string ended;
-                    if (!closevideo(*v, ended) && !ended.empty()) why = ended;
+                    failvideo(*v, why);
                     return fail(why);
                 }
                 if (n == 0) break;
