@@ -582,7 +582,7 @@ ran interrupted(production& p, const std::vector<std::string>& args, const std::
     a.insert(a.begin(), bin("mirewort-render"));
     bool done = false;
     runopts ro{p.path, vars, 60, [&](pid_t pid, const std::string& err) {
-                   if (!done && err.find("(10%)") != std::string::npos) {
+                   if (!done && err.find(" frames/s, ") != std::string::npos) {
                        done = true;
                        act(pid);
                    }
