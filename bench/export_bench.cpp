@@ -230,11 +230,62 @@ void Pipeline(benchmark::State& state, bool video) {
                " 640x480 with --jobs 1, wall time | the same frames drawn alone (glFinish each), wall time");
 }
 
+// What bounds the video rows: ffmpeg alone encoding drawn frames at the exporter's settings (the default
+// preset), a second of them drawn once and read from a file in a loop, with no drawing and no sound.
+void Encoder(benchmark::State& state, const char* size, int cores) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    scratch s;
+    const std::string frames = (s.dir / "frames").string(), raw = (s.dir / "frames.rgb").string();
+    result made = render(0, {"--frames", frames, "--from", std::to_string(from), "--to", std::to_string(from + 1), "--fps", "60",
+                             "--size", size});
+    if (!made.ok) {
+        state.SkipWithError("mirewort-render failed (is the sample production built?)");
+        return;
+    }
+    auto ffmpeg = [&](std::vector<std::string> a) {
+        a.insert(a.begin(), {"/usr/bin/env", "ffmpeg", "-v", "error", "-nostdin", "-y"});
+        return inchild(cores, [&] {
+            std::vector<char*> argv;
+            for (std::string& x : a) argv.push_back(&x[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            return 127;
+        });
+    };
+    if (!ffmpeg({"-i", frames + "/%06d.png", "-f", "rawvideo", "-pix_fmt", "rgb24", raw}).ok) {
+        state.SkipWithError("ffmpeg failed");
+        return;
+    }
+    const int loops = 4;  // 4 s of frames
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        result r = ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", "60", "-stream_loop",
+                           std::to_string(loops - 1), "-i", raw, "-c:v", "libx264", "-preset", "medium", "-crf", "18",
+                           "-pix_fmt", "yuv420p", "-f", "null", "-"});
+        if (!r.ok) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+        ratios.push_back(loops / r.wall);
+        state.SetIterationTime(r.wall);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = bench::median(ratios);
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
+    state.SetLabel(std::string("ffmpeg alone encoding drawn ") + size + " frames (libx264, medium, crf 18)" +
+                   (cores ? " on " + std::to_string(cores) + " cores" : " on all cores") +
+                   ", the ceiling of the video rows: seconds of show | seconds of wall time");
+}
+
 BENCHMARK_CAPTURE(Export, png_640x480_all, false, "640x480", 0, 4.0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Export, video_640x480_all, true, "640x480", 0, 4.0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Export, png_640x480_2cores, false, "640x480", 2, 1.0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Export, video_640x480_2cores, true, "640x480", 2, 1.0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Export, video_1920x1080_all, true, "1920x1080", 0, 1.0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(Encoder, 640x480_all, "640x480", 0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(Encoder, 640x480_2cores, "640x480", 2)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(Encoder, 1920x1080_all, "1920x1080", 0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK(Scaling)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Pipeline, png, false)->UseManualTime()->Iterations(5)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Pipeline, video, true)->UseManualTime()->Iterations(5)->Unit(benchmark::kSecond);
