@@ -395,7 +395,8 @@ TEST(RenderTool, ClearErrors) {
         {"a range past the last frame", {"--frames", "d", "--to", "11"}, {}, nullptr, 64,
          {"out of bounds", "the show runs from 0 up to 10.000 s, its last frame f149 from 9.934 s"}},
         {"a negative start", {"--frames", "d", "--from", "-1"}, {}, nullptr, 64, {"out of bounds"}},
-        {"a still at the end", {"--still", "f150", "x.png"}, {}, nullptr, 64, {"out of bounds", "last frame f149"}},
+        {"a still at the end", {"--still", "f150", "x.png"}, {}, nullptr, 64,
+         {"--still f150 (10.000 s) is out of bounds: the show runs from 0 up to 10.000 s, its last frame f149 from 9.934 s"}},
         {"an empty show", {"--still", "0", "x.png"}, {},
          [](production& p) {
              wanim a = tinyanim();
@@ -655,7 +656,9 @@ TEST(RenderTool, ADeadFfmpegOrWorkerFailsTheExportWithNoPart) {
         });
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
-        if (std::string(r.victim) != "ffmpeg") EXPECT_NE(o.err.find("frames "), std::string::npos) << o.err;
+        if (std::string(r.victim) != "ffmpeg") {
+            EXPECT_NE(o.err.find("frames "), std::string::npos) << o.err;
+        }
         EXPECT_TRUE(debris(p.path).empty()) << debris(p.path)[0];
         EXPECT_EQ(slurp(p.file("v.mp4")), oldbytes);
         for (pid_t k : kids) EXPECT_NE(::kill(k, 0), 0) << "child " << k << " (" << commof(k) << ") still runs";

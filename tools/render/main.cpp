@@ -110,6 +110,11 @@ bool inrange(fraction t, fraction lo, fraction hi) { return compare(t, lo) >= 0 
 
 std::string framename(int32_t f) { return "f" + std::to_string(f); }
 
+// A time as the user gave it: an animation frame by its number and the time it starts.
+std::string given(const timearg& t) {
+    return t.isframe ? framename(t.frame) + " (" + showtime(resolve(t)) + ")" : showtime(resolve(t));
+}
+
 // Writes all of it to a blocking descriptor; false with errno set.
 bool writeall(int fd, const uint8_t* p, size_t size) {
     while (size) {
@@ -206,13 +211,14 @@ int run(const options& o, int argc, char** argv) {
     fraction from, to;
     if (o.kind == outkind::still) {
         from = resolve(o.still);
-        if (!inrange(from, zero, end)) return outofbounds("--still " + showtime(from) + " is out of bounds: " + span);
+        if (!inrange(from, zero, end)) return outofbounds("--still " + given(o.still) + " is out of bounds: " + span);
         to = end;
     } else {
         from = o.from.given ? resolve(o.from) : framestart(sh.s.firstframe);
         to = o.to.given ? resolve(o.to) : end;
         if (compare(from, zero) < 0 || compare(to, end) > 0)
-            return outofbounds("--from " + showtime(from) + " --to " + showtime(to) + " is out of bounds: " + span);
+            return outofbounds("--from " + (o.from.given ? given(o.from) : showtime(from)) + " --to " +
+                               (o.to.given ? given(o.to) : showtime(to)) + " is out of bounds: " + span);
         if (compare(from, to) >= 0)
             return outofbounds("the range " + showtime(from) + " to " + showtime(to) + " holds no frame");
     }
