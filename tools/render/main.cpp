@@ -242,10 +242,7 @@ int run(const options& o, int argc, char** argv) {
 
     if (o.kind == outkind::still) {
         parting p{1, 1, 0, 1};
-        framesink keep = [&](int64_t, std::vector<uint8_t>& rgb, std::string&) {
-            sh.rgb.swap(rgb);
-            return true;
-        };
+        framesink keep = [](int64_t, std::vector<uint8_t>&, std::string&) { return true; };
         if (!drawpart(sh, tl, p, keep, why) || !writepng(still, sh.rgb.data(), sh.width, sh.height, level, why))
             return failure(why);
         return 0;

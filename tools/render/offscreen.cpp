@@ -1,9 +1,7 @@
 #include "tools/render/offscreen.h"
 
 #include <GL/gl.h>
-#include <GL/glext.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "app/frameclock.h"
@@ -11,34 +9,6 @@
 #include "render/fastdraw.h"
 
 namespace {
-
-// Buffer objects are core in the 2.1 context asked for; taken through SDL as the headers declare none.
-struct bufferfns {
-    PFNGLGENBUFFERSPROC gen = nullptr;
-    PFNGLDELETEBUFFERSPROC del = nullptr;
-    PFNGLBINDBUFFERPROC bind = nullptr;
-    PFNGLBUFFERDATAPROC data = nullptr;
-    PFNGLMAPBUFFERPROC map = nullptr;
-    PFNGLUNMAPBUFFERPROC unmap = nullptr;
-    bool ok() const { return gen && del && bind && data && map && unmap; }
-};
-
-bufferfns buffers;
-
-void loadbuffers() {
-    buffers.gen = PFNGLGENBUFFERSPROC(SDL_GL_GetProcAddress("glGenBuffers"));
-    buffers.del = PFNGLDELETEBUFFERSPROC(SDL_GL_GetProcAddress("glDeleteBuffers"));
-    buffers.bind = PFNGLBINDBUFFERPROC(SDL_GL_GetProcAddress("glBindBuffer"));
-    buffers.data = PFNGLBUFFERDATAPROC(SDL_GL_GetProcAddress("glBufferData"));
-    buffers.map = PFNGLMAPBUFFERPROC(SDL_GL_GetProcAddress("glMapBuffer"));
-    buffers.unmap = PFNGLUNMAPBUFFERPROC(SDL_GL_GetProcAddress("glUnmapBuffer"));
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    const bool twoone = version && (version[0] > '2' || (version[0] == '2' && version[2] >= '1'));
-    if (!twoone && !SDL_GL_ExtensionSupported("GL_ARB_pixel_buffer_object")) buffers = bufferfns{};
-    // MIREWORT_NO_PBO=1 reads back without them, to compare.
-    const char* off = std::getenv("MIREWORT_NO_PBO");
-    if (off && *off == '1') buffers = bufferfns{};
-}
 
 // GL's rows run bottom first; images and video top first.
 void flipinto(const uint8_t* src, int32_t width, int32_t height, std::vector<uint8_t>& out) {
@@ -50,7 +20,6 @@ void flipinto(const uint8_t* src, int32_t width, int32_t height, std::vector<uin
 }  // namespace
 
 show::~show() {
-    if (context && pbo[0]) buffers.del(2, pbo);
     if (context) SDL_GL_DeleteContext(context);
     if (window) SDL_DestroyWindow(window);
     if (window || context) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -104,19 +73,6 @@ bool openshow(show& sh, int32_t width, int32_t height, std::string& why) {
     }
     sh.width = width;
     sh.height = height;
-    loadbuffers();
-    if (buffers.ok()) {
-        buffers.gen(2, sh.pbo);
-        for (uint32_t b : sh.pbo) {
-            buffers.bind(GL_PIXEL_PACK_BUFFER, b);
-            buffers.data(GL_PIXEL_PACK_BUFFER, GLsizeiptr(width) * height * 3, nullptr, GL_STREAM_READ);
-        }
-        buffers.bind(GL_PIXEL_PACK_BUFFER, 0);
-        if (glGetError() != GL_NO_ERROR) {
-            buffers.del(2, sh.pbo);
-            sh.pbo[0] = sh.pbo[1] = 0;
-        }
-    }
     return true;
 }
 
@@ -145,43 +101,10 @@ void stepframe(show& sh, uint64_t heard) {
     stepoverlays(sh.fades, sh.clock);
 }
 
-void queueread(show& sh) {
-    const int slot = (sh.first + sh.pending) % 2;
+void readframe(show& sh) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
-    if (sh.pbo[0]) {
-        buffers.bind(GL_PIXEL_PACK_BUFFER, sh.pbo[slot]);
-        glReadPixels(0, 0, sh.width, sh.height, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-        buffers.bind(GL_PIXEL_PACK_BUFFER, 0);
-    } else {
-        sh.plain[slot].resize(size_t(sh.width) * 3 * size_t(sh.height));
-        glReadPixels(0, 0, sh.width, sh.height, GL_RGB, GL_UNSIGNED_BYTE, sh.plain[slot].data());
-    }
-    sh.pending++;
-}
-
-bool takeread(show& sh, std::vector<uint8_t>& out) {
-    if (sh.pending == 0) return false;
-    const int slot = sh.first;
-    sh.first = (sh.first + 1) % 2;
-    sh.pending--;
-    if (!sh.pbo[0]) {
-        flipinto(sh.plain[slot].data(), sh.width, sh.height, out);
-        return true;
-    }
-    buffers.bind(GL_PIXEL_PACK_BUFFER, sh.pbo[slot]);
-    const void* p = buffers.map(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
-    if (p) {
-        flipinto(static_cast<const uint8_t*>(p), sh.width, sh.height, out);
-        buffers.unmap(GL_PIXEL_PACK_BUFFER);
-    }
-    buffers.bind(GL_PIXEL_PACK_BUFFER, 0);
-    if (!p) sh.readfailed = true;  // out of memory: the caller fails the export
-    return true;
-}
-
-void readframe(show& sh) {
-    while (sh.pending) takeread(sh, sh.rgb);
-    queueread(sh);
-    takeread(sh, sh.rgb);
+    sh.raw.resize(size_t(sh.width) * 3 * size_t(sh.height));
+    glReadPixels(0, 0, sh.width, sh.height, GL_RGB, GL_UNSIGNED_BYTE, sh.raw.data());
+    flipinto(sh.raw.data(), sh.width, sh.height, sh.rgb);
 }

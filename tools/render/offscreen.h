@@ -25,13 +25,7 @@ struct show {
     SDL_GLContext context = nullptr;
     int32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;  // the last frame read back: rows top first, 3 bytes a pixel
-
-    // Frames being read back while the next one draws: pixel buffer objects where the context has them
-    // (the copy out of the frame waits for the driver then, not the drawing), plain memory otherwise.
-    uint32_t pbo[2] = {0, 0};
-    std::vector<uint8_t> plain[2];
-    int first = 0, pending = 0;
-    bool readfailed = false;  // a buffer could not be mapped: that frame is lost
+    std::vector<uint8_t> raw;  // the same as GL gives it, rows bottom first
 
     show() = default;
     show(const show&) = delete;
@@ -55,9 +49,7 @@ bool loadshow(show& sh);
 void drawframe(show& sh, uint64_t heard);
 // The fades of a frame that is not drawn.
 void stepframe(show& sh, uint64_t heard);
-// Starts reading the drawn frame back; at most two are pending.
-void queueread(show& sh);
-// The oldest pending frame into out (rows top first); false when none is pending.
-bool takeread(show& sh, std::vector<uint8_t>& out);
-// Reads the drawn frame back into sh.rgb at once.
+// Reads the drawn frame back into sh.rgb. Pixel buffer objects, to read one frame while the next draws,
+// measured no quicker on llvmpipe (its read-back waits for the rasteriser either way): the overlap
+// comes from the PNG and video threads and from the jobs.
 void readframe(show& sh);

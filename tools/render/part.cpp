@@ -16,7 +16,6 @@ int32_t partof(const parting& p, int64_t i) { return int32_t((i / p.chunk) % p.p
 bool drawpart(show& sh, const timeline& tl, const parting& p, const framesink& sink, std::string& why) {
     // The next frame of a live run whose fades have not been stepped; frames before the range are < 0.
     int64_t next = -framesbefore(tl);
-    std::vector<uint8_t> rgb;
     for (const span& c : chunksof(p, p.part)) {
         for (; next < c.first - 1; next++) stepframe(sh, heardat(tl, next));
         if (next == c.first - 1) {
@@ -27,20 +26,10 @@ bool drawpart(show& sh, const timeline& tl, const parting& p, const framesink& s
             drawframe(sh, heardat(tl, next++));
             glDisable(GL_SCISSOR_TEST);
         }
-        // Frame i is read back while i + 1 draws.
-        for (int64_t i = c.first; i <= c.end; i++) {
-            if (i < c.end) {
-                drawframe(sh, heardat(tl, i));
-                queueread(sh);
-            }
-            if (sh.pending == 2 || (i == c.end && sh.pending)) {
-                takeread(sh, rgb);
-                if (sh.readfailed) {
-                    why = "no memory to read frame " + std::to_string(i - 1) + " back";
-                    return false;
-                }
-                if (!sink(i - 1, rgb, why)) return false;
-            }
+        for (int64_t i = c.first; i < c.end; i++) {
+            drawframe(sh, heardat(tl, i));
+            readframe(sh);
+            if (!sink(i, sh.rgb, why)) return false;
         }
         next = c.end;
     }
