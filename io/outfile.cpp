@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -21,15 +23,20 @@ std::string baseof(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a link leads to; the path itself otherwise (also for a link whose target does not exist yet).
+// The file a link leads to, also when that file does not exist yet; the path itself otherwise.
 std::string target(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string t = real;
-    std::free(real);
-    return t;
+    std::string p = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        char buf[4096];
+        ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return p;
+        std::string to(buf, size_t(n));
+        const std::string dir = folderof(p);
+        p = to[0] == '/' || dir == "." ? to : (dir == "/" ? "" : dir) + "/" + to;
+    }
+    return p;
 }
 
 bool prepare(outfile& o, const std::string& path, std::string& why) {
@@ -70,6 +77,28 @@ mode_t finalmode(const std::string& path) {
     return 0666 & ~mask;
 }
 
+// The temporaries of this process, so that an ending process can take them with it. Making a temporary
+// and listing it, or renaming it and striking it off, happen under the lock, so nothing slips between.
+struct registry {
+    std::mutex lock;
+    std::vector<std::string> live;
+};
+
+registry& temps() {
+    static registry* r = new registry;  // never destroyed: a signal may end the process at any time
+    return *r;
+}
+
+void strike(const std::string& temp) {
+    std::vector<std::string>& v = temps().live;
+    for (size_t i = 0; i < v.size(); i++)
+        if (v[i] == temp) {
+            v[i] = v.back();
+            v.pop_back();
+            return;
+        }
+}
+
 }  // namespace
 
 outfile::~outfile() { abandonout(*this); }
@@ -78,10 +107,15 @@ bool openout(outfile& o, const std::string& path, std::string& why) {
     if (!prepare(o, path, why)) return false;
     std::string t = temptemplate(o.path);
     const size_t suffix = baseof(o.path).size() + 1;
-    int fd = ::mkostemps(&t[0], int(suffix), O_CLOEXEC);
-    if (fd < 0) {
-        why = path + ": " + std::strerror(errno);
-        return false;
+    int fd;
+    {
+        std::lock_guard<std::mutex> g(temps().lock);
+        fd = ::mkostemps(&t[0], int(suffix), O_CLOEXEC);
+        if (fd < 0) {
+            why = path + ": " + std::strerror(errno);
+            return false;
+        }
+        temps().live.push_back(t);
     }
     ::fchmod(fd, finalmode(o.path));
     o.temp = t;
@@ -130,9 +164,14 @@ bool commitout(outfile& o, std::string& why) {
         }
         o.stream = nullptr;
     }
-    if (!o.failed && ::rename(o.temp.c_str(), o.path.c_str()) != 0) {
-        o.failed = true;
-        o.err = errno;
+    if (!o.failed) {
+        std::lock_guard<std::mutex> g(temps().lock);
+        if (::rename(o.temp.c_str(), o.path.c_str()) != 0) {
+            o.failed = true;
+            o.err = errno;
+        } else {
+            strike(o.temp);
+        }
     }
     if (o.failed) {
         why = o.path + ": " + std::strerror(o.err);
@@ -146,6 +185,17 @@ bool commitout(outfile& o, std::string& why) {
 void abandonout(outfile& o) {
     if (o.stream) std::fclose(o.stream);
     o.stream = nullptr;
-    if (!o.temp.empty()) ::unlink(o.temp.c_str());
+    if (!o.temp.empty()) {
+        std::lock_guard<std::mutex> g(temps().lock);
+        ::unlink(o.temp.c_str());
+        strike(o.temp);
+    }
     o.temp.clear();
+}
+
+void abandonall() {
+    // Held for good: the process is ending, and no temporary may be made or renamed after this.
+    temps().lock.lock();
+    for (const std::string& t : temps().live) ::unlink(t.c_str());
+    temps().live.clear();
 }

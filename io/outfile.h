@@ -31,3 +31,6 @@ bool writeout(outfile& o, const void* data, size_t size);
 bool commitout(outfile& o, std::string& why);
 // Closes and removes the temporary; the named file is untouched.
 void abandonout(outfile& o);
+// Removes every temporary of this process that is not yet committed or abandoned, for a process about to
+// end on a signal (called from any thread). No output opens or commits after it.
+void abandonall();

@@ -173,7 +173,7 @@ TEST(Install, DebianPackageDeclaresItsDependencies) {
     const size_t from = info.out.find("Depends: ");
     ASSERT_NE(from, std::string::npos) << info.out;
     const std::string depends = info.out.substr(from, info.out.find('\n', from) - from);
-    for (const char* p : {"libsdl2-2.0-0", "libmpg123-0", "libpng16-16", "libmp3lame0", "libfreetype6", "libc6",
+    for (const char* p : {"libsdl2-2.0-0", "libmpg123-0", "libdeflate0", "libmp3lame0", "libfreetype6", "libc6",
                           "libegl1", "libgl1-mesa-dri", "fonts-dejavu-core"})
         EXPECT_NE(depends.find(std::string(p)), std::string::npos) << p << " in " << depends;
     EXPECT_EQ(depends.find("ffmpeg"), std::string::npos) << depends;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -130,6 +131,30 @@ TEST(Outfile, ReservedNameForAnotherWriterKeepsTheExtension) {
     ASSERT_TRUE(commitout(o, why)) << why;
     EXPECT_EQ(contents("v.mp4"), "video");
     EXPECT_EQ(names("."), std::vector<std::string>{"v.mp4"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Outfile, AbandonAllTakesEveryOpenTemporary) {
+    scratchdir d;
+    put("a.txt", "old");
+    // abandonall holds its lock for good, as a process that ends on a signal does: so in a child.
+    pid_t pid = fork();
+    if (pid == 0) {
+        outfile a, b, c;
+        std::string why;
+        bool ok = openout(a, "a.txt", why) && openout(b, "b.txt", why) && reserveout(c, "c.mp4", why);
+        ok = ok && writeout(a, "new", 3) && names(".").size() == 4;
+        abandonall();
+        _exit(ok && names(".") == std::vector<std::string>{"a.txt"} ? 0 : 1);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    EXPECT_EQ(contents("a.txt"), "old");
+    EXPECT_EQ(names("."), std::vector<std::string>{"a.txt"});
 }
 
 }  // namespace

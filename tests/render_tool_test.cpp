@@ -2,6 +2,7 @@
 // there are, that runs repeat, the video's streams, and its refusals.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -373,9 +375,11 @@ TEST(RenderTool, ClearErrors) {
     const row rows[] = {
         {"no ffmpeg on PATH", {"--video", "x.mp4"}, {"PATH=/nonexistent"}, nullptr, 1, {"no ffmpeg on PATH"}},
         {"an output in a missing folder", {"--still", "0", "no/such/x.png"}, {}, nullptr, 1,
-         {"cannot write no/such/x.png: No such file or directory"}},
+         {"cannot write no/such/x.png: no such folder 'no/such'"}},
         {"an output that is a folder", {"--video", "data"}, {}, nullptr, 1, {"cannot write data: it is a folder"}},
-        {"frames into a file", {"--frames", "data/1.plm"}, {}, nullptr, 1, {"cannot make the folder data/1.plm"}},
+        {"frames into a file", {"--frames", "data/1.plm"}, {}, nullptr, 1, {"data/1.plm: it is a file, not a folder"}},
+        {"frames where no parent folder is", {"--frames", "no/such/d"}, {}, nullptr, 1,
+         {"cannot make the folder no/such/d: no such folder 'no/such'"}},
         {"no mesh", {"--still", "0", "x.png"}, {}, [](production& p) { fs::remove(p.file("data/1.plm")); }, 1,
          {"Unable to open file: No such file or directory", "MESH error: couldn't load!"}},
         {"a bad animation", {"--still", "0", "x.png"}, {},
@@ -389,9 +393,22 @@ TEST(RenderTool, ClearErrors) {
         {"an odd video size", {"--video", "x.mp4", "--size", "641x480"}, {}, nullptr, 64, {"even width and height"}},
         {"a range backwards", {"--frames", "d", "--from", "5", "--to", "2"}, {}, nullptr, 64, {"holds no frame"}},
         {"a range past the last frame", {"--frames", "d", "--to", "11"}, {}, nullptr, 64,
-         {"out of bounds", "the show runs from 0 to 10.000 s (frame 150)"}},
+         {"out of bounds", "the show runs from 0 up to 10.000 s, its last frame f149 from 9.934 s"}},
         {"a negative start", {"--frames", "d", "--from", "-1"}, {}, nullptr, 64, {"out of bounds"}},
-        {"a still at the last frame", {"--still", "f150", "x.png"}, {}, nullptr, 64, {"out of bounds"}},
+        {"a still at the end", {"--still", "f150", "x.png"}, {}, nullptr, 64,
+         {"--still f150 (10.000 s) is out of bounds: the show runs from 0 up to 10.000 s, its last frame f149 from 9.934 s"}},
+        {"an empty show", {"--still", "0", "x.png"}, {},
+         [](production& p) {
+             wanim a = tinyanim();
+             a.lastframe = 0;
+             p.put("data/1a.plm", writeanim(a));
+         },
+         1, {"the show has nothing to draw: its animation ends at frame 0"}},
+        {"no jobs", {"--frames", "d", "--jobs", "0"}, {}, nullptr, 64, {"--jobs takes a number of processes from 1 to 256, not '0'"}},
+        {"negative jobs", {"--frames", "d", "--jobs", "-2"}, {}, nullptr, 64, {"--jobs takes", "not '-2'"}},
+        {"too many jobs", {"--frames", "d", "--jobs", "257"}, {}, nullptr, 64, {"--jobs takes", "not '257'"}},
+        {"jobs not a number", {"--frames", "d", "--jobs", "many"}, {}, nullptr, 64, {"--jobs takes", "not 'many'"}},
+        {"a png level too high", {"--frames", "d", "--png-level", "10"}, {}, nullptr, 64, {"--png-level takes"}},
         {"not a time", {"--still", "soon", "x.png"}, {}, nullptr, 64, {"--still takes a time"}},
         {"no rate", {"--frames", "d", "--fps", "0"}, {}, nullptr, 64, {"--fps takes"}},
         {"two outputs", {"--frames", "d", "--video", "x.mp4"}, {}, nullptr, 64, {"give one of"}},
@@ -406,6 +423,268 @@ TEST(RenderTool, ClearErrors) {
         EXPECT_FALSE(fs::exists(p.file("x.png")));
         EXPECT_FALSE(fs::exists(p.file("x.mp4")));
         EXPECT_FALSE(fs::exists(p.file("d"))) << "a refused range leaves no folder behind";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Jobs ----
+
+TEST(RenderTool, AnyNumberOfJobsGivesTheSameFramesAndVideo) {
+    production p;
+    // 2 s across the first credit (about 8.55 s), so the pieces start on both sides of an overlay threshold.
+    const std::vector<std::string> range = {"--from", "7.5", "--to", "9.5", "--fps", "30", "--size", "64x48"};
+    auto frames = [&](const std::string& dir, const std::string& jobs) {
+        std::vector<std::string> a = {"--frames", dir, "--jobs", jobs};
+        a.insert(a.end(), range.begin(), range.end());
+        ran o = render(p.path, a);
+        EXPECT_EQ(o.status, 0) << o.err;
+    };
+    frames("one", "1");
+    frames("eight", "8");
+    ASSERT_EQ(pngcount(p.file("one")), 60u);
+    ASSERT_EQ(pngcount(p.file("eight")), 60u);
+    bool credit = false;
+    for (int i = 0; i < 60; i++) {
+        EXPECT_TRUE(slurp(p.file("one") + framename(i)) == slurp(p.file("eight") + framename(i))) << "frame " << i;
+        credit = credit || readpng(p.file("one") + framename(i)).at(2, 2)[0] > 100;
+    }
+    EXPECT_TRUE(credit) << "the range shows no credit";
+
+    // A video from many jobs decodes to the frames of one job's (lossless, so the pictures are compared).
+    auto video = [&](const std::string& file, const std::string& jobs) {
+        std::vector<std::string> a = {"--video", file, "--jobs", jobs, "--crf", "0", "--preset", "ultrafast"};
+        a.insert(a.end(), range.begin(), range.end());
+        ran o = render(p.path, a);
+        EXPECT_EQ(o.status, 0) << o.err;
+        ran d = run({"/usr/bin/env", "ffmpeg", "-v", "error", "-i", file, "-map", "0:v", "-f", "framemd5", "-"}, {p.path});
+        return d.out;
+    };
+    const std::string one = video("one.mp4", "1"), eight = video("eight.mp4", "8");
+    EXPECT_EQ(lines(one).size(), lines(eight).size());
+    EXPECT_GE(lines(one).size(), 60u);
+    EXPECT_TRUE(one == eight) << one << "\n---\n" << eight;
+    EXPECT_EQ(probe(p.path, "eight.mp4", "a:0", "sample_rate"), "44100");
+}
+
+TEST(RenderTool, FramesIntoAFolderOfFramesNeedOverwrite) {
+    production p;
+    const std::vector<std::string> a = {"--frames", "d", "--to", "0.2", "--fps", "10", "--size", "32x24"};
+    ASSERT_EQ(render(p.path, a).status, 0);
+    std::vector<std::string> again = a;
+    ran o = render(p.path, again);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("d already holds frame files (0000"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("give --overwrite"), std::string::npos) << o.err;
+    again.push_back("--overwrite");
+    o = render(p.path, again);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(pngcount(p.file("d")), 2u);
+    // A folder of other files is fine.
+    ran other = render(p.path, {"--frames", "data", "--to", "0.1", "--fps", "10", "--size", "32x24"});
+    EXPECT_EQ(other.status, 0) << other.err;
+}
+
+// ---- Outputs whole or absent ----
+
+// Files in a folder that a run left behind: temporaries of an output.
+std::vector<std::string> debris(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n.compare(0, 5, ".tmp-") == 0) out.push_back(e.path().string());
+    }
+    return out;
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> childrenof(pid_t pid) {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string n = e.path().filename().string();
+        if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = slurp(e.path().string() + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid)
+            out.push_back(pid_t(std::atoi(n.c_str())));
+    }
+    return out;
+}
+
+std::string commof(pid_t pid) {
+    std::string c = slurp("/proc/" + std::to_string(pid) + "/comm");
+    while (!c.empty() && c.back() == '\n') c.pop_back();
+    return c;
+}
+
+const std::string oldbytes = "an older file, to be kept";
+
+TEST(RenderTool, AFullDiskLeavesNoPartAndTheOldFile) {
+    production p;
+    // Writes past the limit fail as on a full disk (EFBIG); ffmpeg, started by it, inherits the limit.
+    auto limited = [&](long bytes, std::vector<std::string> args) {
+        std::vector<std::string> a = {"/bin/sh", "-c", "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(bytes) +
+                                                           " \"$@\"", "sh", bin("mirewort-render")};
+        a.insert(a.end(), args.begin(), args.end());
+        return run(a, {p.path});
+    };
+    // The sizes when nothing is in the way.
+    ASSERT_EQ(render(p.path, {"--video", "whole.mp4", "--to", "0.5", "--size", "640x480", "--crf", "0", "--preset", "ultrafast"}).status, 0);
+    const long video = long(fs::file_size(p.file("whole.mp4")));
+    ASSERT_EQ(render(p.path, {"--still", "1", "whole.png", "--size", "640x480", "--png-level", "0"}).status, 0);
+    const long still = long(fs::file_size(p.file("whole.png")));
+    ASSERT_GT(video, 2 * 88200) << "the video must outgrow its soundtrack's temporary (0.5 s)";
+
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        long limit;
+        const char* file;  // an old file there, kept as it was
+        const char* says;
+    };
+    const row rows[] = {
+        {"a still", {"--still", "1", "s.png", "--size", "640x480", "--png-level", "0"}, still / 2, "s.png", "s.png: File too large"},
+        {"a video", {"--video", "v.mp4", "--to", "0.5", "--size", "640x480", "--crf", "0", "--preset", "ultrafast"}, video / 2,
+         "v.mp4", "ffmpeg failed"},
+        {"frames, one job", {"--frames", "f", "--to", "0.5", "--size", "640x480", "--png-level", "0", "--overwrite", "--jobs", "1"},
+         still / 2, "f/000000.png", "File too large"},
+        {"frames, four jobs", {"--frames", "f", "--to", "0.5", "--size", "640x480", "--png-level", "0", "--overwrite", "--jobs", "4"},
+         still / 2, "f/000000.png", "were not made"},
+    };
+    fs::create_directory(p.file("f"));
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        p.put(r.file, std::vector<uint8_t>(oldbytes.begin(), oldbytes.end()));
+        ran o = limited(r.limit, r.args);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+        EXPECT_TRUE(debris(p.path).empty()) << debris(p.path)[0];
+        // Every frame there is the old file or a whole one of this run.
+        if (std::string(r.file) == "f/000000.png") {
+            for (const auto& e : fs::directory_iterator(p.file("f"))) {
+                const std::string f = e.path().string();
+                EXPECT_TRUE(slurp(f) == oldbytes || readpng(f).width == 640) << f;
+            }
+        } else {
+            EXPECT_EQ(slurp(p.file(r.file)), oldbytes);
+        }
+    }
+}
+
+// Runs mirewort-render and does `act` to it (or its children) once its first progress line is out.
+ran interrupted(production& p, const std::vector<std::string>& args, const std::function<void(pid_t)>& act,
+                const std::vector<std::string>& vars = {}) {
+    std::vector<std::string> a = args;
+    a.insert(a.begin(), bin("mirewort-render"));
+    bool done = false;
+    runopts ro{p.path, vars, 60, [&](pid_t pid, const std::string& err) {
+                   if (!done && err.find(" frames/s, ") != std::string::npos) {
+                       done = true;
+                       act(pid);
+                   }
+               }};
+    ran o = run(a, ro);
+    EXPECT_TRUE(done) << "no progress line came\n" << o.err;
+    return o;
+}
+
+TEST(RenderTool, SignalsEndItWithTheirStatusAndNoPart) {
+    const std::vector<std::string> video = {"--video", "v.mp4", "--to", "4", "--fps", "30", "--size", "320x240", "--preset", "ultrafast"};
+    const std::vector<std::string> frames = {"--frames", "f", "--to", "4", "--fps", "30", "--size", "320x240", "--overwrite"};
+    struct row {
+        int sig;
+        const std::vector<std::string>* args;
+        const char* jobs;
+    };
+    const row rows[] = {
+        {SIGINT, &video, "1"}, {SIGTERM, &video, "3"}, {SIGHUP, &video, "2"},
+        {SIGINT, &frames, "3"}, {SIGTERM, &frames, "1"}, {SIGHUP, &frames, "2"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(strsignal(r.sig)) + " " + (*r.args)[0] + " --jobs " + r.jobs);
+        production p;
+        p.put("v.mp4", std::vector<uint8_t>(oldbytes.begin(), oldbytes.end()));
+        std::vector<std::string> args = *r.args;
+        args.insert(args.end(), {"--jobs", r.jobs});
+        std::vector<pid_t> kids;
+        ran o = interrupted(p, args, [&](pid_t pid) {
+            kids = childrenof(pid);
+            ::kill(pid, r.sig);
+        });
+        EXPECT_EQ(o.status, 128 + r.sig) << o.err;
+        EXPECT_TRUE(debris(p.path).empty()) << debris(p.path)[0];
+        EXPECT_EQ(slurp(p.file("v.mp4")), oldbytes);
+        for (pid_t k : kids) EXPECT_NE(::kill(k, 0), 0) << "child " << k << " (" << commof(k) << ") still runs";
+    }
+}
+
+TEST(RenderTool, ADeadFfmpegOrWorkerFailsTheExportWithNoPart) {
+    const std::vector<std::string> video = {"--video", "v.mp4", "--to", "4", "--fps", "30", "--size", "320x240", "--preset", "ultrafast"};
+    const std::vector<std::string> frames = {"--frames", "f", "--to", "4", "--fps", "30", "--size", "320x240"};
+    struct row {
+        const char* what;
+        const std::vector<std::string>* args;
+        const char* jobs;
+        const char* victim;  // the child killed: ffmpeg or a worker
+        const char* says;
+    };
+    const row rows[] = {
+        {"ffmpeg killed", &video, "1", "ffmpeg", "ffmpeg ended by signal"},
+        {"ffmpeg killed under workers", &video, "3", "ffmpeg", "ffmpeg"},
+        {"a video's worker killed", &video, "3", "mirewort-render", "were not made: their worker was ended by signal 9"},
+        {"a frames worker killed", &frames, "3", "mirewort-render", "were not made: their worker was ended by signal 9"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        production p;
+        p.put("v.mp4", std::vector<uint8_t>(oldbytes.begin(), oldbytes.end()));
+        std::vector<std::string> args = *r.args;
+        args.insert(args.end(), {"--jobs", r.jobs});
+        std::vector<pid_t> kids;
+        ran o = interrupted(p, args, [&](pid_t pid) {
+            kids = childrenof(pid);
+            for (pid_t k : kids)
+                if (commof(k) == r.victim) {
+                    ::kill(k, SIGKILL);
+                    break;
+                }
+        });
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+        if (std::string(r.victim) != "ffmpeg") {
+            EXPECT_NE(o.err.find("frames "), std::string::npos) << o.err;
+        }
+        EXPECT_TRUE(debris(p.path).empty()) << debris(p.path)[0];
+        EXPECT_EQ(slurp(p.file("v.mp4")), oldbytes);
+        for (pid_t k : kids) EXPECT_NE(::kill(k, 0), 0) << "child " << k << " (" << commof(k) << ") still runs";
+    }
+}
+
+TEST(RenderTool, AHungFfmpegIsStopped) {
+    struct row {
+        const char* what;
+        const char* body;
+        const char* says;
+    };
+    const row rows[] = {
+        {"reads nothing", "exec sleep 60", "ffmpeg took no frames for 1 s and was stopped"},
+        {"never ends", "cat >/dev/null; exec sleep 60", "ffmpeg did nothing for 1 s after the last frame and was stopped"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        production p;
+        fakeffmpeg(p, r.body);
+        ran o = render(p.path, {"--video", "x.mp4", "--from", "1", "--to", "2", "--size", "320x240", "--jobs", "1"},
+                       {"PATH=" + p.file("bin") + ":/usr/bin:/bin", "MIREWORT_FFMPEG_TIMEOUT=1"});
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(p.file("x.mp4")));
+        EXPECT_TRUE(debris(p.path).empty());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/render/args.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,8 +14,19 @@ const char usage[] =
     "  --fps R               frames a second, e.g. 60, 25 or 60000/1001 (default 60)\n"
     "  --size WxH            output size (default 640x480); the picture is 4:3, letterboxed\n"
     "  --from TIME           first time (default: the production's first frame)\n"
-    "  --to TIME             end time, not included (default: its last frame)\n"
+    "  --to TIME             end time, not included (default: the end of the show, the start of the\n"
+    "                        animation's last frame, so its last frame less one is the last drawn)\n"
     "  --crf N, --preset P   passed to the video encoder (default 18, medium)\n"
+    "  --jobs N              draw with N processes at once, 1 to 256 (default: the cores this process\n"
+    "                        may run on, one for each 48 frames at most); the output is the same\n"
+    "                        whatever N\n"
+    "  --png-level N         zlib level of PNG files, 0 to 9; higher is smaller and slower (default: a\n"
+    "                        quick coding about the size of level 1)\n"
+    "  --overwrite           let --frames write into a folder that already holds frame files\n"
+    "  Outputs are written under a temporary name and renamed when whole; a failed or interrupted run\n"
+    "  leaves no partial file and an existing file as it was. The folder an output goes in must exist;\n"
+    "  --frames DIR itself is made when missing. An ffmpeg that takes no frames for 30 s is stopped.\n"
+    "  SIGINT, SIGTERM and SIGHUP end it, after that clean-up, with 130, 143 and 129.\n"
     "  TIME is seconds (12.5) or an animation frame at 15 a second (f187).\n";
 
 int badusage(const std::string& why) {
@@ -57,7 +69,11 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
             help = true;
             return true;
         }
-        // Every option takes a value, --still two.
+        if (arg == "--overwrite") {
+            o.overwrite = true;
+            continue;
+        }
+        // Every other option takes a value, --still two.
         int values = arg == "--still" ? 2 : 1;
         if (arg.compare(0, 2, "--") != 0) return fail("unexpected argument '" + arg + "'");
         if (i + values >= argc) return fail(arg + " needs " + (values == 2 ? "a time and a file" : "a value"));
@@ -91,6 +107,27 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
             if (!known) return fail("--preset takes an x264 preset (ultrafast ... medium ... veryslow), not '" + v + "'");
             o.preset = v;
             o.presetgiven = true;
+        } else if (arg == "--jobs") {
+            char* end = nullptr;
+            errno = 0;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || errno || n < 1 || n > 256)
+                return fail("--jobs takes a number of processes from 1 to 256, not '" + v + "'");
+            o.jobs = int32_t(n);
+        } else if (arg == "--png-level") {
+            if (v.size() != 1 || v[0] < '0' || v[0] > '9') return fail("--png-level takes a number from 0 to 9, not '" + v + "'");
+            o.pnglevel = v[0] - '0';
+        } else if (arg == "--worker") {
+            long long p = 0, n = 0, c = 0, t = 0;
+            char tail = 0;
+            if (std::sscanf(v.c_str(), "%lld:%lld:%lld:%lld%c", &p, &n, &c, &t, &tail) != 4 || n < 1 || n > 256 ||
+                p < 0 || p >= n || c < 1 || t < 1 || t > 256)
+                return fail("--worker is the exporter's own, not for use");
+            o.worker = true;
+            o.part = int32_t(p);
+            o.parts = int32_t(n);
+            o.chunk = c;
+            o.pngthreads = int32_t(t);
         } else {
             return fail("unknown option " + arg);
         }
@@ -100,5 +137,7 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
     if (o.kind == outkind::none) return fail("give one of --still, --frames and --video");
     if (o.kind == outkind::still && (o.from.given || o.to.given)) return fail("--from and --to go with --frames and --video");
     if (o.kind != outkind::video && (o.crfgiven || o.presetgiven)) return fail("--crf and --preset go with --video");
+    if (o.kind != outkind::frames && o.overwrite) return fail("--overwrite goes with --frames");
+    if (o.kind == outkind::video && o.pnglevel >= 0) return fail("--png-level goes with --still and --frames");
     return true;
 }

@@ -17,6 +17,15 @@ struct options {
     bool crfgiven = false, presetgiven = false;
     int32_t crf = 18;
     std::string preset = "medium";
+    int32_t jobs = 0;  // 0: the cores this process may run on
+    int32_t pnglevel = -1;  // -1: the default
+    bool overwrite = false;
+    // A worker process started by the exporter itself (--worker PART:PARTS:CHUNK:PNGTHREADS): it draws
+    // the chunks of `chunk` frames whose number modulo `parts` is `part`, and sends them (or, for PNG
+    // frames, a byte a file made) on descriptor 3.
+    bool worker = false;
+    int32_t part = 0, parts = 1, pngthreads = 1;
+    int64_t chunk = 0;
 };
 
 extern const char usage[];

@@ -6,6 +6,18 @@
 
 #include "app/frameclock.h"
 #include "app/view.h"
+#include "render/fastdraw.h"
+
+namespace {
+
+// GL's rows run bottom first; images and video top first.
+void flipinto(const uint8_t* src, int32_t width, int32_t height, std::vector<uint8_t>& out) {
+    const size_t row = size_t(width) * 3;
+    out.resize(row * size_t(height));
+    for (int32_t y = 0; y < height; y++) std::memcpy(out.data() + size_t(height - 1 - y) * row, src + size_t(y) * row, row);
+}
+
+}  // namespace
 
 show::~show() {
     if (context) SDL_GL_DeleteContext(context);
@@ -79,7 +91,8 @@ void drawframe(show& sh, uint64_t heard) {
     sh.clock.heard = heard;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Play times are never negative, so every frame here is drawn.
-    drawscene(sh.s, frameat(sh.clock.playtime()));
+    // The vertex-array path: the same pixels and state as the presentation's per-face calls, faster.
+    drawscenefast(sh.s, frameat(sh.clock.playtime()));
     drawoverlays(sh.fades, sh.clock);
 }
 
@@ -89,18 +102,9 @@ void stepframe(show& sh, uint64_t heard) {
 }
 
 void readframe(show& sh) {
-    const size_t row = size_t(sh.width) * 3;
-    sh.rgb.resize(row * size_t(sh.height));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, sh.width, sh.height, GL_RGB, GL_UNSIGNED_BYTE, sh.rgb.data());
-    // GL's rows run bottom first; images and video top first.
-    std::vector<uint8_t> tmp(row);
-    for (int32_t y = 0; y < sh.height / 2; y++) {
-        uint8_t* a = sh.rgb.data() + size_t(y) * row;
-        uint8_t* b = sh.rgb.data() + size_t(sh.height - 1 - y) * row;
-        std::memcpy(tmp.data(), a, row);
-        std::memcpy(a, b, row);
-        std::memcpy(b, tmp.data(), row);
-    }
+    sh.raw.resize(size_t(sh.width) * 3 * size_t(sh.height));
+    glReadPixels(0, 0, sh.width, sh.height, GL_RGB, GL_UNSIGNED_BYTE, sh.raw.data());
+    flipinto(sh.raw.data(), sh.width, sh.height, sh.rgb);
 }

@@ -25,6 +25,7 @@ struct show {
     SDL_GLContext context = nullptr;
     int32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;  // the last frame read back: rows top first, 3 bytes a pixel
+    std::vector<uint8_t> raw;  // the same as GL gives it, rows bottom first
 
     show() = default;
     show(const show&) = delete;
@@ -48,5 +49,7 @@ bool loadshow(show& sh);
 void drawframe(show& sh, uint64_t heard);
 // The fades of a frame that is not drawn.
 void stepframe(show& sh, uint64_t heard);
-// Reads the drawn frame back into sh.rgb.
+// Reads the drawn frame back into sh.rgb. Pixel buffer objects, to read one frame while the next draws,
+// measured no quicker on llvmpipe (its read-back waits for the rasteriser either way): the overlap
+// comes from the PNG and video threads and from the jobs.
 void readframe(show& sh);

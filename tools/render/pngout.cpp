@@ -1,71 +1,90 @@
 #include "tools/render/pngout.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
-#include <cerrno>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
-struct pngerror {
-    std::string text;
-};
-
-void onerror(png_structp png, png_const_charp message) {
-    static_cast<pngerror*>(png_get_error_ptr(png))->text = message;
-    png_longjmp(png, 1);
+void put32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
 }
 
-void onwarning(png_structp, png_const_charp) {}
+// A chunk: its length, type, data and the CRC of type and data.
+void chunk(outfile& f, const char type[4], const uint8_t* data, size_t size) {
+    uint8_t head[8], tail[4];
+    put32(head, uint32_t(size));
+    std::memcpy(head + 4, type, 4);
+    uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+    crc = libdeflate_crc32(crc, data, size);
+    put32(tail, crc);
+    writeout(f, head, 8);
+    writeout(f, data, size);
+    writeout(f, tail, 4);
+}
 
-// Everything that libpng may jump out of lives here, with no object that needs a destructor.
-bool encode(FILE* f, const uint8_t* rgb, int32_t width, int32_t height, pngerror& err) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, onerror, onwarning);
-    if (!png) {
-        err.text = "out of memory";
-        return false;
+struct freer {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// One compressor a thread and level, kept: making one costs more than a small frame.
+libdeflate_compressor* compressor(int level) {
+    thread_local std::unique_ptr<libdeflate_compressor, freer> c;
+    thread_local int made = -1;
+    if (!c || made != level) {
+        c.reset(libdeflate_alloc_compressor(level));
+        made = level;
     }
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        if (err.text.empty()) err.text = "out of memory";
-        return false;
-    }
-    png_init_io(png, f);
-    // Quick to write: frames are many, and the filter does most of the work on rendered pictures.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    for (int32_t y = 0; y < height; y++) png_write_row(png, rgb + size_t(y) * size_t(width) * 3);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    return c.get();
 }
 
 }  // namespace
 
-bool writepng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height, std::string& why) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        why = path + ": " + std::strerror(errno);
+bool writepng(outfile& f, const uint8_t* rgb, int32_t width, int32_t height, int level, std::string& why) {
+    // Every row filtered by Sub (each byte less the one a pixel left of it): on rendered pictures it leaves
+    // the runs the coder needs, and it is the cheapest filter to work out.
+    const size_t row = size_t(width) * 3;
+    std::vector<uint8_t> filtered((row + 1) * size_t(height));
+    for (int32_t y = 0; y < height; y++) {
+        const uint8_t* in = rgb + size_t(y) * row;
+        uint8_t* out = filtered.data() + size_t(y) * (row + 1);
+        out[0] = 1;
+        std::memcpy(out + 1, in, row < 3 ? row : 3);
+        for (size_t x = 3; x < row; x++) out[1 + x] = uint8_t(in[x] - in[x - 3]);
+    }
+    libdeflate_compressor* c = compressor(level < 0 ? 1 : level);
+    if (!c) {
+        why = f.path + ": out of memory";
+        abandonout(f);
         return false;
     }
-    pngerror err;
-    bool ok = encode(f, rgb, width, height, err);
-    // A full disk shows at the flush.
-    errno = 0;
-    bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-    int flusherr = errno;
-    bool closed = std::fclose(f) == 0;
-    if (!ok) {
-        why = path + ": " + err.text;
-    } else if (!flushed || !closed) {
-        why = path + ": " + std::strerror(flusherr ? flusherr : EIO);
-        ok = false;
+    std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(c, filtered.size()));
+    const size_t n = libdeflate_zlib_compress(c, filtered.data(), filtered.size(), packed.data(), packed.size());
+    if (n == 0) {
+        why = f.path + ": the frame could not be compressed";
+        abandonout(f);
+        return false;
     }
-    return ok;
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    uint8_t ihdr[13] = {0};
+    put32(ihdr, uint32_t(width));
+    put32(ihdr + 4, uint32_t(height));
+    ihdr[8] = 8;  // bits a channel
+    ihdr[9] = 2;  // RGB; compression, filter method and interlacing 0
+    writeout(f, signature, sizeof signature);
+    chunk(f, "IHDR", ihdr, sizeof ihdr);
+    chunk(f, "IDAT", packed.data(), n);
+    chunk(f, "IEND", nullptr, 0);
+    // A full disk shows at a write, the flush or the close: commitout tells which.
+    return commitout(f, why);
+}
+
+bool writepng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height, int level,
+              std::string& why) {
+    outfile f;
+    return openout(f, path, why) && writepng(f, rgb, width, height, level, why);
 }

@@ -1,5 +1,7 @@
 #include "tools/render/pngqueue.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "tools/render/pngout.h"
@@ -18,11 +20,17 @@ void work(pngqueue* q) {
             q->changed.notify_all();
         }
         std::string why;
-        bool ok = writepng(j.path, j.rgb.data(), q->width, q->height, why);
+        bool ok = writepng(j.path, j.rgb.data(), q->width, q->height, q->level, why);
+        std::lock_guard<std::mutex> g(q->lock);
         if (!ok) {
-            std::lock_guard<std::mutex> g(q->lock);
             if (q->error.empty()) q->error = why;
             q->changed.notify_all();
+        } else {
+            q->written++;
+            const char one = 1;
+            // The parent counts these for its progress line; a parent gone is told by other means.
+            if (q->notify >= 0 && ::write(q->notify, &one, 1) < 0) {
+            }
         }
     }
 }
@@ -39,13 +47,18 @@ pngqueue::~pngqueue() {
     for (std::thread& t : workers) t.join();
 }
 
-void startpngs(pngqueue& q, int32_t width, int32_t height) {
+void startpngs(pngqueue& q, int32_t width, int32_t height, int level, int threads) {
     q.width = width;
     q.height = height;
-    // Compressing is most of the cost; the drawing keeps a few cores busy of its own.
-    unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
-    q.limit = 2 * n;
-    for (unsigned i = 0; i < n; i++) q.workers.emplace_back(work, &q);
+    q.level = level;
+    const int n = std::max(threads, 1);
+    q.limit = size_t(2 * n);
+    for (int i = 0; i < n; i++) q.workers.emplace_back(work, &q);
+}
+
+int64_t pngswritten(pngqueue& q) {
+    std::lock_guard<std::mutex> g(q.lock);
+    return q.written;
 }
 
 bool queuepng(pngqueue& q, const std::string& path, std::vector<uint8_t>& rgb, std::string& why) {

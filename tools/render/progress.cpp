@@ -31,14 +31,21 @@ void startprogress(progress& p, int64_t total, fraction rate) {
 }
 
 void showprogress(progress& p, int64_t done) {
-    if (!p.terminal || since(p.shown) < 0.2) return;
+    const int tenths = p.total ? int(done * 10 / p.total) : 10;
+    if (p.terminal ? since(p.shown) < 0.2 : tenths <= p.tenths || tenths >= 10) return;
     p.shown = clk::now();
+    p.tenths = tenths;
     double elapsed = since(p.start);
     double fps = elapsed > 0 ? double(done) / elapsed : 0;
     std::string left = fps > 0 ? clocktime(double(p.total - done) / fps) : "?";
-    std::fprintf(stderr, "\rframe %lld/%lld (%d%%), %.1f frames/s, %s left\033[K", (long long)done,
-                 (long long)p.total, p.total ? int(done * 100 / p.total) : 100, fps, left.c_str());
+    std::fprintf(stderr, "%sframe %lld/%lld (%d%%), %.1f frames/s, %s left%s", p.terminal ? "\r" : "mirewort-render: ",
+                 (long long)done, (long long)p.total, p.total ? int(done * 100 / p.total) : 100, fps, left.c_str(),
+                 p.terminal ? "\033[K" : "\n");
     std::fflush(stderr);
+}
+
+void breakprogress(progress& p) {
+    if (p.terminal) std::fputs("\r\033[K", stderr);
 }
 
 void endprogress(progress& p, int64_t done, const char* where) {

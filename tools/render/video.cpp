@@ -1,14 +1,20 @@
 #include "tools/render/video.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "tools/render/stop.h"
 
 namespace {
 
@@ -60,7 +66,52 @@ int samplefile(const decodedtrack& track, uint64_t first, uint64_t last, std::st
     return fd;
 }
 
+using clk = std::chrono::steady_clock;
+
+// Processor time a process has used, in clock ticks; -1 when it cannot be told.
+long long cputicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');  // the name may hold spaces and brackets
+    if (close == std::string::npos) return -1;
+    long long utime = 0, stime = 0;
+    // After the name: state, then fields 4 to 13, then utime and stime.
+    if (std::sscanf(text.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &utime,
+                    &stime) != 2)
+        return -1;
+    return utime + stime;
+}
+
+std::string timeouttext() {
+    long long ms = ffmpegtimeout().count();
+    return ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s";
+}
+
+void kill(videoout& v) {
+    if (v.pid < 0) return;
+    ::kill(-v.pid, SIGKILL);
+    int ws;
+    while (::waitpid(v.pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    forgetchild(v.pid);
+    v.pid = -1;
+}
+
+std::string endtext(int ws) {
+    if (WIFEXITED(ws) && WEXITSTATUS(ws) == 127) return "ffmpeg could not be run";
+    if (WIFEXITED(ws)) return "ffmpeg failed with status " + std::to_string(WEXITSTATUS(ws));
+    return std::string("ffmpeg ended by signal ") + strsignal(WTERMSIG(ws));
+}
+
 }  // namespace
+
+std::chrono::milliseconds ffmpegtimeout() {
+    const char* e = std::getenv("MIREWORT_FFMPEG_TIMEOUT");
+    double s = e && *e ? std::atof(e) : 0;
+    return std::chrono::milliseconds(s > 0 ? (long long)(s * 1000) : 30000);
+}
+
+videoout::~videoout() { abandonvideo(*this); }
 
 std::string findprogram(const std::string& name) {
     // No PATH: the system's default path, as execvp would take, and never the working folder (it is
@@ -85,7 +136,7 @@ std::string findprogram(const std::string& name) {
     }
 }
 
-std::vector<std::string> ffmpegargs(const videoopts& o) {
+std::vector<std::string> ffmpegargs(const videoopts& o, const std::string& file) {
     std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
     std::string rate = std::to_string(o.rate.num) + "/" + std::to_string(o.rate.den);
     return {
@@ -97,21 +148,26 @@ std::vector<std::string> ffmpegargs(const videoopts& o) {
         "-c:a", "aac", "-b:a", "192k",
         "-movflags", "+faststart",
         // The file protocol by name: an output called "-x" or "a:b" is still just a file.
-        "file:" + o.out,
+        "file:" + file,
     };
 }
 
 bool openvideo(videoout& v, const videoopts& o, const decodedtrack& track, uint64_t first, uint64_t last,
                std::string& why) {
+    if (!reserveout(v.file, o.out, why)) return false;
     int audio = samplefile(track, first, last, why);
-    if (audio < 0) return false;
+    if (audio < 0) {
+        abandonout(v.file);
+        return false;
+    }
     int frames[2];
     if (::pipe2(frames, O_CLOEXEC) != 0) {
         why = std::string("no pipe to ffmpeg: ") + std::strerror(errno);
         ::close(audio);
+        abandonout(v.file);
         return false;
     }
-    std::vector<std::string> args = ffmpegargs(o);
+    std::vector<std::string> args = ffmpegargs(o, v.file.temp);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -122,48 +178,202 @@ bool openvideo(videoout& v, const videoopts& o, const decodedtrack& track, uint6
         ::close(audio);
         ::close(frames[0]);
         ::close(frames[1]);
+        abandonout(v.file);
         return false;
     }
     if (pid == 0) {
-        // The child: frames on 0, samples on 3; everything else of ours closes on exec.
+        // The child: frames on 0, samples on 3; everything else of ours closes on exec. A group of its
+        // own, so that stopping it stops whatever it started, and the terminal's ^C is ours to pass on.
+        ::setpgid(0, 0);
         if (::dup2(frames[0], 0) < 0 || ::dup2(audio, 3) < 0) _exit(127);
         ::signal(SIGPIPE, SIG_DFL);
+        unblockstops();
         ::execv(o.ffmpeg.c_str(), argv.data());
         _exit(127);
     }
+    ::setpgid(pid, pid);
+    watchchild(pid, childkind::ffmpeg);
     ::close(audio);
     ::close(frames[0]);
+    ::fcntl(frames[1], F_SETFL, ::fcntl(frames[1], F_GETFL) | O_NONBLOCK);
+    // A frame's worth of slack in the pipe where the system allows it (1 MB unprivileged).
+    ::fcntl(frames[1], F_SETPIPE_SZ, 1 << 20);
     v.pid = pid;
     v.fd = frames[1];
+    v.blocked = false;
+    return true;
+}
+
+long pushvideo(videoout& v, const uint8_t* data, size_t size, std::string& why) {
+    for (;;) {
+        ssize_t n = ::write(v.fd, data, size);
+        if (n > 0) {
+            v.blocked = false;
+            return long(n);
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (!v.blocked) v.blockedsince = clk::now();
+            v.blocked = true;
+            return 0;
+        }
+        why = errno == EPIPE ? "ffmpeg stopped reading the frames" : std::string("writing to ffmpeg: ") + std::strerror(errno);
+        return -1;
+    }
+}
+
+bool videostalled(videoout& v, std::string& why) {
+    if (!v.blocked || clk::now() - v.blockedsince < ffmpegtimeout()) return false;
+    kill(v);
+    why = "ffmpeg took no frames for " + timeouttext() + " and was stopped";
     return true;
 }
 
 bool writevideo(videoout& v, const uint8_t* rgb, size_t size, std::string& why) {
-    if (writeall(v.fd, rgb, size)) return true;
-    why = errno == EPIPE ? "ffmpeg stopped reading the frames" : std::string("writing to ffmpeg: ") + std::strerror(errno);
-    return false;
+    while (size) {
+        long n = pushvideo(v, rgb, size, why);
+        if (n < 0) return false;
+        rgb += n;
+        size -= size_t(n);
+        if (n == 0) {
+            if (videostalled(v, why)) return false;
+            pollfd p = {v.fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        }
+    }
+    return true;
 }
 
 bool closevideo(videoout& v, std::string& why) {
     if (v.fd >= 0) ::close(v.fd);
     v.fd = -1;
-    if (v.pid < 0) return true;
-    int ws = 0;
-    pid_t got;
-    while ((got = ::waitpid(v.pid, &ws, 0)) < 0 && errno == EINTR) {
-    }
-    v.pid = -1;
-    // Without its status nothing says the video was written.
-    if (got < 0) {
-        why = std::string("waiting for ffmpeg: ") + std::strerror(errno);
+    if (v.pid < 0) {
+        abandonout(v.file);
         return false;
     }
-    if (WIFEXITED(ws) && WEXITSTATUS(ws) == 0) return true;
-    if (WIFEXITED(ws) && WEXITSTATUS(ws) == 127)
-        why = "ffmpeg could not be run";
-    else if (WIFEXITED(ws))
-        why = "ffmpeg failed with status " + std::to_string(WEXITSTATUS(ws));
-    else
-        why = std::string("ffmpeg ended by signal ") + strsignal(WTERMSIG(ws));
+    // ffmpeg now encodes what it holds: it is hung only when it uses no processor time for the timeout.
+    long long ticks = cputicks(v.pid);
+    clk::time_point moved = clk::now();
+    int ws = 0;
+    for (;;) {
+        pid_t got = ::waitpid(v.pid, &ws, WNOHANG);
+        if (got == v.pid) break;
+        if (got < 0 && errno != EINTR) {
+            // Without its status nothing says the video was written.
+            why = std::string("waiting for ffmpeg: ") + std::strerror(errno);
+            forgetchild(v.pid);
+            v.pid = -1;
+            abandonout(v.file);
+            return false;
+        }
+        long long now = cputicks(v.pid);
+        if (now != ticks) {
+            ticks = now;
+            moved = clk::now();
+        } else if (clk::now() - moved > ffmpegtimeout()) {
+            kill(v);
+            abandonout(v.file);
+            why = "ffmpeg did nothing for " + timeouttext() + " after the last frame and was stopped";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    forgetchild(v.pid);
+    v.pid = -1;
+    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) {
+        why = endtext(ws);
+        abandonout(v.file);
+        return false;
+    }
+    return commitout(v.file, why);
+}
+
+void failvideo(videoout& v, std::string& why) {
+    if (v.fd >= 0) ::close(v.fd);
+    v.fd = -1;
+    for (int i = 0; i < 50 && v.pid >= 0; i++) {
+        int ws = 0;
+        if (::waitpid(v.pid, &ws, WNOHANG) == v.pid) {
+            forgetchild(v.pid);
+            v.pid = -1;
+            if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) why = endtext(ws);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    abandonvideo(v);
+}
+
+void abandonvideo(videoout& v) {
+    if (v.fd >= 0) ::close(v.fd);
+    v.fd = -1;
+    kill(v);
+    abandonout(v.file);
+}
+
+namespace {
+
+void writeframes(videoqueue* q) {
+    for (;;) {
+        std::vector<uint8_t> f;
+        {
+            std::unique_lock<std::mutex> g(q->lock);
+            q->changed.wait(g, [q] { return q->closing || !q->frames.empty(); });
+            if (q->frames.empty()) return;
+            f = std::move(q->frames.front());
+        }
+        std::string why;
+        const bool ok = writevideo(*q->v, f.data(), f.size(), why);
+        std::lock_guard<std::mutex> g(q->lock);
+        q->frames.pop_front();
+        if (!ok) {
+            q->error = why;
+            q->frames.clear();
+            q->changed.notify_all();
+            return;
+        }
+        q->changed.notify_all();
+    }
+}
+
+}  // namespace
+
+videoqueue::~videoqueue() {
+    {
+        std::lock_guard<std::mutex> g(lock);
+        closing = true;
+        // Frames not yet taken are dropped; the one being written ends with the output's failure.
+        if (!frames.empty()) frames.erase(frames.begin() + 1, frames.end());
+    }
+    changed.notify_all();
+    if (writer.joinable()) writer.join();
+}
+
+void startqueue(videoqueue& q, videoout& v) {
+    q.v = &v;
+    q.writer = std::thread(writeframes, &q);
+}
+
+bool queueframe(videoqueue& q, std::vector<uint8_t>& rgb, std::string& why) {
+    std::unique_lock<std::mutex> g(q.lock);
+    q.changed.wait(g, [&q] { return q.frames.size() < 3 || !q.error.empty(); });
+    if (!q.error.empty()) {
+        why = q.error;
+        return false;
+    }
+    q.frames.push_back(std::move(rgb));
+    q.changed.notify_all();
+    return true;
+}
+
+bool finishqueue(videoqueue& q, std::string& why) {
+    {
+        std::lock_guard<std::mutex> g(q.lock);
+        q.closing = true;
+    }
+    q.changed.notify_all();
+    if (q.writer.joinable()) q.writer.join();
+    if (q.error.empty()) return true;
+    why = q.error;
     return false;
 }

@@ -1,0 +1,248 @@
+#include "tools/render/workers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "tools/render/stop.h"
+
+extern char** environ;
+
+namespace {
+
+struct worker {
+    pid_t pid = -1;
+    int fd = -1;
+    int32_t part = 0;
+    std::vector<span> chunks;
+    int64_t expected = 0, received = 0;
+    std::deque<std::vector<uint8_t>> ready;  // whole frames not yet handed on (video)
+    std::vector<uint8_t> partial;
+    size_t got = 0;
+    bool done = false;
+};
+
+std::string selfpath() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    buf[n] = 0;
+    return buf;
+}
+
+bool spawn(worker& k, const workplan& w, const std::string& self, std::string& why) {
+    std::vector<std::string> args = w.args;
+    args[0] = self;
+    args.push_back("--worker");
+    args.push_back(std::to_string(k.part) + ":" + std::to_string(w.parts.parts) + ":" + std::to_string(w.parts.chunk) +
+                   ":" + std::to_string(w.pngthreads));
+    // Everything the child needs is made before the fork: it only redirects and execs.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+        if (w.rasterthreads < 0 || std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) env.push_back(*e);
+    // The rasteriser's threads share the cores with the other workers.
+    if (w.rasterthreads >= 0) env.push_back("LP_NUM_THREADS=" + std::to_string(w.rasterthreads));
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        why = std::string("no pipe to a worker: ") + std::strerror(errno);
+        return false;
+    }
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        why = std::string("cannot start a worker: ") + std::strerror(errno);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // A worker outlives no parent: it is told to stop (and cleans up) when the parent goes.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) _exit(1);
+        if (fds[1] == 3)
+            ::fcntl(3, F_SETFD, 0);
+        else if (::dup2(fds[1], 3) < 0)
+            _exit(127);
+        unblockstops();
+        ::execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    watchchild(pid, childkind::worker);
+    ::close(fds[1]);
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    k.pid = pid;
+    k.fd = fds[0];
+    return true;
+}
+
+std::string endtext(int ws) {
+    if (WIFEXITED(ws) && WEXITSTATUS(ws) == 127) return "their worker could not be started";
+    if (WIFEXITED(ws)) return "their worker failed (status " + std::to_string(WEXITSTATUS(ws)) + ")";
+    return "their worker was ended by signal " + std::to_string(WTERMSIG(ws)) + " (" + strsignal(WTERMSIG(ws)) + ")";
+}
+
+// The frames a failed worker did not deliver: its whole part when it had one piece, else the chunk it was on.
+std::string unmade(const worker& k) {
+    int64_t first = -1, last = -1;
+    if (k.chunks.size() == 1) {
+        first = k.chunks[0].first;
+        last = k.chunks[0].end - 1;
+    } else {
+        int64_t n = k.received;
+        for (const span& c : k.chunks) {
+            if (n < c.end - c.first) {
+                first = c.first + n;
+                last = c.end - 1;
+                break;
+            }
+            n -= c.end - c.first;
+        }
+    }
+    if (first < 0) return "frames of a finished part";
+    return first == last ? "frame " + std::to_string(first) : "frames " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// A worker killed outright cannot remove its temporaries: they are ours to take (.tmp-XXXXXX-NAME.png).
+void sweep(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() > 16 && n.compare(0, 5, ".tmp-") == 0 && n[11] == '-' && n.compare(n.size() - 4, 4, ".png") == 0 &&
+            n.find_first_not_of("0123456789", 12) == n.size() - 4)
+            ::unlink((dir + "/" + n).c_str());
+    }
+    ::closedir(d);
+}
+
+}  // namespace
+
+int32_t allowedcores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) {
+    const std::string self = selfpath();
+    if (self.empty()) {
+        why = "cannot find this program to start its workers (no /proc/self/exe)";
+        return false;
+    }
+    std::vector<worker> ks(size_t(w.parts.parts));
+    auto fail = [&](const std::string& reason) {
+        stopchildren();
+        for (worker& k : ks)
+            if (k.fd >= 0) ::close(k.fd);
+        if (v) abandonvideo(*v);
+        if (!w.frames.empty()) sweep(w.frames);
+        why = reason;
+        return false;
+    };
+    for (int32_t i = 0; i < w.parts.parts; i++) {
+        worker& k = ks[size_t(i)];
+        k.part = i;
+        k.chunks = chunksof(w.parts, i);
+        for (const span& c : k.chunks) k.expected += c.end - c.first;
+        if (!spawn(k, w, self, why)) return fail(why);
+    }
+
+    const size_t buffered = size_t(w.parts.chunk);  // frames a worker may be ahead, each
+    int64_t next = 0;                                // the frame ffmpeg takes next
+    size_t offset = 0;                               // of it, bytes already taken
+    int64_t received = 0;
+    size_t running = ks.size();
+    std::vector<pollfd> fds;
+    std::vector<char> buf(1 << 20);
+    while (running > 0 || (v && next < w.parts.count)) {
+        fds.clear();
+        for (worker& k : ks)
+            if (!k.done && (!v || k.ready.size() < buffered)) fds.push_back({k.fd, POLLIN, 0});
+        worker* owner = v && next < w.parts.count ? &ks[size_t(partof(w.parts, next))] : nullptr;
+        const bool feed = owner && !owner->ready.empty();
+        if (feed) fds.push_back({v->fd, POLLOUT, 0});
+        if (::poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) return fail(std::string("poll: ") + std::strerror(errno));
+
+        for (worker& k : ks) {
+            if (k.done || (v && k.ready.size() >= buffered)) continue;
+            ssize_t n;
+            if (!v) {
+                n = ::read(k.fd, buf.data(), buf.size());
+                if (n > 0) k.received += n;
+            } else {
+                if (k.partial.size() != w.framebytes) k.partial.resize(w.framebytes);
+                n = ::read(k.fd, k.partial.data() + k.got, w.framebytes - k.got);
+                if (n > 0) {
+                    k.got += size_t(n);
+                    if (k.got == w.framebytes) {
+                        k.ready.push_back(std::move(k.partial));
+                        k.partial.clear();
+                        k.got = 0;
+                        k.received++;
+                    }
+                }
+            }
+            if (n > 0) {
+                received += v ? 0 : n;
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            // The end of its output: it has finished, or died.
+            ::close(k.fd);
+            k.fd = -1;
+            k.done = true;
+            running--;
+            int ws = 0;
+            while (::waitpid(k.pid, &ws, 0) < 0 && errno == EINTR) {
+            }
+            forgetchild(k.pid);
+            if (!(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) || k.received != k.expected)
+                return fail(unmade(k) + " were not made: " +
+                            (WIFEXITED(ws) && WEXITSTATUS(ws) == 0 ? std::string("their worker stopped early") : endtext(ws)));
+        }
+        if (v) {
+            received = 0;
+            for (const worker& k : ks) received += k.received;
+        }
+
+        if (feed) {
+            for (;;) {
+                std::vector<uint8_t>& f = owner->ready.front();
+                long n = pushvideo(*v, f.data() + offset, f.size() - offset, why);
+                if (n < 0) {
+                    failvideo(*v, why);
+                    return fail(why);
+                }
+                if (n == 0) break;
+                offset += size_t(n);
+                if (offset < f.size()) continue;
+                owner->ready.pop_front();
+                offset = 0;
+                next++;
+                if (next == w.parts.count) break;
+                owner = &ks[size_t(partof(w.parts, next))];
+                if (owner->ready.empty()) break;
+            }
+            if (videostalled(*v, why)) return fail(why);
+        }
+        showprogress(pr, received);
+    }
+    return true;
+}
