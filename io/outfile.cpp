@@ -105,6 +105,13 @@ outfile::~outfile() { abandonout(*this); }
 
 bool openout(outfile& o, const std::string& path, std::string& why) {
     if (!prepare(o, path, why)) return false;
+    struct stat st;
+    if (::stat(o.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        o.direct = true;
+        o.stream = std::fopen(o.path.c_str(), "wbe");
+        if (!o.stream) why = path + ": " + std::strerror(errno);
+        return o.stream != nullptr;
+    }
     std::string t = temptemplate(o.path);
     const size_t suffix = baseof(o.path).size() + 1;
     int fd;
@@ -130,6 +137,13 @@ bool openout(outfile& o, const std::string& path, std::string& why) {
 }
 
 bool reserveout(outfile& o, const std::string& path, std::string& why) {
+    if (!prepare(o, path, why)) return false;
+    struct stat st;
+    if (::stat(o.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // Opened by the other program only: a pipe opened here would wait for its reader.
+        o.direct = true;
+        return true;
+    }
     if (!openout(o, path, why)) return false;
     // The name stays ours: the empty file holds it until the other program writes over it.
     std::fclose(o.stream);
@@ -147,7 +161,7 @@ bool writeout(outfile& o, const void* data, size_t size) {
 }
 
 bool commitout(outfile& o, std::string& why) {
-    if (o.temp.empty()) {
+    if (o.temp.empty() && !o.direct) {
         why = o.path + ": no output open";
         return false;
     }
@@ -164,7 +178,7 @@ bool commitout(outfile& o, std::string& why) {
         }
         o.stream = nullptr;
     }
-    if (!o.failed) {
+    if (!o.failed && !o.direct) {
         std::lock_guard<std::mutex> g(temps().lock);
         if (::rename(o.temp.c_str(), o.path.c_str()) != 0) {
             o.failed = true;
@@ -179,6 +193,7 @@ bool commitout(outfile& o, std::string& why) {
         return false;
     }
     o.temp.clear();
+    o.direct = false;
     return true;
 }
 
@@ -191,6 +206,7 @@ void abandonout(outfile& o) {
         strike(o.temp);
     }
     o.temp.clear();
+    o.direct = false;
 }
 
 void abandonall() {

@@ -158,3 +158,31 @@ TEST(Outfile, AbandonAllTakesEveryOpenTemporary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device or pipe cannot be replaced: it is written as it is, and stays what it was.
+TEST(Outfile, ADeviceOrPipeIsWrittenAsItIs) {
+    scratchdir d;
+    outfile o;
+    std::string why;
+    ASSERT_TRUE(openout(o, "/dev/null", why)) << why;
+    EXPECT_TRUE(o.temp.empty());
+    EXPECT_TRUE(writeout(o, "x", 1));
+    ASSERT_TRUE(commitout(o, why)) << why;
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // Reserved for another writer, a pipe is not opened here (that would wait for a reader).
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    outfile p;
+    ASSERT_TRUE(reserveout(p, "pipe", why)) << why;
+    EXPECT_EQ(outname(p), "pipe");
+    ASSERT_TRUE(commitout(p, why)) << why;
+    ASSERT_EQ(::stat("pipe", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(names("."), std::vector<std::string>{"pipe"});
+}
+
+}  // namespace

@@ -45,36 +45,20 @@ static int failure(const std::string& why) {
 
 namespace {
 
-// Where the JSON document goes: standard output, a file replaced when whole, or a device or pipe written
-// as it is (it cannot be replaced, and replacing /dev/null would be worse than writing to it).
+// Where the JSON document goes: standard output, or a file replaced when whole (a device or pipe is
+// written as it is).
 struct jsondest {
     bool out = false;
     outfile whole;
-    FILE* direct = nullptr;
     std::string name;
-    FILE* stream() { return out ? stdout : direct ? direct : whole.stream; }
+    FILE* stream() { return out ? stdout : whole.stream; }
 };
 
-bool openjson(jsondest& d, const std::string& path, std::string& why) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        d.direct = std::fopen(path.c_str(), "w");
-        if (!d.direct) why = d.name + ": " + std::strerror(errno);
-        return d.direct != nullptr;
-    }
-    return openout(d.whole, path, why);
-}
+bool openjson(jsondest& d, const std::string& path, std::string& why) { return openout(d.whole, path, why); }
 
 bool closejson(jsondest& d, std::string& why) {
     if (d.out) return true;  // checked with the rest of standard output
-    if (!d.direct) return commitout(d.whole, why);
-    const bool failed = std::ferror(d.direct) != 0;
-    errno = 0;
-    if (std::fclose(d.direct) != 0 || failed) {
-        why = d.name + ": " + std::strerror(errno ? errno : EIO);
-        return false;
-    }
-    return true;
+    return commitout(d.whole, why);
 }
 
 // "TEXT is outside the animation ...", when the time given is not one the show draws.

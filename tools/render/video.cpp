@@ -167,7 +167,7 @@ bool openvideo(videoout& v, const videoopts& o, const decodedtrack& track, uint6
         abandonout(v.file);
         return false;
     }
-    std::vector<std::string> args = ffmpegargs(o, v.file.temp);
+    std::vector<std::string> args = ffmpegargs(o, outname(v.file));
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
