@@ -25,17 +25,6 @@ show::~show() {
     if (window || context) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-letterbox fit43(int32_t width, int32_t height) {
-    letterbox b{0, 0, width, height};
-    if (int64_t(width) * 3 > int64_t(height) * 4)
-        b.w = int32_t(int64_t(height) * 4 / 3);
-    else
-        b.h = int32_t(int64_t(width) * 3 / 4);
-    b.x = (width - b.w) / 2;
-    b.y = (height - b.h) / 2;
-    return b;
-}
-
 bool openshow(show& sh, int32_t width, int32_t height, std::string& why) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = std::string("no video driver: ") + SDL_GetError();
@@ -82,7 +71,7 @@ bool loadshow(show& sh) {
     setview();
 
     // Set-up fixed the viewport at the window's 640 x 480; here the window is the output's size.
-    letterbox b = fit43(sh.width, sh.height);
+    const viewbox b = fitview(sh.width, sh.height);
     glViewport(b.x, b.y, b.w, b.h);
     return true;
 }

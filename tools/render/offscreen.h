@@ -33,12 +33,6 @@ struct show {
     ~show();
 };
 
-// The 4:3 picture inside a width x height frame, centred, the rest left black.
-struct letterbox {
-    int32_t x, y, w, h;
-};
-letterbox fit43(int32_t width, int32_t height);
-
 // Opens the hidden window and its context; false with a reason.
 bool openshow(show& sh, int32_t width, int32_t height, std::string& why);
 // setupscene (its failure lines are already out), then the shell's projection and fixed state, and the
