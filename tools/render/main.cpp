@@ -115,18 +115,6 @@ std::string given(const timearg& t) {
     return t.isframe ? framename(t.frame) + " (" + showtime(resolve(t)) + ")" : showtime(resolve(t));
 }
 
-// Writes all of it to a blocking descriptor; false with errno set.
-bool writeall(int fd, const uint8_t* p, size_t size) {
-    while (size) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // A worker's side: its part of the range, sent on descriptor 3.
 int runworker(const options& o, show& sh, const timeline& tl, int64_t count) {
     parting p{count, o.chunk, o.part, o.parts};

@@ -18,19 +18,6 @@
 
 namespace {
 
-// Writes all of it, through interruptions; false with errno set.
-bool writeall(int fd, const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (size) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // The samples as 16-bit little-endian stereo in a file that is gone as soon as nobody holds it.
 int samplefile(const decodedtrack& track, uint64_t first, uint64_t last, std::string& why) {
     const char* dir = std::getenv("TMPDIR");
@@ -104,6 +91,19 @@ std::string endtext(int ws) {
 }
 
 }  // namespace
+
+// Writes all of it, through interruptions; false with errno set.
+bool writeall(int fd, const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (size) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
 
 std::chrono::milliseconds ffmpegtimeout() {
     const char* e = std::getenv("MIREWORT_FFMPEG_TIMEOUT");

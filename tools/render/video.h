@@ -83,3 +83,6 @@ void startqueue(videoqueue& q, videoout& v);
 bool queueframe(videoqueue& q, std::vector<uint8_t>& rgb, std::string& why);
 // Waits for every frame to be written; false with why when one was not.
 bool finishqueue(videoqueue& q, std::string& why);
+
+// Writes all of it to a blocking descriptor, through interruptions; false with errno set.
+bool writeall(int fd, const void* data, size_t size);
