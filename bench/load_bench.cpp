@@ -114,22 +114,27 @@ double loadanimonce(const std::string& path, geomobj* objs, int count, bool& ok,
     return t;
 }
 
+// Each iteration times a load and the read of the same file, alternating which goes first.
+template <typename L>
+bench::paired againstread(benchmark::State& state, const std::string& file, L load) {
+    bench::paired times;
+    int i = 0;
+    for (auto _ : state) {
+        double work = 0, limit = 0;
+        bench::alternate(i, [&]() { work = load(); }, [&]() { limit = bench::timed([&]() { readall(file); }); });
+        times.add(work, limit);
+        state.SetIterationTime(work);
+    }
+    return times;
+}
+
 void Loading_loadmesh(benchmark::State& state) {
     memory(true);
     bench::bigproduction& p = production();
     readall(p.mesh);  // into the page cache
-    bench::paired times;
     size_t records = 0;
     bool ok = true;
-    int i = 0;
-    for (auto _ : state) {
-        double work = 0, limit = 0;
-        auto load = [&]() { work = loadmeshonce(p.mesh, ok, records); };
-        auto read = [&]() { limit = bench::timed([&]() { readall(p.mesh); }); };
-        bench::alternate(i, load, read);
-        times.add(work, limit);
-        state.SetIterationTime(work);
-    }
+    const bench::paired times = againstread(state, p.mesh, [&]() { return loadmeshonce(p.mesh, ok, records); });
     if (!ok) state.SkipWithError("loadmesh failed");
     bench::label(state, "loadmesh, " + megabytes(p.meshbytes) + " (35 objects at the count limits)",
                  "read the bytes into memory");
@@ -142,18 +147,9 @@ void Loading_loadanim(benchmark::State& state) {
     bench::bigproduction& p = production();
     readall(p.anim);
     std::unique_ptr<geomobj[]> objs = trackobjects(bench::bigobjects);
-    bench::paired times;
     size_t records = 0;
     bool ok = true;
-    int i = 0;
-    for (auto _ : state) {
-        double work = 0, limit = 0;
-        auto load = [&]() { work = loadanimonce(p.anim, objs.get(), bench::bigobjects, ok, records); };
-        auto read = [&]() { limit = bench::timed([&]() { readall(p.anim); }); };
-        bench::alternate(i, load, read);
-        times.add(work, limit);
-        state.SetIterationTime(work);
-    }
+    const bench::paired times = againstread(state, p.anim, [&]() { return loadanimonce(p.anim, objs.get(), bench::bigobjects, ok, records); });
     if (!ok) state.SkipWithError("loadanim failed");
     bench::label(state, "loadanim, " + megabytes(p.animbytes) + " (35 tracks and a camera at the count limits)",
                  "read the bytes into memory");
@@ -191,18 +187,9 @@ void Loading_parsemesh(benchmark::State& state) {
     const smallfile& f = meshsizes[state.range(0)];
     bench::bigproduction& p = smallproduction(f);
     readall(p.mesh);
-    bench::paired times;
     size_t records = 0;
     bool ok = true;
-    int i = 0;
-    for (auto _ : state) {
-        double work = 0, limit = 0;
-        auto load = [&]() { work = loadmeshonce(p.mesh, ok, records); };
-        auto read = [&]() { limit = bench::timed([&]() { readall(p.mesh); }); };
-        bench::alternate(i, load, read);
-        times.add(work, limit);
-        state.SetIterationTime(work);
-    }
+    const bench::paired times = againstread(state, p.mesh, [&]() { return loadmeshonce(p.mesh, ok, records); });
     if (!ok) state.SkipWithError("loadmesh failed");
     bench::label(state, "loadmesh, " + megabytes(p.meshbytes) + " in cache, GB of file a second",
                  "a rate of 1 GB a second (read_GB_per_s: the read of the same bytes)");
@@ -217,18 +204,9 @@ void Loading_parseanim(benchmark::State& state) {
     bench::bigproduction& p = smallproduction(f);
     readall(p.anim);
     std::unique_ptr<geomobj[]> objs = trackobjects(f.objects);
-    bench::paired times;
     size_t records = 0;
     bool ok = true;
-    int i = 0;
-    for (auto _ : state) {
-        double work = 0, limit = 0;
-        auto load = [&]() { work = loadanimonce(p.anim, objs.get(), f.objects, ok, records); };
-        auto read = [&]() { limit = bench::timed([&]() { readall(p.anim); }); };
-        bench::alternate(i, load, read);
-        times.add(work, limit);
-        state.SetIterationTime(work);
-    }
+    const bench::paired times = againstread(state, p.anim, [&]() { return loadanimonce(p.anim, objs.get(), f.objects, ok, records); });
     if (!ok) state.SkipWithError("loadanim failed");
     bench::label(state, "loadanim, " + megabytes(p.animbytes) + " in cache, GB of file a second",
                  "a rate of 1 GB a second (read_GB_per_s: the read of the same bytes)");
