@@ -116,17 +116,6 @@ struct twin {
     }
 };
 
-std::vector<uint8_t> readbytes(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t chunk[65536];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 // The sample production, written by mirewort-make into a folder that is the working directory while
 // it lives.
 struct production {
@@ -283,7 +272,7 @@ void drawshow(int width, int height, int32_t stride) {
         glViewport(0, 0, width, height);
     }
     trackclock clock;
-    clock.frames = mp3frames(readbytes("data/track.mp3"));
+    clock.frames = mp3frames(slurpbytes("data/track.mp3"));
     ASSERT_GT(clock.frames.size(), 2u);
     scene* scenes[2] = {&shows[0]->s, &shows[1]->s};
     const int32_t first = shows[0]->s.firstframe < 0 ? 0 : shows[0]->s.firstframe;
