@@ -1,7 +1,6 @@
 // mirewort: the presentation. Starts the sound and the window, loads the production, then draws frames
 // at the pace of the music until the last frame, a quit message or a signal.
 #include <GL/gl.h>
-#include <SDL.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +169,55 @@ bool stopped() {
     return true;
 }
 
+// What the loop carries from pass to pass, from the start-up to the shutdown.
+struct show {
+    soundstream* stream = nullptr;
+    appwindow* window = nullptr;
+    streamclock clock{nullptr};
+    overlays fades;
+    int32_t frame = 0;
+    int32_t status = 0;  // ending at the last frame is a normal end too: 0
+};
+show theshow;
+
+// One pass: dispatches one waiting message or draws one frame. False when the loop ends.
+bool showpass(void* arg) {
+    show& s = *static_cast<show*>(arg);
+    message m;
+    if (peekmessage(m)) {
+        if (m.kind == msg_quit) {
+            trace("quit %u", m.wparam);
+            s.status = int32_t(m.wparam);
+            return false;
+        }
+        dispatchmessage(m);
+        return true;
+    }
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const bool drawn = s.frame >= 0;
+    if (drawn) {
+        drawscene(scene, s.frame);
+        drawoverlays(s.fades, s.clock);
+    }
+    const int32_t t = streamtime(s.stream);
+    const int32_t shown = s.frame;
+    s.frame = frameat(t);
+    swapbuffers(s.window);
+    if (tracing) trace("pass frame=%d %s time=%d next=%d", shown, drawn ? "drawn" : "cleared", t, s.frame);
+    return s.frame < scene.lastframe;
+}
+
+int32_t endshow(void* arg) {
+    show& s = *static_cast<show*>(arg);
+    trace("closestream");
+    closestream(s.stream);
+    trace("soundclose");
+    soundclose();
+    trace("destroywindow");
+    destroywindow(s.window);
+    return s.status;
+}
+
 int32_t run(const options& o) {
     if (stopped()) return endstartup(signalstatus(), nullptr, nullptr);
     trace("setsoundoutput");
@@ -177,8 +225,7 @@ int32_t run(const options& o) {
     trace("soundinit");
     if (!soundinit(44100, 16, 0)) {
         errorbox(errortext(sounderror()));
-        std::fprintf(stderr, "mirewort: no sound output device (%s); SDL_AUDIODRIVER=dummy plays silently\n",
-                     SDL_GetError());
+        std::fprintf(stderr, "mirewort: no sound output device (%s)\n", soundreason());
         return fail(nullptr);
     }
     if (stopped()) return endstartup(signalstatus(), nullptr, nullptr);
@@ -224,54 +271,16 @@ int32_t run(const options& o) {
     showcursor(false);
     showwindow(w);
 
-    int32_t frame = scene.firstframe;
+    theshow.frame = scene.firstframe;
     trace("playstream");
     if (playstream(-1, stream) == -1) return soundfail(w);
     setreverb(7, 0.5f, 10.0f, 0.3f);  // has no effect; the run goes on either way
 
-    streamclock clock(stream);
-    overlays fades;
-    // Ending at the last frame is a normal end too: status 0.
-    int32_t status = 0;
-    message m;
-    for (;;) {
-        if (peekmessage(m)) {
-            if (m.kind == msg_quit) {
-                trace("quit %u", m.wparam);
-                status = int32_t(m.wparam);
-                break;
-            }
-            dispatchmessage(m);
-            continue;
-        }
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        const bool drawn = frame >= 0;
-        if (drawn) {
-            drawscene(scene, frame);
-            drawoverlays(fades, clock);
-        }
-        const int32_t t = streamtime(stream);
-        const int32_t shown = frame;
-        frame = frameat(t);
-        swapbuffers(w);
-        if (tracing) trace("pass frame=%d %s time=%d next=%d", shown, drawn ? "drawn" : "cleared", t, frame);
-        if (frame >= scene.lastframe) break;
-    }
-
-    trace("closestream");
-    closestream(stream);
-    trace("soundclose");
-    soundclose();
-    trace("destroywindow");
-    destroywindow(w);
-    return status;
+    theshow.stream = stream;
+    theshow.window = w;
+    theshow.clock.stream = stream;
+    return runloop(showpass, endshow, &theshow);
 }
-
-// SDL's events are held from the first line to the last; SDL leaves the signals to catchsignals.
-struct sdlevents {
-    sdlevents() { SDL_InitSubSystem(SDL_INIT_EVENTS); }
-    ~sdlevents() { SDL_Quit(); }
-};
 
 }  // namespace
 
@@ -287,11 +296,9 @@ int main(int argc, char** argv) {
     }
     const char* t = std::getenv("MIREWORT_TRACE");
     tracing = t && *t && *t != '0';
-    int32_t status;
-    {
-        sdlevents events;
-        status = run(o);
-    }
+    startevents();
+    const int32_t status = run(o);
+    endevents();
     trace("exit %d", status);
     return status;
 }

@@ -465,6 +465,12 @@ int64_t streamconsumed(soundstream* s) {
 
 int32_t sounderror() { return lib.error; }
 
+const char* soundreason() {
+    static char text[300];
+    std::snprintf(text, sizeof text, "%s; SDL_AUDIODRIVER=dummy plays silently", SDL_GetError());
+    return text;
+}
+
 bool closestream(soundstream* s) {
     if (!lib.inited) return fail(sounderr_notinit, false);
     if (!isopen(s)) return fail(sounderr_argument, false);

@@ -38,6 +38,8 @@ bool setreverb(int32_t environment, float a, float b, float c);  // no effect: a
 int32_t streamposition(soundstream* s);   // byte offset in the file of the MPEG frame being heard
 int32_t streamtime(soundstream* s);       // ms played
 int32_t sounderror();
+// Why the output device did not start, in the audio system's words, with what to try.
+const char* soundreason();
 bool closestream(soundstream* s);
 void soundclose();                        // closes every open stream too
 

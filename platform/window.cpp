@@ -51,6 +51,16 @@ bool headless() {
 
 int32_t windoworigin(int32_t screen, int32_t size) { return screen / 2 - size / 2; }
 
+// SDL leaves the signals to catchsignals.
+void startevents() { SDL_InitSubSystem(SDL_INIT_EVENTS); }
+void endevents() { SDL_Quit(); }
+
+int32_t runloop(bool (*pass)(void*), int32_t (*end)(void*), void* arg) {
+    while (pass(arg)) {
+    }
+    return end(arg);
+}
+
 void catchsignals() {
     struct sigaction sa {};
     sa.sa_handler = onsignal;

@@ -38,6 +38,15 @@ bool makecontext(appwindow* w);
 // Left or top edge of a window of the given size centred on a screen: halves truncated toward zero.
 int32_t windoworigin(int32_t screen, int32_t size);
 
+// The window system's events, held from the entry's first line to its last.
+void startevents();
+void endevents();
+
+// Runs the loop: pass until it returns false, then end, whose status runloop returns. In a browser the
+// passes run from its animation frames, each frame up to the pass that presents one; runloop returns at
+// once and end's status ends the page's run.
+int32_t runloop(bool (*pass)(void*), int32_t (*end)(void*), void* arg);
+
 // SIGINT, SIGTERM and SIGHUP end the run as a quit message with exit code 128 + the signal's number;
 // a second one of the same signal ends the process at once. Installed before any SDL subsystem starts,
 // which must then leave signals alone (SDL_HINT_NO_SIGNAL_HANDLERS).

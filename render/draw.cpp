@@ -50,8 +50,9 @@ namespace {
 // Where the processor has AVX2 the same multiplies and adds load the vertex components straight into
 // every lane; the results are equal to the bit (no fused multiply-add). The matrix comes by value, so it
 // stays in registers.
-// The loader runs the clones' resolver before ThreadSanitizer's runtime is up, so that build has one.
-#if defined(__SANITIZE_THREAD__)
+// The loader runs the clones' resolver before ThreadSanitizer's runtime is up, so that build has one;
+// so do targets without the clones (WebAssembly).
+#if defined(__SANITIZE_THREAD__) || !defined(__x86_64__)
 #define VERTCLONES
 #else
 #define VERTCLONES __attribute__((target_clones("avx2", "default")))
