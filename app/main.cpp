@@ -14,6 +14,8 @@
 #include "anim/anim.h"
 #include "app/errortext.h"
 #include "app/frameclock.h"
+#include "app/still.h"
+#include "app/timearg.h"
 #include "app/view.h"
 #include "platform/hostpath.h"
 #include "platform/sound.h"
@@ -34,12 +36,14 @@ anim anim;
 namespace {
 
 const char* const usage =
-    "usage: mirewort [--fullscreen | --window WxH] [DIR]\n"
+    "usage: mirewort [--fullscreen | --window WxH] [--still TIME] [DIR]\n"
     "Plays the production in DIR, or in the current folder: data/1.plm, data/1a.plm, data/track.mp3\n"
     "and the images under gfx/. Escape or closing the window ends it early.\n"
     "\n"
     "  --fullscreen   the whole desktop, the 640 x 480 picture scaled and letterboxed\n"
     "  --window WxH   a window of W x H pixels, the picture scaled and letterboxed\n"
+    "  --still TIME   no music: holds the moment at TIME (12.5 s or frame f187) as mirewort-render\n"
+    "                 --still draws it, until Escape or closing the window\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -52,6 +56,7 @@ struct options {
     const char* dir = nullptr;
     bool fullscreen = false;
     int32_t width = 640, height = 480;
+    timearg still;
 };
 
 // MIREWORT_TRACE set: each start-up step, drawing pass and shutdown step as a line on stderr.
@@ -98,6 +103,12 @@ int32_t parseargs(int argc, char** argv, options& o) {
                 return 0;
             } else if (std::strcmp(a, "--fullscreen") == 0) {
                 o.fullscreen = true;
+            } else if (std::strcmp(a, "--still") == 0) {
+                if (i + 1 >= argc || !parsetime(argv[i + 1], o.still)) {
+                    std::fprintf(stderr, "mirewort: --still needs a time such as 12.5 or f187; see mirewort --help\n");
+                    return exitusage;
+                }
+                i++;
             } else if (std::strcmp(a, "--window") == 0) {
                 if (i + 1 >= argc || !parsesize(argv[i + 1], o.width, o.height)) {
                     std::fprintf(stderr, "mirewort: --window needs a size such as 1280x960; see mirewort --help\n");
@@ -177,8 +188,32 @@ struct show {
     overlays fades;
     int32_t frame = 0;
     int32_t status = 0;  // ending at the last frame is a normal end too: 0
+    // A still: the moment to draw, once, and the track its clock plays.
+    const decodedtrack* track = nullptr;
+    timeline at;
+    bool drawn = false;
 };
 show theshow;
+
+// The still's passes: the moment drawn on the first, then messages only, until the quit.
+bool stillpass(void* arg) {
+    show& s = *static_cast<show*>(arg);
+    message m;
+    if (peekmessage(m)) {
+        if (m.kind == msg_quit) {
+            s.status = int32_t(m.wparam);
+            return false;
+        }
+        dispatchmessage(m);
+    } else if (!s.drawn) {
+        drawstill(scene, s.fades, *s.track, s.at);
+        swapbuffers(s.window);
+        s.drawn = true;
+    } else {
+        waitframe(s.window);
+    }
+    return true;
+}
 
 // One pass: dispatches one waiting message or draws one frame. False when the loop ends.
 bool showpass(void* arg) {
@@ -216,6 +251,24 @@ int32_t endshow(void* arg) {
     trace("destroywindow");
     destroywindow(s.window);
     return s.status;
+}
+
+// The still mode after start-up: the moment at the exporter's default rate, 60 frames a second, so that
+// it is the frame mirewort-render --still draws. Times past the show's end hold its last frame.
+int32_t runstill(const options& o) {
+    static decodedtrack track;
+    const int32_t code = decodetrack("data\\track.mp3", trackrate, track);
+    if (code != 0) {
+        errorbox(errortext(code));
+        return endstartup(1, theshow.stream, theshow.window);
+    }
+    fraction at = resolve(o.still);
+    const fraction end = framestart(scene.lastframe);
+    if (compare(at, end) > 0) at = framestart(scene.lastframe - 1);
+    if (compare(at, fraction{0, 1}) < 0) at = fraction{0, 1};
+    theshow.track = &track;
+    theshow.at = timeline{at, fraction{60, 1}};
+    return runloop(stillpass, endshow, &theshow);
 }
 
 int32_t run(const options& o) {
@@ -271,13 +324,15 @@ int32_t run(const options& o) {
     showcursor(false);
     showwindow(w);
 
+    theshow.stream = stream;
+    theshow.window = w;
+    if (o.still.given) return runstill(o);
+
     theshow.frame = scene.firstframe;
     trace("playstream");
     if (playstream(-1, stream) == -1) return soundfail(w);
     setreverb(7, 0.5f, 10.0f, 0.3f);  // has no effect; the run goes on either way
 
-    theshow.stream = stream;
-    theshow.window = w;
     theshow.clock.stream = stream;
     return runloop(showpass, endshow, &theshow);
 }

@@ -1,5 +1,7 @@
 #include "platform/hostpath.h"
 
+#include "platform/fetch.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -41,7 +43,9 @@ std::string hostpath(const std::string& syspath) {
     std::string mapped = syspath;
     for (char& c : mapped)
         if (c == '\\') c = '/';
-    if (mapped.empty() || exists(mapped)) return mapped;
+    if (mapped.empty()) return mapped;
+    fetchfile(mapped);
+    if (exists(mapped)) return mapped;
 
     std::vector<std::string> parts = split(mapped);
     std::string built;

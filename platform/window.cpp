@@ -218,6 +218,8 @@ void swapbuffers(appwindow* w) {
     SDL_GL_SwapWindow(w->sdl);
 }
 
+void waitframe(appwindow*) { SDL_WaitEventTimeout(nullptr, 100); }
+
 void destroywindow(appwindow* w) {
     auto it = std::find(windows.begin(), windows.end(), w);
     if (it == windows.end()) return;

@@ -66,6 +66,9 @@ void showwindow(appwindow* w);
 // Presents the frame. Where the driver does not pace frames (the headless drivers), the swap first
 // waits until at most one frame is still being drawn, so the caller never runs ahead of the renderer.
 void swapbuffers(appwindow* w);
+// Holds what is on screen for a while, drawing nothing: until a message arrives or a tenth of a second
+// has passed; in a browser, until its next animation frame.
+void waitframe(appwindow* w);
 void destroywindow(appwindow* w);  // its context too; posts no quit message
 
 // Shows a text in a modal message box captioned "Error"; on standard error where no box can be shown.

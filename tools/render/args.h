@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/render/timeline.h"
+#include "app/timeline.h"
 
 enum class outkind { none, still, frames, video };
 

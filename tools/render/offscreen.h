@@ -11,7 +11,7 @@
 #include "render/render.h"
 #include "scene/scene.h"
 #include "scene/texpool.h"
-#include "tools/render/timeline.h"
+#include "app/timeline.h"
 
 struct show {
     // Declared in the presentation's order, so they go in the reverse one.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/render/offscreen.h"
-#include "tools/render/timeline.h"
+#include "app/timeline.h"
 
 struct parting {
     int64_t count = 0;  // frames in the range

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "tools/render/timeline.h"
+#include "app/timeline.h"
 
 struct progress {
     int64_t total = 0;

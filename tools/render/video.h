@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "io/outfile.h"
-#include "tools/render/timeline.h"
+#include "app/timeline.h"
 
 // The program's full path, searched on PATH as a shell would; empty when it is not there.
 std::string findprogram(const std::string& name);

@@ -1,4 +1,4 @@
-#include "tools/render/timeline.h"
+#include "app/timeline.h"
 
 namespace {
 

@@ -1,0 +1,3 @@
+#include "platform/fetch.h"
+
+bool fetchfile(const std::string&) { return false; }

@@ -1,0 +1,8 @@
+#pragma once
+// Where the production's files are not on this machine (a web page's server), this brings one to its
+// host path before the host-path rules look for it.
+#include <string>
+
+// Fetches the file at a host path relative to the production; true when it is now there. On the desktop
+// the files are all local already and nothing is fetched.
+bool fetchfile(const std::string& path);
