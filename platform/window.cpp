@@ -8,14 +8,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <vector>
 
 namespace {
 
 std::vector<appwindow*> windows;  // alive, newest last: the newest owns the error boxes
-std::deque<message> posted;
 
 // Set by the handler on whatever thread the signal lands; the loop turns it into one quit message.
 std::atomic<int> caught{0};
@@ -140,11 +138,7 @@ bool peekmessage(message& m) {
         m.wparam = uint32_t(128 + caught.load());
         return true;
     }
-    if (!posted.empty()) {
-        m = posted.front();
-        posted.pop_front();
-        return true;
-    }
+    if (takeposted(m)) return true;
     SDL_Event e;
     if (!SDL_PollEvent(&e)) return false;
     m = message();
@@ -165,28 +159,6 @@ bool peekmessage(message& m) {
         break;
     }
     return true;
-}
-
-void postquitmessage(int32_t code) {
-    message m;
-    m.kind = msg_quit;
-    m.wparam = uint32_t(code);
-    posted.push_back(m);
-}
-
-int32_t dispatchmessage(const message& m) { return wndproc(m.window, m.kind, m.wparam, m.lparam); }
-
-int32_t wndproc(appwindow*, uint32_t msg, uint32_t wparam, int32_t) {
-    switch (msg) {
-    case msg_keydown:
-        if (wparam == uint32_t(SDLK_ESCAPE)) postquitmessage(0);
-        return 0;
-    case msg_close:
-        postquitmessage(0);  // the window stays until the shell destroys it
-        return 0;
-    default:
-        return 0;  // the default handling has nothing to do for us
-    }
 }
 
 void showcursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }

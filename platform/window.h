@@ -58,6 +58,8 @@ int32_t caughtsignal();
 // system's events. False when none is waiting.
 bool peekmessage(message& m);
 void postquitmessage(int32_t code);
+// Removes the oldest posted message into m, for the backends' peekmessage: false when none is waiting.
+bool takeposted(message& m);
 int32_t dispatchmessage(const message& m);  // hands the message to wndproc
 int32_t wndproc(appwindow* w, uint32_t msg, uint32_t wparam, int32_t lparam);
 

@@ -1,0 +1,267 @@
+// The OpenGL 1.1 entry points the show calls, over emscripten's legacy GL emulation (WebGL 1). The
+// emulation lacks a few of them, refuses a vertex block whose corners do not all carry the same
+// attributes, draws no GL_POLYGON and knows only texture names it generated itself. These definitions
+// take the place of its own: they keep GL's current normal and texture coordinate, give every corner
+// both, turn polygons into fans, map texture names, and gather the faces between two changes of state
+// into one draw from client arrays, which is what makes thousands of one-triangle blocks affordable.
+#include <GL/gl.h>
+
+#include <cstddef>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/web/web.h"
+
+extern "C" {
+void emscripten_glEnable(GLenum);
+void emscripten_glDisable(GLenum);
+void emscripten_glBindTexture(GLenum, GLuint);
+void emscripten_glGenTextures(GLsizei, GLuint*);
+void emscripten_glTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+void emscripten_glTexParameteri(GLenum, GLenum, GLint);
+void emscripten_glTexEnvf(GLenum, GLenum, GLfloat);
+void emscripten_glTexEnvi(GLenum, GLenum, GLint);
+void emscripten_glPixelStorei(GLenum, GLint);
+void emscripten_glMatrixMode(GLenum);
+void emscripten_glLoadIdentity();
+void emscripten_glPushMatrix();
+void emscripten_glPopMatrix();
+void emscripten_glOrtho(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble);
+void emscripten_glViewport(GLint, GLint, GLsizei, GLsizei);
+void emscripten_glScissor(GLint, GLint, GLsizei, GLsizei);
+void emscripten_glClear(GLbitfield);
+void emscripten_glColor4f(GLfloat, GLfloat, GLfloat, GLfloat);
+void emscripten_glLightfv(GLenum, GLenum, const GLfloat*);
+void emscripten_glFogf(GLenum, GLfloat);
+void emscripten_glFogfv(GLenum, const GLfloat*);
+void emscripten_glFrontFace(GLenum);
+void emscripten_glCullFace(GLenum);
+void emscripten_glBlendFunc(GLenum, GLenum);
+void emscripten_glFlush();
+void emscripten_glFinish();
+void emscripten_glEnableClientState(GLenum);
+void emscripten_glDisableClientState(GLenum);
+void emscripten_glVertexPointer(GLint, GLenum, GLsizei, const void*);
+void emscripten_glNormalPointer(GLenum, GLsizei, const void*);
+void emscripten_glTexCoordPointer(GLint, GLenum, GLsizei, const void*);
+void emscripten_glDrawArrays(GLenum, GLint, GLsizei);
+}
+
+namespace {
+
+struct corner {
+    GLfloat x, y, z, nx, ny, nz, u, v;
+};
+
+struct glstate {
+    GLfloat normal[3] = {0, 0, 1};
+    GLfloat coord[2] = {0, 0};
+    GLfloat colour[4] = {1, 1, 1, 1};
+    GLenum mode = 0;  // of the open block; 0 outside one
+    size_t blockstart = 0;
+    std::vector<corner> batch;  // triangles waiting for a change of state
+    std::unordered_set<GLenum> enabled;
+    std::unordered_map<GLuint, GLuint> names;  // the show's texture names to the emulation's
+    GLuint bound = 0;
+};
+
+glstate gl;
+
+void vertex(GLfloat x, GLfloat y, GLfloat z) {
+    gl.batch.push_back({x, y, z, gl.normal[0], gl.normal[1], gl.normal[2], gl.coord[0], gl.coord[1]});
+}
+
+}  // namespace
+
+void flushgl() {
+    if (gl.batch.empty()) return;
+    const corner* c = gl.batch.data();
+    emscripten_glEnableClientState(GL_VERTEX_ARRAY);
+    emscripten_glEnableClientState(GL_NORMAL_ARRAY);
+    emscripten_glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    emscripten_glVertexPointer(3, GL_FLOAT, sizeof(corner), &c->x);
+    emscripten_glNormalPointer(GL_FLOAT, sizeof(corner), &c->nx);
+    emscripten_glTexCoordPointer(2, GL_FLOAT, sizeof(corner), &c->u);
+    emscripten_glDrawArrays(GL_TRIANGLES, 0, GLsizei(gl.batch.size()));
+    emscripten_glDisableClientState(GL_VERTEX_ARRAY);
+    emscripten_glDisableClientState(GL_NORMAL_ARRAY);
+    emscripten_glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    gl.batch.clear();
+}
+
+extern "C" {
+
+void glBegin(GLenum mode) {
+    gl.mode = mode;
+    gl.blockstart = gl.batch.size();
+}
+
+void glEnd() {
+    if (gl.mode == GL_POLYGON) {
+        // A convex polygon is the fan of its corners, in the same order and so the same winding.
+        std::vector<corner> poly(gl.batch.begin() + std::ptrdiff_t(gl.blockstart), gl.batch.end());
+        gl.batch.resize(gl.blockstart);
+        for (size_t i = 1; i + 1 < poly.size(); i++) {
+            gl.batch.push_back(poly[0]);
+            gl.batch.push_back(poly[i]);
+            gl.batch.push_back(poly[i + 1]);
+        }
+    } else if (gl.mode == GL_TRIANGLES) {
+        gl.batch.resize(gl.blockstart + (gl.batch.size() - gl.blockstart) / 3 * 3);
+    }
+    gl.mode = 0;
+}
+
+void glVertex3f(GLfloat x, GLfloat y, GLfloat z) { vertex(x, y, z); }
+void glVertex3fv(const GLfloat* p) { vertex(p[0], p[1], p[2]); }
+
+void glNormal3f(GLfloat x, GLfloat y, GLfloat z) {
+    gl.normal[0] = x;
+    gl.normal[1] = y;
+    gl.normal[2] = z;
+}
+void glNormal3fv(const GLfloat* n) { glNormal3f(n[0], n[1], n[2]); }
+void glNormal3d(GLdouble x, GLdouble y, GLdouble z) { glNormal3f(GLfloat(x), GLfloat(y), GLfloat(z)); }
+
+void glTexCoord2f(GLfloat u, GLfloat v) {
+    gl.coord[0] = u;
+    gl.coord[1] = v;
+}
+
+void glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+    if (gl.colour[0] == r && gl.colour[1] == g && gl.colour[2] == b && gl.colour[3] == a) return;
+    flushgl();
+    gl.colour[0] = r, gl.colour[1] = g, gl.colour[2] = b, gl.colour[3] = a;
+    emscripten_glColor4f(r, g, b, a);
+}
+
+// Switching on what is on, or binding what is bound, changes nothing and keeps the batch going.
+void glEnable(GLenum cap) {
+    if (gl.enabled.count(cap)) return;
+    flushgl();
+    gl.enabled.insert(cap);
+    emscripten_glEnable(cap);
+}
+
+void glDisable(GLenum cap) {
+    if (!gl.enabled.count(cap)) return;
+    flushgl();
+    gl.enabled.erase(cap);
+    emscripten_glDisable(cap);
+}
+
+void glBindTexture(GLenum target, GLuint name) {
+    if (name == gl.bound) return;
+    flushgl();
+    gl.bound = name;
+    GLuint real = 0;
+    if (name != 0) {
+        auto it = gl.names.find(name);
+        if (it == gl.names.end()) {
+            emscripten_glGenTextures(1, &real);
+            gl.names.emplace(name, real);
+        } else {
+            real = it->second;
+        }
+    }
+    emscripten_glBindTexture(target, real);
+}
+
+void glTexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
+                  GLenum type, const void* pixels) {
+    flushgl();
+    // The legacy component counts are no WebGL format.
+    if (internal == 3) internal = GL_RGB;
+    if (internal == 4) internal = GL_RGBA;
+    emscripten_glTexImage2D(target, level, internal, w, h, border, format, type, pixels);
+}
+
+void glTexParameteri(GLenum target, GLenum pname, GLint value) {
+    flushgl();
+    emscripten_glTexParameteri(target, pname, value);
+}
+// The emulation takes the environment's mode, an enum, only as an integer.
+void glTexEnvf(GLenum target, GLenum pname, GLfloat value) {
+    flushgl();
+    if (pname == GL_TEXTURE_ENV_MODE)
+        emscripten_glTexEnvi(target, pname, GLint(value));
+    else
+        emscripten_glTexEnvf(target, pname, value);
+}
+void glPixelStorei(GLenum pname, GLint value) {
+    flushgl();
+    emscripten_glPixelStorei(pname, value);
+}
+void glMatrixMode(GLenum mode) {
+    flushgl();
+    emscripten_glMatrixMode(mode);
+}
+void glLoadIdentity() {
+    flushgl();
+    emscripten_glLoadIdentity();
+}
+void glPushMatrix() {
+    flushgl();
+    emscripten_glPushMatrix();
+}
+void glPopMatrix() {
+    flushgl();
+    emscripten_glPopMatrix();
+}
+void glOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f) {
+    flushgl();
+    emscripten_glOrtho(l, r, b, t, n, f);
+}
+void glViewport(GLint x, GLint y, GLsizei w, GLsizei h) {
+    flushgl();
+    emscripten_glViewport(x, y, w, h);
+}
+void glScissor(GLint x, GLint y, GLsizei w, GLsizei h) {
+    flushgl();
+    emscripten_glScissor(x, y, w, h);
+}
+void glClear(GLbitfield mask) {
+    flushgl();
+    emscripten_glClear(mask);
+}
+void glLightfv(GLenum light, GLenum pname, const GLfloat* v) {
+    flushgl();
+    emscripten_glLightfv(light, pname, v);
+}
+// The emulation has no attenuation. GL attenuates only lights with a position, and the show never gives
+// one: its lights keep GL's default direction, so dropping the factors changes no pixel.
+void glLightf(GLenum light, GLenum pname, GLfloat v) {
+    if (pname == GL_CONSTANT_ATTENUATION || pname == GL_LINEAR_ATTENUATION || pname == GL_QUADRATIC_ATTENUATION) return;
+    glLightfv(light, pname, &v);
+}
+void glFogf(GLenum pname, GLfloat v) {
+    flushgl();
+    emscripten_glFogf(pname, v);
+}
+void glFogfv(GLenum pname, const GLfloat* v) {
+    flushgl();
+    emscripten_glFogfv(pname, v);
+}
+void glFrontFace(GLenum mode) {
+    flushgl();
+    emscripten_glFrontFace(mode);
+}
+void glCullFace(GLenum mode) {
+    flushgl();
+    emscripten_glCullFace(mode);
+}
+void glBlendFunc(GLenum s, GLenum d) {
+    flushgl();
+    emscripten_glBlendFunc(s, d);
+}
+void glFlush() {
+    flushgl();
+    emscripten_glFlush();
+}
+void glFinish() {
+    flushgl();
+    emscripten_glFinish();
+}
+
+}  // extern "C"
