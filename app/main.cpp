@@ -352,8 +352,7 @@ int main(int argc, char** argv) {
     const char* t = std::getenv("MIREWORT_TRACE");
     tracing = t && *t && *t != '0';
     startevents();
-    const int32_t status = run(o);
-    endevents();
+    const int32_t status = endevents(run(o));
     trace("exit %d", status);
     return status;
 }

@@ -51,7 +51,10 @@ int32_t windoworigin(int32_t screen, int32_t size) { return screen / 2 - size / 
 
 // SDL leaves the signals to catchsignals.
 void startevents() { SDL_InitSubSystem(SDL_INIT_EVENTS); }
-void endevents() { SDL_Quit(); }
+int32_t endevents(int32_t status) {
+    SDL_Quit();
+    return status;
+}
 
 int32_t runloop(bool (*pass)(void*), int32_t (*end)(void*), void* arg) {
     while (pass(arg)) {

@@ -38,9 +38,11 @@ bool makecontext(appwindow* w);
 // Left or top edge of a window of the given size centred on a screen: halves truncated toward zero.
 int32_t windoworigin(int32_t screen, int32_t size);
 
-// The window system's events, held from the entry's first line to its last.
+// The window system's events, held from the entry's first line to its last; endevents returns the
+// entry's status for it to return. A page's entry that waited for the network cannot return one:
+// there endevents ends the page's run with it, unless the loop runs on.
 void startevents();
-void endevents();
+int32_t endevents(int32_t status);
 
 // Runs the loop: pass until it returns false, then end, whose status runloop returns. In a browser the
 // passes run from its animation frames, each frame up to the pass that presents one; runloop returns at

@@ -64,6 +64,7 @@ struct glstate {
     std::unordered_set<GLenum> enabled;
     std::unordered_map<GLuint, GLuint> names;  // the show's texture names to the emulation's
     GLuint bound = 0;
+    std::vector<GLuint> blended;  // with tracing: the names drawn with blending since the last frame
 };
 
 glstate gl;
@@ -74,8 +75,16 @@ void vertex(GLfloat x, GLfloat y, GLfloat z) {
 
 }  // namespace
 
+void blendeddraws(unsigned* names, int& count, int max) {
+    count = 0;
+    for (GLuint n : gl.blended)
+        if (count < max) names[count++] = n;
+    gl.blended.clear();
+}
+
 void flushgl() {
     if (gl.batch.empty()) return;
+    if (tracing && gl.enabled.count(GL_BLEND)) gl.blended.push_back(gl.bound);
     const corner* c = gl.batch.data();
     emscripten_glEnableClientState(GL_VERTEX_ARRAY);
     emscripten_glEnableClientState(GL_NORMAL_ARRAY);

@@ -26,6 +26,7 @@ struct soundstream {
 namespace {
 
 const uint64_t maxtrackfile = 2147483647;
+int lasttime = 0, lastposition = 0;
 
 struct soundlib {
     int32_t output = soundout_sdl;
@@ -204,13 +205,20 @@ int32_t streamposition(soundstream* s) {
     if (!lib.inited) return fail(sounderr_notinit, 0);
     if (!isopen(s)) return fail(sounderr_argument, 0);
     const uint64_t h = heardframe(s);
-    return heardposition(s->track.marks, true, s->track.frames, s->track.filesize, h);
+    lastposition = heardposition(s->track.marks, true, s->track.frames, s->track.filesize, h);
+    return lastposition;
 }
 
 int32_t streamtime(soundstream* s) {
     if (!lib.inited) return fail(sounderr_notinit, 0);
     if (!isopen(s)) return fail(sounderr_argument, 0);
-    return heardtime(heardframe(s), lib.rate);
+    lasttime = heardtime(heardframe(s), lib.rate);
+    return lasttime;
+}
+
+void lastclock(int& time, int& position) {
+    time = lasttime;
+    position = lastposition;
 }
 
 int64_t streamconsumed(soundstream* s) {

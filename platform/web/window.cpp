@@ -5,7 +5,6 @@
 #include <emscripten.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
 #include "platform/web/web.h"
@@ -16,6 +15,8 @@ namespace {
 appwindow* current = nullptr;
 bool closing = false;   // the page's close button or the page going away
 bool presented = false; // this animation frame has shown what it shows
+bool looping = false;
+bool shown = false;     // a frame has been presented: the one the page shows while sound waits
 
 struct loop {
     bool (*pass)(void*);
@@ -26,25 +27,33 @@ loop theloop;
 
 // Each animation frame runs passes up to the one that presents a frame: messages take none of them.
 void onframe(void*) {
-    if (soundwaiting()) return;
+    if (shown && soundwaiting()) return;
     presented = false;
     while (!presented) {
         if (!theloop.pass(theloop.arg)) {
             emscripten_cancel_main_loop();
-            const int32_t status = theloop.end(theloop.arg);
-            endevents();
-            std::exit(status);
+            looping = false;
+            endevents(theloop.end(theloop.arg));
+            return;
         }
     }
 }
 
 }  // namespace
 
+bool tracing = false;
+
 extern "C" EMSCRIPTEN_KEEPALIVE void closeshow() { closing = true; }
 
 EM_JS(void, showerror, (const char* text), {
     if (Module.showerror) Module.showerror(UTF8ToString(text));
 });
+EM_JS(void, traceframe, (int time, int position, const unsigned* names, int count), {
+    const drawn = [];
+    for (let i = 0; i < count; i++) drawn.push(HEAPU32[(names >> 2) + i]);
+    Module.trace.push({time: time, position: position, blended: drawn});
+});
+EM_JS(int, wanttrace, (), { return Array.isArray(Module.trace) ? 1 : 0; });
 EM_JS(void, countframe, (), {
     Module.frames = (Module.frames || 0) + 1;
     if (Module.frames === 1) Module.firstframe = performance.now();
@@ -53,11 +62,22 @@ EM_JS(void, canvascursor, (int show), { Module.canvas.style.cursor = show ? "" :
 
 int32_t windoworigin(int32_t screen, int32_t size) { return screen / 2 - size / 2; }
 
+// The page stays as the run left it: the last picture, or the error dialog. Exiting the runtime would
+// throw through the code that waited for the network; nothing of it needs to end with the page.
+EM_JS(void, endpage, (int status), {
+    if (Module.ended) Module.ended(status);
+});
+
 void startevents() {}
-void endevents() {}
+
+int32_t endevents(int32_t status) {
+    if (!looping) endpage(status);
+    return status;
+}
 
 int32_t runloop(bool (*pass)(void*), int32_t (*end)(void*), void* arg) {
     theloop = loop{pass, end, arg};
+    looping = true;
     emscripten_set_main_loop_arg(onframe, nullptr, 0, 0);
     return 0;  // the page's run goes on; its status is end's
 }
@@ -81,6 +101,7 @@ bool makecontext(appwindow* w) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     if (!SDL_SetVideoMode(640, 480, 32, SDL_OPENGL)) return false;
     w->context = w;  // the page has one context, the canvas's
+    tracing = wanttrace() != 0;
     return true;
 }
 
@@ -119,7 +140,15 @@ void swapbuffers(appwindow* w) {
     if (!w) return;
     flushgl();
     presented = true;
+    shown = true;
     countframe();
+    if (tracing) {
+        unsigned names[16];
+        int count = 0, time = 0, position = 0;
+        blendeddraws(names, count, 16);
+        lastclock(time, position);
+        traceframe(time, position, names, count);
+    }
 }
 
 void waitframe(appwindow*) { presented = true; }

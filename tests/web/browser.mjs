@@ -15,7 +15,8 @@ export async function launch(extra = []) {
     "--disable-backgrounding-occluded-windows", "--window-size=640,480", ...extra, "about:blank",
   ];
   const bin = process.env.CHROMIUM || "chromium";
-  const proc = spawn(bin, args, { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] });
+  // Its own process group, so that closing ends its helper processes too.
+  const proc = spawn(bin, args, { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"], detached: true });
   let stderr = "";
   proc.stderr.on("data", (d) => { stderr += d; });
   const out = proc.stdio[3], input = proc.stdio[4];
@@ -50,9 +51,9 @@ export async function launch(extra = []) {
     on(fn) { listeners.push(fn); },
     async close() {
       try { await Promise.race([send("Browser.close"), new Promise((r) => setTimeout(r, 3000))]); } catch {}
-      proc.kill("SIGKILL");
+      try { process.kill(-proc.pid, "SIGKILL"); } catch {}
       await exited;
-      rmSync(profile, { recursive: true, force: true });
+      try { rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); } catch {}
     },
     async page(width = 640, height = 480) {
       const { targetId } = await send("Target.createTarget", { url: "about:blank" });
