@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,16 @@ bytes silentframes(uint32_t header, int count) {
     return out;
 }
 
+// Free-format frames (a header with no bitrate), silent, `body` bytes after each header.
+bytes freeframes(const std::vector<uint32_t>& headers, size_t body) {
+    bytes out;
+    for (uint32_t h : headers) {
+        out.insert(out.end(), {uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h)});
+        out.resize(out.size() + body, 0);
+    }
+    return out;
+}
+
 bytes cat(bytes a, const bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -71,17 +82,21 @@ bytes id3v1() {
     return tag;
 }
 
+// APEv2 with its header: 32 bytes of header, the items, 32 of footer. The item's value holds
+// what looks like a frame header, which only skipping the tag whole steps over.
 bytes apetag() {
-    // APEv2: the items, then a 32-byte footer.
-    bytes items = {5, 0, 0, 0, 0, 0, 0, 0};
-    bytes title = cat(text("Title"), {0});
-    items.insert(items.end(), title.begin(), title.end());
-    items.insert(items.end(), {'m', 'i', 'r', 'e', 'w'});
+    bytes items = {8, 0, 0, 0, 0, 0, 0, 0};
+    bytes key = cat(text("Cover"), {0});
+    items.insert(items.end(), key.begin(), key.end());
+    items.insert(items.end(), {0xff, 0xfb, 0x90, 0x64, 0, 0, 0, 0});
     const uint32_t size = uint32_t(items.size() + 32);
-    bytes footer = text("APETAGEX");
-    footer.insert(footer.end(), {0xd0, 0x07, 0, 0, uint8_t(size), uint8_t(size >> 8), 0, 0, 1, 0, 0, 0});
-    footer.resize(32, 0);
-    return cat(items, footer);
+    auto block = [&](uint8_t flags) {
+        bytes b = text("APETAGEX");
+        b.insert(b.end(), {0xd0, 0x07, 0, 0, uint8_t(size), uint8_t(size >> 8), 0, 0, 1, 0, 0, 0, 0, 0, 0, flags});
+        b.resize(32, 0);
+        return b;
+    };
+    return cat(cat(block(0xa0), items), block(0x80));
 }
 
 // The Info frame with LAME's fields blanked: a bare Xing header that counts the frames only.
@@ -172,15 +187,26 @@ TEST(Mp3Frames, MarksAndLengthEqualTheDecoders) {
         {"layer II", [] { return silentframes(0xfffda400u, 40); }},
         {"layer II, MPEG-2 at 24000 Hz", [] { return silentframes(0xfff58400u, 40); }},
         {"layer III with checksums, mono", [] { return silentframes(0xfffa90c0u, 40); }},
+        {"free format", [] { return freeframes(std::vector<uint32_t>(30, 0xfffb0000u), 500); }},
+        {"free format, the channel mode changing: sizes run to the next alike",
+         [] { return freeframes({0xfffe0000u, 0xfffe00c0u, 0xfffe0000u, 0xfffe00c0u, 0xfffe0000u, 0xfffe00c0u}, 400); }},
+        {"free format, the joint stereo bits changing",
+         [] { return freeframes({0xfffe0000u, 0xfffe0030u, 0xfffe0000u, 0xfffe0030u, 0xfffe0000u, 0xfffe0030u}, 400); }},
+        {"a frame at 48000 Hz in the stream", [&] { return splice(cbr, 9, silentframes(0xfffb9464u, 1)); }},
+        {"frames at 22050 Hz, mono, in the stream", [&] { return splice(cbr, 30, silentframes(0xfff390c4u, 3)); }},
+        {"a mono frame in the stream", [&] { return splice(cbr, 20, silentframes(0xfffb90c4u, 1)); }},
         {"an ID3v2 tag in front", [&] { return cat(id3v2(300, false), cbr); }},
         {"an ID3v2 tag with a footer, no Info frame", [&] { return cat(id3v2(40, true), plain); }},
         {"junk before the first frame", [&] { return cat(bytes(700, 0x55), cbr); }},
+        {"as much junk in front as the decoder searches", [&] { return cat(bytes(65535, 0x55), plain); }},
+        {"a byte more than that", [&] { return cat(bytes(65536, 0x55), plain); }},
         {"zeros between two frames", [&] { return splice(cbr, 10, bytes(100, 0)); }},
         {"text between frames, twice", [&] { return splice(splice(cbr, 20, text("junk")), 5, text("more junk")); }},
         {"junk right after the Info frame", [&] { return splice(cbr, 1, bytes(33, 0x20)); }},
         {"a false header in the junk", [&] { return splice(cbr, 12, {0, 0, 0xff, 0xfb, 0x90, 0x64, 1, 2, 3}); }},
         {"a false header whose frame covers real ones", [&] { return splice(cbr, 12, {0, 0, 0xff, 0xfb, 0xe0, 0x64}); }},
         {"more junk than the decoder searches", [&] { return splice(plain, 15, bytes(1500, 0)); }},
+        {"an APE tag between frames", [&] { return splice(cbr, 14, apetag()); }},
         {"an ID3v2 tag between frames", [&] { return splice(cbr, 8, id3v2(64, false)); }},
         {"the last frame cut short", [&] { return bytes(cbr.begin(), cbr.end() - 150); }},
         {"the first audio frame cut short", [&] { return bytes(cbr.begin(), cbr.begin() + 417 + 200); }},
@@ -188,6 +214,8 @@ TEST(Mp3Frames, MarksAndLengthEqualTheDecoders) {
         {"an APE tag and an ID3v1 tag at the end", [&] { return cat(cat(cbr, apetag()), id3v1()); }},
         {"stray bytes at the end", [&] { return cat(cbr, {0xff, 0xfb}); }},
         {"two tracks joined: frames past the counted ones", [&] { return cat(cbr, tone(2, 44100, 0.4, 128)); }},
+        {"a single frame", [] { return silentframes(0xfffb9064u, 1); }},
+        {"two frames", [] { return silentframes(0xfffb9064u, 2); }},
         {"only the Info frame", [&] { return bytes(cbr.begin(), cbr.begin() + long(mp3frames(cbr)[0].size)); }},
         {"not MPEG audio", [] { return bytes(5000, 'x'); }},
         {"empty", [] { return bytes(); }},
@@ -200,6 +228,41 @@ TEST(Mp3Frames, MarksAndLengthEqualTheDecoders) {
             continue;
         }
         expectsame(mp3, r.rate);
+    }
+}
+
+// Files damaged at random, but the same way on every run: bytes overwritten, runs of bytes rich in
+// sync patterns put in, ranges cut out or copied elsewhere. Whatever resyncs and false headers that
+// makes, the walk must stay in step with the decoder.
+TEST(Mp3Frames, DamagedFilesWalkInStepWithTheDecoder) {
+    const bytes bases[] = {tone(2, 44100, 0.6, 128), tone(1, 22050, 0.6, 48), tone(2, 48000, 0.6, 128, true, 5),
+                           tone(2, 32000, 0.6, 96, false)};
+    const int32_t rates[] = {44100, 48000, 22050};
+    std::mt19937 rng(19);
+    for (int k = 0; k < 400; k++) {
+        bytes m = bases[k % 4];
+        for (int edits = 1 + int(rng() % 3); edits > 0 && m.size() > 1; edits--) {
+            const size_t at = rng() % m.size();
+            switch (rng() % 5) {
+            case 0: m[at] = uint8_t(rng()); break;
+            case 1: m[at] = 0xff; if (at + 1 < m.size()) m[at + 1] = uint8_t(0xe0 | rng()); break;
+            case 2: m.erase(m.begin() + long(at), m.begin() + long(std::min(m.size(), at + rng() % 600))); break;
+            case 3: {
+                bytes run(rng() % 1500);
+                for (uint8_t& b : run) b = rng() % 4 ? uint8_t(rng()) : 0xff;
+                m.insert(m.begin() + long(at), run.begin(), run.end());
+                break;
+            }
+            default: {
+                const size_t from = rng() % m.size(), len = std::min<size_t>(rng() % 1500, m.size() - from);
+                const bytes copy(m.begin() + long(from), m.begin() + long(from + len));
+                m.insert(m.begin() + long(at), copy.begin(), copy.end());
+            }
+            }
+        }
+        SCOPED_TRACE(testing::Message() << "damaged file " << k);
+        expectsame(m, rates[k % 3]);
+        if (testing::Test::HasFailure()) return;
     }
 }
 
