@@ -20,7 +20,6 @@ const uint32_t cmpmask = 0xfffe0c00u;   // sync, version, layer, rate: frames de
 const uint32_t samemask = 0xfffefcc0u;  // with bitrate and channel mode: the next free-format header
 
 struct header {
-    uint32_t word = 0;
     int layer = 0;     // 1 to 3
     bool lsf = false;  // MPEG-2 or 2.5
     bool mono = false;
@@ -107,7 +106,6 @@ bool decodeheader(walker& w, uint32_t h, header& f, int& guesses) {
     static const int rates[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
     const int version = (h >> 19) & 3;  // 0: 2.5, 2: MPEG-2, 3: MPEG-1
     const bool mpeg25 = !(version & 2);
-    f.word = h;
     f.lsf = mpeg25 || !(version & 1);
     f.layer = 4 - int((h >> 17) & 3);
     f.mono = ismono(h);
