@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,14 @@ struct fixture {
 TEST(Mp3Frames, MarksAndLengthEqualTheDecoders) {
     const bytes cbr = tone(2, 44100, 1.3, 128);
     const bytes plain = tone(2, 44100, 1.3, 128, false);
+    {
+        // The VBR rows hold what they say: frames of many sizes behind an Xing frame.
+        const bytes vbr = tone(2, 44100, 1.3, 128, true, 4);
+        std::set<size_t> sizes;
+        for (const mp3frame& f : mp3frames(vbr)) sizes.insert(f.size);
+        EXPECT_GT(sizes.size(), 4u);
+        EXPECT_EQ(std::string(vbr.begin() + 36, vbr.begin() + 40), "Xing");
+    }
     const fixture rows[] = {
         {"CBR stereo with the Info frame", [&] { return cbr; }},
         {"CBR stereo without it", [&] { return plain; }},
