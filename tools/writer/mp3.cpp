@@ -9,9 +9,10 @@
 static void quiet(const char*, va_list) {}
 
 std::vector<uint8_t> encodemp3(const std::vector<int16_t>& interleaved, int channels, int samplerate, int kbps,
-                               bool infotag) {
+                               bool infotag, int vbrquality) {
     std::vector<uint8_t> out;
-    if ((channels != 1 && channels != 2) || samplerate <= 0 || kbps <= 0 || interleaved.size() % size_t(channels))
+    if ((channels != 1 && channels != 2) || samplerate <= 0 || kbps <= 0 || interleaved.size() % size_t(channels) ||
+        vbrquality > 9)
         return out;
     lame_global_flags* gf = lame_init();
     if (!gf) return out;
@@ -22,8 +23,13 @@ std::vector<uint8_t> encodemp3(const std::vector<int16_t>& interleaved, int chan
     lame_set_in_samplerate(gf, samplerate);
     lame_set_out_samplerate(gf, samplerate);
     lame_set_mode(gf, channels == 1 ? MONO : JOINT_STEREO);
-    lame_set_VBR(gf, vbr_off);
-    lame_set_brate(gf, kbps);
+    if (vbrquality >= 0) {
+        lame_set_VBR(gf, vbr_default);
+        lame_set_VBR_quality(gf, float(vbrquality));
+    } else {
+        lame_set_VBR(gf, vbr_off);
+        lame_set_brate(gf, kbps);
+    }
     lame_set_bWriteVbrTag(gf, infotag ? 1 : 0);
     lame_set_quality(gf, 5);
     if (lame_init_params(gf) < 0) {

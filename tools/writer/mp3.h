@@ -6,9 +6,11 @@
 
 // Encodes 16-bit PCM (channels 1 or 2, interleaved) at a constant bitrate; the output keeps the input's
 // sample rate. With infotag the first frame is LAME's Info frame, which carries the encoder delay and
-// padding a decoder needs for gapless playback. Empty on bad arguments or an encoder failure.
+// padding a decoder needs for gapless playback. With vbrquality 0 (best) to 9 the bitrate varies by frame
+// instead (kbps is then unused) and the first frame is a Xing frame. Empty on bad arguments or an
+// encoder failure.
 std::vector<uint8_t> encodemp3(const std::vector<int16_t>& interleaved, int channels, int samplerate, int kbps,
-                               bool infotag = true);
+                               bool infotag = true, int vbrquality = -1);
 
 // A sine tone as interleaved 16-bit PCM, the same sample on every channel: the tracks of test productions.
 std::vector<int16_t> tonepcm(int channels, int rate, int frames, double hz = 440.0, double amplitude = 8000.0);
