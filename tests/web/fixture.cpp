@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     // A credit is drawn from the first pass whose stream position reaches its threshold: from the play
     // time at which the first frame at or past the threshold starts being heard.
     const int32_t thresholds[4] = {342500, 377000, 412000, 447000};
-    std::printf("{\"lastframe\": %d, \"credits\": [", lastframe);
+    std::printf("{\"lastframe\": %d, \"frames\": %llu, \"credits\": [", lastframe, (unsigned long long)t.frames);
     for (int i = 0; i < 4; i++) {
         uint64_t start = t.frames;
         for (const framemark& m : t.marks)

@@ -51,9 +51,10 @@ function psnrof(a, b) {
 const state = "document.documentElement.dataset";
 const browser = await launch(["--autoplay-policy=no-user-gesture-required"]);
 try {
-  // The moments: the title, inside the first credit, and three across the show.
+  // The moments: the title (up to 57 s), inside the first credit (from 57.1 s, faded out by 58.8 s), the
+  // last credit, which stays, and two between.
   await check("stills match mirewort-render --still at five times", async () => {
-    const times = ["1.5", "f80", "30", "f500", "60"];
+    const times = ["1.5", "f300", "45", "57.6", "76"];
     const worst = [];
     for (const t of times) {
       const page = await browser.page();
@@ -76,6 +77,9 @@ try {
   await check("a short production plays to its last frame with each credit on its threshold", async () => {
     const page = await browser.page();
     await page.go(`${site}/?production=/fixtures/short/&trace`);
+    // The browser's samples must line up with the marks: its decoder trims what the desktop's does.
+    const decoded = await page.until("Module.frames >= 1 && Object.values(Module.sound.streams)[0].buffer.length", 30000);
+    expect(decoded === fixture.frames, `the browser decoded ${decoded} sample frames, the desktop ${fixture.frames}`);
     await page.until(`${state}.state === "ended"`, 30000);
     expect((await page.eval(`${state}.status`)) === "0", "the show did not end with status 0");
     expect(page.errors.length === 0, `console errors: ${page.errors.join("; ")}`);
@@ -119,21 +123,30 @@ try {
 // Without the autoplay flag, as a visitor meets it: the click that allows sound, then Escape.
 const visitor = await launch(["--autoplay-policy=document-user-activation-required"]);
 try {
-  await check("click to start, then Escape ends the show", async () => {
-    const page = await visitor.page();
-    await page.go(`${site}/`);
-    await page.until(`${state}.state === "waiting" && Module.frames >= 1`, 20000);
-    await new Promise((r) => setTimeout(r, 300));
-    const frames = await page.eval("Module.frames");
-    expect(frames === 1, `${frames} frames drawn before the click (the first one wanted)`);
-    for (const type of ["mousePressed", "mouseReleased"])
-      await page.send("Input.dispatchMouseEvent", { type, x: 320, y: 240, button: "left", clickCount: 1 });
-    await page.until(`${state}.state === "playing" && Module.frames > 5`, 20000);
-    await page.key("Escape", "Escape", 27);
-    await page.until(`${state}.state === "ended"`, 10000);
-    expect((await page.eval(`${state}.status`)) === "0", "Escape did not end the show with status 0");
-    expect(page.errors.length === 0, `console errors: ${page.errors.join("; ")}`);
-  });
+  // Each way the show ends early: the key and the page's close button.
+  const ends = [
+    ["Escape", (page) => page.key("Escape", "Escape", 27)],
+    ["the close button", (page) => page.eval(`document.getElementById("close").click()`)],
+  ];
+  for (const [how, end] of ends) {
+    await check(`click to start, then ${how} ends the show`, async () => {
+      const page = await visitor.page();
+      await page.go(`${site}/`);
+      await page.until(`${state}.state === "waiting" && Module.frames >= 1`, 20000);
+      await new Promise((r) => setTimeout(r, 300));
+      const frames = await page.eval("Module.frames");
+      expect(frames === 1, `${frames} frames drawn before the click (the first one wanted)`);
+      for (const type of ["mousePressed", "mouseReleased"])
+        await page.send("Input.dispatchMouseEvent", { type, x: 320, y: 240, button: "left", clickCount: 1 });
+      await page.until(`${state}.state === "playing" && Module.frames > 5`, 20000);
+      await end(page);
+      await page.until(`${state}.state === "ended"`, 10000);
+      expect((await page.eval(`${state}.status`)) === "0", `${how} did not end the show with status 0`);
+      expect(!(await page.eval("Module.sound")), "the sound was not closed");
+      expect(page.errors.length === 0, `console errors: ${page.errors.join("; ")}`);
+      await page.send("Page.close").catch(() => {});
+    });
+  }
 } finally {
   await visitor.close();
   server.close();
