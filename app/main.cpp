@@ -201,6 +201,7 @@ bool stillpass(void* arg) {
     message m;
     if (peekmessage(m)) {
         if (m.kind == msg_quit) {
+            trace("quit %u", m.wparam);
             s.status = int32_t(m.wparam);
             return false;
         }
@@ -209,6 +210,7 @@ bool stillpass(void* arg) {
         drawstill(scene, s.fades, *s.track, s.at);
         swapbuffers(s.window);
         s.drawn = true;
+        trace("still drawn at %s", showtime(s.at.from).c_str());
     } else {
         waitframe(s.window);
     }

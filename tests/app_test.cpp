@@ -44,7 +44,8 @@ TEST(FrameClock, EqualsTheIntegerQuotientBelow116Minutes) {
 
 // Runs mirewort in dir with the trace on and the given variables set. With sendsignal, the signal goes to
 // it once it has drawn its first frame.
-ran runshow(const std::string& dir, const std::vector<std::string>& vars = {}, int sendsignal = 0) {
+ran runshow(const std::string& dir, const std::vector<std::string>& vars = {}, int sendsignal = 0,
+            const std::vector<std::string>& args = {}) {
     std::vector<std::string> env{"MIREWORT_TRACE=1"};
     env.insert(env.end(), vars.begin(), vars.end());
     runopts opts{dir, env, 180};
@@ -56,7 +57,9 @@ ran runshow(const std::string& dir, const std::vector<std::string>& vars = {}, i
                 signalled = true;
             }
         };
-    return run({bin("mirewort")}, opts);
+    std::vector<std::string> argv{bin("mirewort")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, opts);
 }
 
 // The trace lines of standard error, without their prefix.
@@ -245,6 +248,25 @@ TEST(Presentation, SignalsEndTheRunThroughTheShutdownWithTheirStatus) {
         EXPECT_EQ(errlines(o), std::vector<std::string>{showerr});
         EXPECT_EQ(steps(o), std::string(runsteps) + ", quit " + s + ", closestream, soundclose, destroywindow, exit " + s);
         checkpasses(passes(o), 0, 32767, false);
+    }
+}
+
+// --still draws its moment once, with no music and no pass of the live loop, and holds it until the run
+// is ended; a time past the end holds the last frame.
+TEST(Presentation, StillHoldsOneMomentWithoutMusicUntilEnded) {
+    struct row {
+        const char* at;
+        const char* shown;
+    };
+    for (const row& r : {row{"0.5", "0.500 s"}, row{"f3", "0.200 s"}, row{"99", "1.267 s"}}) {
+        SCOPED_TRACE(r.at);
+        showdir dir(production(0, 20));
+        ran o = runshow(dir.path, {}, SIGTERM, {"--still", r.at});
+        ASSERT_FALSE(o.hung);
+        EXPECT_EQ(o.status, 143);
+        EXPECT_EQ(steps(o), std::string("setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, still drawn at ") +
+                                r.shown + ", quit 143, closestream, soundclose, destroywindow, exit 143");
+        EXPECT_TRUE(passes(o).empty());
     }
 }
 
