@@ -624,13 +624,13 @@ TEST(AnimCamera, AnglesTurnTheRightWay) {
     evalcam(east.c, 0);
     expectnear(xformpoint(vset(0, -1, 0), east.c.view), vset(1, 0, 0));
     expectnear(xformpoint(vset(0, 0, 1), east.c.view), vset(0, 0, 1));
-    EXPECT_NEAR(east.c.view.m[0], std::cos(pi / 2), 1e-6f);
+    EXPECT_NEAR(east.c.view.m[0], 0, 1e-6f);
 
     // Target above (pitch -asin 0.8): a point straight above the eye comes out ahead and up.
     onecam up(vset(0, 0, 0), vset(0, 3, 4));
     evalcam(up.c, 0);
     expectnear(xformpoint(vset(0, 0, 5), up.c.view), vset(0, 4, 3));
-    EXPECT_NEAR(up.c.view.m[5], std::cos(-std::asin(0.8f)), 1e-6f);
+    EXPECT_NEAR(up.c.view.m[5], 0.6f, 1e-6f);  // the cosine of a pitch whose sine is 0.8
 }
 
 TEST(AnimCamera, PositionAndTargetKeysAreSelectedApart) {
@@ -649,7 +649,7 @@ TEST(AnimCamera, PositionAndTargetKeysAreSelectedApart) {
 
     evalcam(c, 30);
     EXPECT_EQ(c.eye.x, 100.0f);
-    expectnear(xformpoint(target[2].point, c.view), vset(0, vlength(vsub(target[2].point, pos[1].point)), 0));
+    expectnear(xformpoint(target[2].point, c.view), vset(0, 101.98039f, 0));  // (100, 20, 0) away: sqrt 10400
 
     // Nothing carries over from one call to the next.
     evalcam(c, 15);
