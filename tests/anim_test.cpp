@@ -327,36 +327,10 @@ TEST_F(AnimLoad, FindTrack) {
     EXPECT_EQ(findtrack(a, "bod"), 0);
 }
 
-// Every proper prefix of a full file is refused with status 1 and one line; nothing past the end is read.
-TEST_F(AnimLoad, EveryTruncationIsRefusedWithOneLine) {
-    wanim w = sample();
-    w.tracks[1].keycount = 0;
-    w.tracks[1].keys.clear();
-    std::vector<uint8_t> full = writeanim(w);
-    for (size_t n = 0; n < full.size(); n++) {
-        anim a;
-        ASSERT_EQ(initanim(a, objects.list, objects.count), 0);
-        reader r;
-        memreader(r, full.data(), n, "data/1a.plm");
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        int32_t status = readanim(a, r);
-        testing::internal::GetCapturedStdout();
-        std::string e = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(status, 1) << n;
-        ASSERT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << n << ": " << e;
-        EXPECT_EQ(e.rfind("data/1a.plm: file ends inside ", 0), 0u) << n << ": " << e;
-        // No count ever claims more entries than its list holds.
-        for (int32_t i = 0; i < a.trackcount; i++)
-            EXPECT_TRUE(a.tracks[i].keycount <= 0 || a.tracks[i].animkeylist) << n;
-        for (int32_t i = 0; a.camlist && i < a.camcount; i++) {
-            EXPECT_TRUE(a.camlist[i].fovcount <= 0 || a.camlist[i].fovlist) << n;
-            EXPECT_TRUE(a.camlist[i].poscount <= 0 || a.camlist[i].poslist) << n;
-            EXPECT_TRUE(a.camlist[i].targetcount <= 0 || a.camlist[i].targetlist) << n;
-        }
-    }
-
-    // Cut inside the second key of bod: the line names the list and the offset where it ended.
+// Cut inside the second key of bod: the one line names the list and the offset where it ended (every
+// prefix of a file is swept in truncation_test).
+TEST_F(AnimLoad, TruncationNamesTheListAndWhereItEnded) {
+    std::vector<uint8_t> full = writeanim(sample());
     size_t bodkeys = 24 + 2 + 8 + 2 + 28 + 2 + 42 + 2 + 4 + 2;
     std::vector<uint8_t> cut(full.begin(), full.begin() + long(bodkeys + 50 + 10));
     anim a;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <regex>
 
 #include "scene/mesh.h"
 #include "scene/texpool.h"
@@ -327,28 +326,6 @@ TEST(Mesh, OpenAndMagicFailures) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "This is not a valid mesh file\n");  // its own line end, no system text
     }
-}
-
-// Cut at every byte: each prefix of a good file is refused with one line naming the file and offset.
-TEST(Mesh, EveryTruncationIsRefusedWithOneLine) {
-    wmesh m = onebod();
-    m.materials[0].subs.resize(2);
-    wobject second = bod();
-    second.name = "leaf";
-    second.material = -1;
-    m.objects.push_back(second);
-    std::vector<uint8_t> whole = writemesh(m);
-    const std::regex line(R"(data/1\.plm: file ends inside [^\n]+ \(byte ([0-9]+)\)\n)");
-    for (size_t n = 0; n < whole.size(); n++) {
-        meshfile f;
-        loaded r = f.load(std::vector<uint8_t>(whole.begin(), whole.begin() + long(n)));
-        ASSERT_EQ(r.status, 1) << n;
-        std::smatch got;
-        ASSERT_TRUE(std::regex_match(r.err, got, line)) << n << ": " << r.err;
-        EXPECT_LE(std::stoul(got[1]), n) << r.err;
-    }
-    meshfile f;
-    EXPECT_EQ(f.load(whole).status, 0);
 }
 
 TEST(Mesh, TruncationMessagesNameWhatWasRead) {
