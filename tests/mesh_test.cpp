@@ -456,19 +456,31 @@ TEST(Mesh, NamesAtAndOverTheirLimits) {
     }
 }
 
-TEST(Mesh, DeeplyNestedSubMaterialsAreRefusedNotFollowed) {
-    bytewriter w;
-    w.raw("_PellumMesh", 12);
-    w.s16(0);
-    w.s16(1);
-    for (int i = 0; i < 100000; i++) {
-        w.u8(1), w.u8(2), w.u8(3), w.str("");
-        w.s16(1);
+// Real files nest a level or two; past 256 levels the file is refused rather than followed down.
+TEST(Mesh, SubMaterialsNestUpTo256Levels) {
+    for (int levels : {256, 257}) {
+        wmesh m;
+        m.materials.resize(1);
+        wmaterial* at = &m.materials[0];
+        for (int i = 0; i < levels; i++) {
+            at->subs.resize(1);
+            at = &at->subs[0];
+        }
+        meshfile f;
+        loaded r = f.load(writemesh(m));
+        if (levels == 256) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            const material* deepest = &f.s.materiallist[0];
+            for (int i = 0; i < levels; i++) {
+                ASSERT_EQ(deepest->subcount, 1) << i;
+                deepest = &deepest->sublist[0];
+            }
+            EXPECT_EQ(deepest->subcount, 0);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("nests sub-materials deeper than 256 levels"), std::string::npos) << r.err;
+        }
     }
-    meshfile f;
-    loaded r = f.load(w.bytes);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("nests sub-materials deeper than"), std::string::npos) << r.err;
 }
 
 }  // namespace
