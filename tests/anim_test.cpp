@@ -327,36 +327,10 @@ TEST_F(AnimLoad, FindTrack) {
     EXPECT_EQ(findtrack(a, "bod"), 0);
 }
 
-// Every proper prefix of a full file is refused with status 1 and one line; nothing past the end is read.
-TEST_F(AnimLoad, EveryTruncationIsRefusedWithOneLine) {
-    wanim w = sample();
-    w.tracks[1].keycount = 0;
-    w.tracks[1].keys.clear();
-    std::vector<uint8_t> full = writeanim(w);
-    for (size_t n = 0; n < full.size(); n++) {
-        anim a;
-        ASSERT_EQ(initanim(a, objects.list, objects.count), 0);
-        reader r;
-        memreader(r, full.data(), n, "data/1a.plm");
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        int32_t status = readanim(a, r);
-        testing::internal::GetCapturedStdout();
-        std::string e = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(status, 1) << n;
-        ASSERT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << n << ": " << e;
-        EXPECT_EQ(e.rfind("data/1a.plm: file ends inside ", 0), 0u) << n << ": " << e;
-        // No count ever claims more entries than its list holds.
-        for (int32_t i = 0; i < a.trackcount; i++)
-            EXPECT_TRUE(a.tracks[i].keycount <= 0 || a.tracks[i].animkeylist) << n;
-        for (int32_t i = 0; a.camlist && i < a.camcount; i++) {
-            EXPECT_TRUE(a.camlist[i].fovcount <= 0 || a.camlist[i].fovlist) << n;
-            EXPECT_TRUE(a.camlist[i].poscount <= 0 || a.camlist[i].poslist) << n;
-            EXPECT_TRUE(a.camlist[i].targetcount <= 0 || a.camlist[i].targetlist) << n;
-        }
-    }
-
-    // Cut inside the second key of bod: the line names the list and the offset where it ended.
+// Cut inside the second key of bod: the one line names the list and the offset where it ended (every
+// prefix of a file is swept in truncation_test).
+TEST_F(AnimLoad, TruncationNamesTheListAndWhereItEnded) {
+    std::vector<uint8_t> full = writeanim(sample());
     size_t bodkeys = 24 + 2 + 8 + 2 + 28 + 2 + 42 + 2 + 4 + 2;
     std::vector<uint8_t> cut(full.begin(), full.begin() + long(bodkeys + 50 + 10));
     anim a;
@@ -624,13 +598,13 @@ TEST(AnimCamera, AnglesTurnTheRightWay) {
     evalcam(east.c, 0);
     expectnear(xformpoint(vset(0, -1, 0), east.c.view), vset(1, 0, 0));
     expectnear(xformpoint(vset(0, 0, 1), east.c.view), vset(0, 0, 1));
-    EXPECT_NEAR(east.c.view.m[0], std::cos(pi / 2), 1e-6f);
+    EXPECT_NEAR(east.c.view.m[0], 0, 1e-6f);
 
     // Target above (pitch -asin 0.8): a point straight above the eye comes out ahead and up.
     onecam up(vset(0, 0, 0), vset(0, 3, 4));
     evalcam(up.c, 0);
     expectnear(xformpoint(vset(0, 0, 5), up.c.view), vset(0, 4, 3));
-    EXPECT_NEAR(up.c.view.m[5], std::cos(-std::asin(0.8f)), 1e-6f);
+    EXPECT_NEAR(up.c.view.m[5], 0.6f, 1e-6f);  // the cosine of a pitch whose sine is 0.8
 }
 
 TEST(AnimCamera, PositionAndTargetKeysAreSelectedApart) {
@@ -649,7 +623,7 @@ TEST(AnimCamera, PositionAndTargetKeysAreSelectedApart) {
 
     evalcam(c, 30);
     EXPECT_EQ(c.eye.x, 100.0f);
-    expectnear(xformpoint(target[2].point, c.view), vset(0, vlength(vsub(target[2].point, pos[1].point)), 0));
+    expectnear(xformpoint(target[2].point, c.view), vset(0, 101.98039f, 0));  // (100, 20, 0) away: sqrt 10400
 
     // Nothing carries over from one call to the next.
     evalcam(c, 15);

@@ -230,11 +230,11 @@ TEST_F(Draw, KeyTransformComesBeforeTheView) {
     w.setobjs({o});
     drawscene(w.s, 0);
     const vert& v = w.s.geomobjlist[0].vertlist[0];
-    vec3 want = xformpoint(xformpoint({1, 0, 0}, key), w.s.camlist[0].view);
-    EXPECT_NEAR(v.tpos.x, want.x, 1e-5);
-    EXPECT_NEAR(v.tpos.y, want.y, 1e-5);
-    EXPECT_NEAR(v.tpos.z, want.z, 1e-5);
-    EXPECT_NEAR(v.tpos.x, -4, 1e-5);  // the turned point (0, 21, 0), seen from x = 4
+    // (1, 0, 0) turned to (0, 1, 0), moved to (0, 21, 0), seen from (4, 0, 0) along +y. The view first
+    // would give (0, 17, 0): (-3, 0, 0) from the eye, turned to (0, -3, 0), moved by 20.
+    EXPECT_NEAR(v.tpos.x, -4, 1e-5);
+    EXPECT_NEAR(v.tpos.y, 21, 1e-5);
+    EXPECT_NEAR(v.tpos.z, 0, 1e-5);
     EXPECT_NEAR(v.tnormal.y, 1, 1e-5);
 }
 

@@ -48,6 +48,8 @@ TEST_F(HostPath, BackslashesBecomeSlashesAndCaseFallsBackPerComponent) {
         {"gfx\\maps\\LEAF.TGA", "gfx/Maps/Leaf.tga"},
         {"gfx\\maps/leaf.tga", "gfx/Maps/Leaf.tga"},  // a forward slash separates on the host too
         {"data\\missing.mp3", "Data/missing.mp3"},  // no match: the rest stays as it is
+        {"data\\track.mp", "Data/track.mp"},        // a name matches a whole entry, not the start of one
+        {"data\\1.plm.bak", "Data/1.plm.bak"},      // nor an entry the start of the name
         {"nodir\\track.mp3", "nodir/track.mp3"},
         {"", ""},
     };

@@ -80,6 +80,7 @@ TEST_F(FixedImage, ResultCodesFollowTheCheckOrder) {
         {"colour map on true colour", 4, 4, 24, 2, 1, 48, 14},
         {"8-bit grey", 4, 4, 8, 3, 0, 16, 14},
         {"16-bit true colour", 4, 4, 16, 2, 0, 32, 16},
+        {"48-bit true colour", 4, 4, 48, 2, 0, 4 * 4 * 6, 16},
         {"640x480 16-bit: size before depth", 640, 480, 16, 2, 0, 16, 15},
         {"ends inside the pixels", 4, 4, 24, 2, 0, 47, 17},
         {"no pixels at all", 2, 2, 32, 2, 0, 0, 17},

@@ -30,9 +30,10 @@ TEST(Math, BuildersOverwriteAndStartFromIdentity) {
     for (int i = 0; i < 16; i++) EXPECT_EQ(m.m[i], want[i]) << i;
     rotx(m, 0.5f);
     EXPECT_EQ(m.m[12], 0.0f);
-    EXPECT_EQ(m.m[5], std::cos(0.5f));
-    EXPECT_EQ(m.m[6], std::sin(0.5f));
-    EXPECT_EQ(m.m[9], -std::sin(0.5f));
+    // cos 0.5 = 0.8775825619, sin 0.5 = 0.4794255386
+    EXPECT_FLOAT_EQ(m.m[5], 0.87758256f);
+    EXPECT_FLOAT_EQ(m.m[6], 0.47942554f);
+    EXPECT_FLOAT_EQ(m.m[9], -0.47942554f);
 }
 
 TEST(Math, RotationsTurnTheRightWay) {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <regex>
 
 #include "scene/mesh.h"
 #include "scene/texpool.h"
@@ -329,28 +328,6 @@ TEST(Mesh, OpenAndMagicFailures) {
     }
 }
 
-// Cut at every byte: each prefix of a good file is refused with one line naming the file and offset.
-TEST(Mesh, EveryTruncationIsRefusedWithOneLine) {
-    wmesh m = onebod();
-    m.materials[0].subs.resize(2);
-    wobject second = bod();
-    second.name = "leaf";
-    second.material = -1;
-    m.objects.push_back(second);
-    std::vector<uint8_t> whole = writemesh(m);
-    const std::regex line(R"(data/1\.plm: file ends inside [^\n]+ \(byte ([0-9]+)\)\n)");
-    for (size_t n = 0; n < whole.size(); n++) {
-        meshfile f;
-        loaded r = f.load(std::vector<uint8_t>(whole.begin(), whole.begin() + long(n)));
-        ASSERT_EQ(r.status, 1) << n;
-        std::smatch got;
-        ASSERT_TRUE(std::regex_match(r.err, got, line)) << n << ": " << r.err;
-        EXPECT_LE(std::stoul(got[1]), n) << r.err;
-    }
-    meshfile f;
-    EXPECT_EQ(f.load(whole).status, 0);
-}
-
 TEST(Mesh, TruncationMessagesNameWhatWasRead) {
     // One 6-byte material record at 16; the object starts at 28, its 200-byte name at 30, its
     // vertices at 329.
@@ -479,19 +456,31 @@ TEST(Mesh, NamesAtAndOverTheirLimits) {
     }
 }
 
-TEST(Mesh, DeeplyNestedSubMaterialsAreRefusedNotFollowed) {
-    bytewriter w;
-    w.raw("_PellumMesh", 12);
-    w.s16(0);
-    w.s16(1);
-    for (int i = 0; i < 100000; i++) {
-        w.u8(1), w.u8(2), w.u8(3), w.str("");
-        w.s16(1);
+// Real files nest a level or two; past 256 levels the file is refused rather than followed down.
+TEST(Mesh, SubMaterialsNestUpTo256Levels) {
+    for (int levels : {256, 257}) {
+        wmesh m;
+        m.materials.resize(1);
+        wmaterial* at = &m.materials[0];
+        for (int i = 0; i < levels; i++) {
+            at->subs.resize(1);
+            at = &at->subs[0];
+        }
+        meshfile f;
+        loaded r = f.load(writemesh(m));
+        if (levels == 256) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            const material* deepest = &f.s.materiallist[0];
+            for (int i = 0; i < levels; i++) {
+                ASSERT_EQ(deepest->subcount, 1) << i;
+                deepest = &deepest->sublist[0];
+            }
+            EXPECT_EQ(deepest->subcount, 0);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("nests sub-materials deeper than 256 levels"), std::string::npos) << r.err;
+        }
     }
-    meshfile f;
-    loaded r = f.load(w.bytes);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("nests sub-materials deeper than"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -262,39 +262,49 @@ TEST_F(Setup, FixedImageWinsOverAMaterialImageUnderTheSameName) {
     EXPECT_EQ(texwidth(13), 64);
 }
 
-TEST_F(Setup, MissingMeshStopsAtOnce) {
-    writeproduction();
-    fs::remove("data/1.plm");
-    EXPECT_EQ(run(), 0);
-    EXPECT_EQ(countlines(err, "MESH error: couldn't load!"), 1u) << err;
-    EXPECT_EQ(countlines(err, "ANIM error: couldn't load!"), 0u) << err;
-    // The pool was given its budget and linked; the animation was never started.
-    EXPECT_EQ(pool.size, 4194304);
-    EXPECT_EQ(s.pool, &pool);
-    EXPECT_EQ(a.initialized, 0);
-    EXPECT_EQ(a.trackcount, 0);
-    expectnostate();
-}
-
-TEST_F(Setup, MissingAnimationStopsAfterTheMesh) {
-    writeproduction();
-    fs::remove("data/1a.plm");
-    EXPECT_EQ(run(), 0);
-    EXPECT_EQ(countlines(err, "ANIM error: couldn't load!"), 1u) << err;
-    EXPECT_EQ(countlines(err, "MESH error: couldn't load!"), 0u) << err;
-    EXPECT_EQ(s.geomobjcount, 1);
-    EXPECT_EQ(s.geomobjlist[0].animkeylist, nullptr);
-    expectnostate();
-}
-
-TEST_F(Setup, MalformedAnimationIsTheSameFailure) {
-    writeproduction();
-    std::vector<uint8_t> bytes = writeanim(animation);
-    bytes.resize(bytes.size() / 2);
-    ASSERT_TRUE(writefile("data/1a.plm", bytes));
-    EXPECT_EQ(run(), 0);
-    EXPECT_EQ(countlines(err, "ANIM error: couldn't load!"), 1u) << err;
-    expectnostate();
+// A mesh or animation that does not load stops set-up with its one line, before any GL state is set.
+TEST_F(Setup, FailedLoadStopsBeforeAnyState) {
+    struct row {
+        const char* what;
+        const char* file;
+        long keep;  // bytes of the file kept; -1: removed
+        bool mesh;  // the mesh loaded, so the animation was the one to fail
+    };
+    const long half = long(writeanim(animation).size() / 2);
+    const row rows[] = {
+        {"no mesh", "data/1.plm", -1, false},
+        {"no animation", "data/1a.plm", -1, true},
+        {"animation cut in half", "data/1a.plm", half, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        writeproduction();
+        if (r.keep < 0) {
+            fs::remove(r.file);
+        } else {
+            fs::resize_file(r.file, uintmax_t(r.keep));
+        }
+        scene s;
+        texpool pool;
+        anim a;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(setupscene(s, pool, a), 0);
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(countlines(err, "MESH error: couldn't load!"), r.mesh ? 0u : 1u) << err;
+        EXPECT_EQ(countlines(err, "ANIM error: couldn't load!"), r.mesh ? 1u : 0u) << err;
+        // The pool was given its budget and linked either way.
+        EXPECT_EQ(pool.size, 4194304);
+        EXPECT_EQ(s.pool, &pool);
+        if (r.mesh) {
+            EXPECT_EQ(s.geomobjcount, 1);
+            EXPECT_EQ(s.geomobjlist[0].animkeylist, nullptr);
+        } else {
+            // The animation was never started.
+            EXPECT_EQ(a.initialized, 0);
+            EXPECT_EQ(a.trackcount, 0);
+        }
+        expectnostate();
+    }
 }
 
 TEST_F(Setup, SceneWithoutCams) {

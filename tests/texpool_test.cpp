@@ -157,23 +157,29 @@ TEST(Texpool, BudgetIsChargedFourBytesAPixel) {
     EXPECT_EQ(g.pool.left, 0);
 }
 
-TEST(Texpool, PoolWithoutBudgetRefusesEveryPixel) {
-    scratchdir dir;
-    ASSERT_TRUE(writefile("gfx/a.tga", grey(1, 1, 24)));
-    nogl g(0);
-    asked a = ask(g.pool, "a.tga");
-    EXPECT_EQ(a.slot, nullptr);
-    EXPECT_EQ(a.err, "pool empty!\n");
-}
-
-TEST(Texpool, HugeHeaderCostsOnlyTheRefusal) {
-    scratchdir dir;
-    ASSERT_TRUE(writefile("gfx/huge.tga", writetga(65535, 65535, 32, {})));
-    nogl g;
-    asked a = ask(g.pool, "huge.tga");
-    EXPECT_EQ(a.slot, nullptr);
-    EXPECT_EQ(a.err, "pool empty!\n");
-    EXPECT_EQ(g.pool.left, 4194304);
+// Refused on the header's claim alone: nothing is charged and the slot stays free.
+TEST(Texpool, ImagesOverTheBudgetCostOnlyTheRefusal) {
+    struct {
+        const char* what;
+        int32_t budget;  // 0: the pool was never given one
+        int w, h, depth;
+        size_t pixelbytes;
+    } rows[] = {
+        {"one pixel, no budget", 0, 1, 1, 24, 3},
+        {"65535 x 65535 claimed, no pixels", 4194304, 65535, 65535, 32, 0},
+    };
+    for (const auto& r : rows) {
+        scratchdir dir;
+        ASSERT_TRUE(writefile("gfx/a.tga", writetga(r.w, r.h, r.depth, std::vector<uint8_t>(r.pixelbytes, 0x80))));
+        nogl g(r.budget);
+        asked a = ask(g.pool, "a.tga");
+        EXPECT_EQ(a.slot, nullptr) << r.what;
+        EXPECT_EQ(a.err, "pool empty!\n") << r.what;
+        EXPECT_EQ(a.out, " (!)-- Texture 'gfx\\a.tga' not found.\n") << r.what;
+        EXPECT_EQ(g.pool.left, r.budget) << r.what;
+        EXPECT_EQ(g.pool.usedcount, 0) << r.what;
+        EXPECT_EQ(g.pool.slots[0].name, nullptr) << r.what;
+    }
 }
 
 TEST(Texpool, RowsAreStoredBottomUpAndMissingRowsAreZero) {
@@ -207,7 +213,7 @@ TEST(Texpool, RowsAreStoredBottomUpAndMissingRowsAreZero) {
 TEST(Texpool, DepthsWithoutAnUploadFormatAreRefused) {
     scratchdir dir;
     nogl g;
-    for (int depth : {8, 16, 15, 0}) {
+    for (int depth : {8, 16, 15, 0, 48}) {
         std::string name = "d" + std::to_string(depth) + ".tga";
         ASSERT_TRUE(writefile("gfx/" + name, writetga(2, 2, depth, std::vector<uint8_t>(16, 1))));
         asked a = ask(g.pool, name.c_str());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -61,11 +62,27 @@ struct quiet {
     }
 };
 
-// The last line of a report, and whether it is the truncation report for file at a byte up to cut.
-::testing::AssertionResult truncationreport(const std::string& err, const std::string& file, size_t cut) {
-    std::string last = err;
-    while (!last.empty() && last.back() == '\n') last.pop_back();
-    last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+// A cut adds one line to what the whole file's load says: every line before the last is one the whole
+// load gives too, and the last is the truncation report for file at a byte up to cut.
+::testing::AssertionResult truncationreport(const std::string& err, const std::vector<std::string>& whole,
+                                            const std::string& file, size_t cut) {
+    const std::vector<std::string> got = lines(err);
+    if (got.empty()) return ::testing::AssertionFailure() << "nothing reported";
+    for (size_t i = 0; i + 1 < got.size(); i++)
+        if (std::find(whole.begin(), whole.end(), got[i]) == whole.end())
+            return ::testing::AssertionFailure() << "a line the whole file does not give: " << err;
+    const std::string& last = got.back();
     static const std::regex report("(.*): file ends inside (.+) \\(byte ([0-9]+)\\)");
     std::smatch m;
     if (!std::regex_match(last, m, report)) return ::testing::AssertionFailure() << "no truncation report: " << err;
@@ -97,19 +114,25 @@ std::vector<size_t> spreadprefixes(const bytes& file, size_t head, size_t spread
 // memory the sanitizer build guards, as a read past a mapped file would fault.
 bytes cut(const bytes& file, size_t p) { return bytes(file.begin(), file.begin() + long(p)); }
 
+int32_t loadmeshprefix(quiet& q, const bytes& file, size_t p) {
+    texpool pool;
+    pool.upload = nullptr;
+    pool.size = pool.left = 4194304;  // the budget reserve sets, without its block
+    scene s;
+    s.pool = &pool;
+    reader r;
+    const bytes c = cut(file, p);
+    memreader(r, c.data(), c.size(), "data/1.plm");
+    return q.run([&] { return readmesh(s, r); });
+}
+
 void sweepmesh(const bytes& file, const std::vector<size_t>& cuts) {
     quiet q;
+    ASSERT_EQ(loadmeshprefix(q, file, file.size()), 0) << q.errtext;
+    const std::vector<std::string> whole = lines(q.errtext);
     for (size_t p : cuts) {
-        texpool pool;
-        pool.upload = nullptr;
-        pool.size = pool.left = 4194304;  // the budget reserve sets, without its block
-        scene s;
-        s.pool = &pool;
-        reader r;
-        const bytes c = cut(file, p);
-        memreader(r, c.data(), c.size(), "data/1.plm");
-        EXPECT_EQ(q.run([&] { return readmesh(s, r); }), 1) << "prefix " << p << ": " << q.errtext;
-        EXPECT_TRUE(truncationreport(q.errtext, "data/1.plm", p)) << "prefix " << p;
+        EXPECT_EQ(loadmeshprefix(q, file, p), 1) << "prefix " << p << ": " << q.errtext;
+        EXPECT_TRUE(truncationreport(q.errtext, whole, "data/1.plm", p)) << "prefix " << p;
         if (::testing::Test::HasFailure()) return;
     }
 }
@@ -121,14 +144,32 @@ void sweepanim(const bytes& meshfile, const bytes& file, const std::vector<size_
     reader m;
     memreader(m, meshfile.data(), meshfile.size(), "data/1.plm");
     ASSERT_EQ(q.run([&] { return readmesh(s, m); }), 0);
-    for (size_t p : cuts) {
-        anim a;
-        ASSERT_EQ(initanim(a, s.geomobjlist, s.geomobjcount), 0);
+    auto load = [&](anim& a, size_t p) {
+        EXPECT_EQ(initanim(a, s.geomobjlist, s.geomobjcount), 0);
         reader r;
         const bytes c = cut(file, p);
         memreader(r, c.data(), c.size(), "data/1a.plm");
-        EXPECT_EQ(q.run([&] { return readanim(a, r); }), 1) << "prefix " << p << ": " << q.errtext;
-        EXPECT_TRUE(truncationreport(q.errtext, "data/1a.plm", p)) << "prefix " << p;
+        return q.run([&] { return readanim(a, r); });
+    };
+    std::vector<std::string> whole;
+    {
+        anim a;
+        ASSERT_EQ(load(a, file.size()), 0) << q.errtext;
+        whole = lines(q.errtext);
+    }
+    for (size_t p : cuts) {
+        anim a;
+        EXPECT_EQ(load(a, p), 1) << "prefix " << p << ": " << q.errtext;
+        EXPECT_TRUE(truncationreport(q.errtext, whole, "data/1a.plm", p)) << "prefix " << p;
+        // No count claims more entries than its list holds.
+        for (int32_t i = 0; i < a.trackcount; i++)
+            EXPECT_TRUE(a.tracks[i].keycount <= 0 || a.tracks[i].animkeylist) << "prefix " << p << " track " << i;
+        for (int32_t i = 0; a.camlist && i < a.camcount; i++) {
+            const cam& c = a.camlist[i];
+            EXPECT_TRUE(c.fovcount <= 0 || c.fovlist) << "prefix " << p << " camera " << i;
+            EXPECT_TRUE(c.poscount <= 0 || c.poslist) << "prefix " << p << " camera " << i;
+            EXPECT_TRUE(c.targetcount <= 0 || c.targetlist) << "prefix " << p << " camera " << i;
+        }
         if (::testing::Test::HasFailure()) return;
     }
 }
@@ -232,7 +273,11 @@ TEST(Truncation, MeshWithEveryKindOfRecord) {
 }
 
 TEST(Truncation, AnimationWithEveryKindOfRecord) {
-    const bytes file = writeanim(fixture::anim());
+    wanim a = fixture::anim();
+    // The camera records' counts are checked against the bytes left at once; a field-of-view list longer
+    // than all of them lets cuts fall inside it too.
+    a.cams[0].fov.resize(8, 0.7f);
+    const bytes file = writeanim(a);
     sweepanim(writemesh(fixture::mesh()), file, everyprefix(file));
 }
 
