@@ -53,7 +53,8 @@ inline wanim anim() {
     a.spare = 7;
     a.lightcount = 1;
     wcam c;
-    c.fov = {0.8f, 0.9f};
+    // Longer than the camera records' least bytes, which are checked at once: cuts fall inside it too.
+    c.fov = {0.8f, 0.9f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f};
     c.pos = {{0, {0, -60, 10}}, {20, {10, -60, 10}}};
     c.target = {{0, {0, 0, 0}}};
     wcam bare;

@@ -74,7 +74,7 @@ TEST(FailurePaths, EachRefusalEndsWithItsReportOneBoxAndStatusOne) {
     struct row {
         const char* what;
         std::function<void(files&)> change;
-        std::vector<std::string> err;  // every line of standard error, each by its start; the box last
+        std::vector<std::string> err;  // every line of standard error, each by its start; the box last, whole
     };
     const row rows[] = {
         // The sound layer: the track opens as no MP3 at all.
@@ -184,8 +184,9 @@ TEST(FailurePaths, EachRefusalEndsWithItsReportOneBoxAndStatusOne) {
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.out, "");
         ASSERT_EQ(err.size(), r.err.size()) << testing::PrintToString(err);
-        for (size_t i = 0; i < r.err.size(); i++)
+        for (size_t i = 0; i + 1 < r.err.size(); i++)
             EXPECT_EQ(err[i].compare(0, r.err[i].size(), r.err[i]), 0) << err[i];
+        EXPECT_EQ(err.back(), r.err.back());
         // A system text only where the system failed: a refusal of content has none.
         EXPECT_EQ(o.err.find(": Success"), std::string::npos) << o.err;
     }

@@ -273,11 +273,7 @@ TEST(Truncation, MeshWithEveryKindOfRecord) {
 }
 
 TEST(Truncation, AnimationWithEveryKindOfRecord) {
-    wanim a = fixture::anim();
-    // The camera records' counts are checked against the bytes left at once; a field-of-view list longer
-    // than all of them lets cuts fall inside it too.
-    a.cams[0].fov.resize(8, 0.7f);
-    const bytes file = writeanim(a);
+    const bytes file = writeanim(fixture::anim());
     sweepanim(writemesh(fixture::mesh()), file, everyprefix(file));
 }
 
