@@ -5,6 +5,7 @@
 //   DIR/notrack   no data/track.mp3
 //   DIR/badmesh   a mesh file cut short
 //   DIR/noanim    no data/1a.plm
+//   DIR/mixedcase the short show's mesh naming its image "Skin.TGA", the server having gfx/skin.tga
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,10 +33,11 @@ std::vector<uint8_t> id3tag(uint32_t size) {
     return tag;
 }
 
-bool writeshow(const std::string& dir, bool mesh, bool cutmesh, bool anim, bool track, std::vector<uint8_t>* mp3) {
+bool writeshow(const std::string& dir, bool mesh, bool cutmesh, bool anim, bool track, std::vector<uint8_t>* mp3,
+               const char* imagename = "skin.tga") {
     wmesh m;
     m.materials.resize(1);
-    m.materials[0].image = "skin.tga";
+    m.materials[0].image = imagename;
     m.objects = {flattriangle("leaf", 0)};
     wanim a;
     a.lastframe = lastframe;
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     std::vector<uint8_t> mp3;
     if (!writeshow(dir + "/short", true, false, true, true, &mp3) || !writeshow(dir + "/notrack", true, false, true, false, nullptr) ||
-        !writeshow(dir + "/badmesh", true, true, true, true, nullptr) || !writeshow(dir + "/noanim", true, false, false, true, nullptr)) {
+        !writeshow(dir + "/badmesh", true, true, true, true, nullptr) || !writeshow(dir + "/noanim", true, false, false, true, nullptr) ||
+        !writeshow(dir + "/mixedcase", true, false, true, true, nullptr, "Skin.TGA")) {
         std::fprintf(stderr, "webfixture: cannot write the productions into %s\n", dir.c_str());
         return 1;
     }

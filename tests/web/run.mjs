@@ -100,6 +100,18 @@ try {
       `${trace.find((f) => f.blended.includes(c.texture)).time - c.ms} ms`).join(", ")} after their thresholds`);
   });
 
+  await check("a name in another case is found in lower case on the server, as the desktop finds it", async () => {
+    const page = await browser.page();
+    await page.go(`${site}/?production=/fixtures/mixedcase/`);
+    await page.until("Module.frames >= 5", 30000);
+    const missing = page.logs.filter((l) => l.includes("not found"));
+    expect(missing.length === 0, `the page says: ${missing.join("; ")}`);
+    // The one failed load is the name as the mesh gives it.
+    expect(page.errors.length === 1 && page.errors[0].includes("/fixtures/mixedcase/gfx/Skin.TGA"),
+      `console errors: ${page.errors.join("; ")}`);
+    await page.send("Page.close").catch(() => {});
+  });
+
   await check("start-up failures show their text in the error dialog and end with status 1", async () => {
     const rows = [
       ["notrack", "File not found"],
