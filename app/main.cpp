@@ -195,41 +195,24 @@ struct show {
 };
 show theshow;
 
-// The still's passes: the moment drawn on the first, then messages only, until the quit.
-bool stillpass(void* arg) {
-    show& s = *static_cast<show*>(arg);
+// Takes one waiting message: 0 when none is waiting, 1 when it was dispatched, -1 for the quit, whose
+// code becomes the run's status.
+int32_t takemessage(show& s) {
     message m;
-    if (peekmessage(m)) {
-        if (m.kind == msg_quit) {
-            trace("quit %u", m.wparam);
-            s.status = int32_t(m.wparam);
-            return false;
-        }
-        dispatchmessage(m);
-    } else if (!s.drawn) {
-        drawstill(scene, s.fades, *s.track, s.at);
-        swapbuffers(s.window);
-        s.drawn = true;
-        trace("still drawn at %s", showtime(s.at.from).c_str());
-    } else {
-        waitframe(s.window);
+    if (!peekmessage(m)) return 0;
+    if (m.kind == msg_quit) {
+        trace("quit %u", m.wparam);
+        s.status = int32_t(m.wparam);
+        return -1;
     }
-    return true;
+    dispatchmessage(m);
+    return 1;
 }
 
 // One pass: dispatches one waiting message or draws one frame. False when the loop ends.
 bool showpass(void* arg) {
     show& s = *static_cast<show*>(arg);
-    message m;
-    if (peekmessage(m)) {
-        if (m.kind == msg_quit) {
-            trace("quit %u", m.wparam);
-            s.status = int32_t(m.wparam);
-            return false;
-        }
-        dispatchmessage(m);
-        return true;
-    }
+    if (const int32_t taken = takemessage(s)) return taken > 0;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const bool drawn = s.frame >= 0;
     if (drawn) {
@@ -242,6 +225,21 @@ bool showpass(void* arg) {
     swapbuffers(s.window);
     if (tracing) trace("pass frame=%d %s time=%d next=%d", shown, drawn ? "drawn" : "cleared", t, s.frame);
     return s.frame < scene.lastframe;
+}
+
+// The still's passes: the moment drawn on the first, then messages only, until the quit.
+bool stillpass(void* arg) {
+    show& s = *static_cast<show*>(arg);
+    if (const int32_t taken = takemessage(s)) return taken > 0;
+    if (s.drawn) {
+        waitframe(s.window);
+        return true;
+    }
+    drawstill(scene, s.fades, *s.track, s.at);
+    swapbuffers(s.window);
+    s.drawn = true;
+    trace("still drawn at %s", showtime(s.at.from).c_str());
+    return true;
 }
 
 int32_t endshow(void* arg) {
