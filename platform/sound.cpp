@@ -21,6 +21,7 @@
 #include "io/reader.h"
 #include "platform/hostpath.h"
 #include "platform/streampos.h"
+#include "platform/trackfile.h"
 
 namespace {
 
@@ -29,18 +30,6 @@ using steadyclock = std::chrono::steady_clock;
 const int devicechannels = 2;
 const int devicesamples = 1024;  // frames per device buffer
 const uint64_t prebuffer = 8192; // frames decoded at open, so the first buffers never wait for the thread
-// The largest track opened: stream positions are signed 32-bit byte offsets into the file.
-const uint64_t maxtrackfile = 2147483647;
-
-// Why a failed open failed, in the layer's codes; a refused file has said so on standard error.
-int32_t openfailure(const std::string& refusal) {
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "%s\n", refusal.c_str());
-        return sounderr_read;
-    }
-    return errno == ENOENT || errno == ENOTDIR ? sounderr_nofile : errno == ENOMEM ? sounderr_memory : sounderr_read;
-}
-
 }  // namespace
 
 struct soundstream {
@@ -323,10 +312,10 @@ int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* fram
 int32_t decodetrack(const char* path, int32_t rate, decodedtrack& out) {
     out = decodedtrack{};
     if (!path) return sounderr_argument;
-    std::string host = hostpath(path);
     reader r;
-    if (!openreader(r, host, host, maxtrackfile)) return openfailure(r.refusal);
-    int32_t code = decodeall(r.data, r.size, rate, nullptr, &out);
+    int32_t code = readtrack(r, path);
+    if (code != sounderr_none) return code;
+    code = decodeall(r.data, r.size, rate, nullptr, &out);
     if (code != sounderr_none) out = decodedtrack{};
     return code;
 }

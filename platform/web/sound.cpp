@@ -6,13 +6,11 @@
 
 #include <emscripten.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <vector>
 
-#include "io/reader.h"
-#include "platform/hostpath.h"
+#include "platform/trackfile.h"
 #include "platform/web/mp3frames.h"
 #include "platform/web/web.h"
 
@@ -25,7 +23,6 @@ struct soundstream {
 
 namespace {
 
-const uint64_t maxtrackfile = 2147483647;
 int lasttime = 0, lastposition = 0;
 
 struct soundlib {
@@ -44,26 +41,10 @@ T fail(int32_t code, T value) {
     return value;
 }
 
-int32_t openfailure(const std::string& refusal) {
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "%s\n", refusal.c_str());
-        return sounderr_read;
-    }
-    return errno == ENOENT || errno == ENOTDIR ? sounderr_nofile : errno == ENOMEM ? sounderr_memory : sounderr_read;
-}
-
 bool isopen(soundstream* s) {
     for (soundstream* t : lib.streams)
         if (t == s) return true;
     return false;
-}
-
-// The track's marks from the file at a system path.
-int32_t scanfile(const char* path, int32_t rate, decodedtrack& out) {
-    const std::string host = hostpath(path);
-    reader r;
-    if (!openreader(r, host, host, maxtrackfile)) return openfailure(r.refusal);
-    return scanmp3(r.data, r.size, rate, out);
 }
 
 }  // namespace
@@ -156,12 +137,9 @@ soundstream* openstream(const char* path, int32_t) {
     if (!path) return fail<soundstream*>(sounderr_argument, nullptr);
     soundstream* s = new (std::nothrow) soundstream;
     if (!s) return fail<soundstream*>(sounderr_memory, nullptr);
-    const std::string host = hostpath(path);
     reader r;
-    int32_t code = sounderr_none;
-    if (!openreader(r, host, host, maxtrackfile)) {
-        code = openfailure(r.refusal);
-    } else {
+    int32_t code = readtrack(r, path);
+    if (code == sounderr_none) {
         code = scanmp3(r.data, r.size, lib.rate, s->track);
         s->id = lib.nextid++;
         if (code == sounderr_none && !audiodecode(s->id, r.data, r.size)) code = sounderr_format;
@@ -259,7 +237,9 @@ int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* fram
 int32_t decodetrack(const char* path, int32_t rate, decodedtrack& out) {
     out = decodedtrack{};
     if (!path) return sounderr_argument;
-    const int32_t code = scanfile(path, rate, out);
+    reader r;
+    int32_t code = readtrack(r, path);
+    if (code == sounderr_none) code = scanmp3(r.data, r.size, rate, out);
     if (code != sounderr_none) out = decodedtrack{};
     return code;
 }
