@@ -8,6 +8,7 @@ import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
+import os from "node:os";
 import { launch } from "../tests/web/browser.mjs";
 import { serve } from "../tests/web/serve.mjs";
 
@@ -89,4 +90,7 @@ rows.push({
   label: "the page's code, gzip -9, without the production | 1 MB",
 });
 
-console.log(JSON.stringify({ benchmarks: rows }, null, 2));
+// The machine line of the table, in Google Benchmark's own layout (the load average on one line).
+const load = os.loadavg().map((v) => v.toFixed(2)).join(", ");
+const body = JSON.stringify({ benchmarks: rows }, null, 2).slice(1);
+console.log(`{\n  "context": {\n    "num_cpus": ${os.cpus().length},\n    "load_avg": [${load}]\n  },${body}`);
