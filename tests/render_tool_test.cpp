@@ -34,21 +34,32 @@ struct image {
     const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
 };
 
+// Reads through IEND with libpng's full reader, which refuses a bad CRC on any critical chunk: a file
+// that decodes here is one every strict decoder takes.
 image readpng(const std::string& path) {
     image img;
-    png_image p;
-    std::memset(&p, 0, sizeof p);
-    p.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&p, path.c_str())) return img;
-    p.format = PNG_FORMAT_RGB;
-    img.rgb.resize(PNG_IMAGE_SIZE(p));
-    if (!png_image_finish_read(&p, nullptr, img.rgb.data(), 0, nullptr)) {
-        png_image_free(&p);
-        img.rgb.clear();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return img;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        img = image();
         return img;
     }
-    img.width = int(p.width);
-    img.height = int(p.height);
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_STRIP_ALPHA | PNG_TRANSFORM_EXPAND, nullptr);
+    const int w = int(png_get_image_width(png, info)), h = int(png_get_image_height(png, info));
+    if (png_get_channels(png, info) == 3) {
+        png_bytepp rows = png_get_rows(png, info);
+        img.rgb.resize(size_t(w) * size_t(h) * 3);
+        for (int y = 0; y < h; y++) std::memcpy(&img.rgb[size_t(y) * size_t(w) * 3], rows[y], size_t(w) * 3);
+        img.width = w;
+        img.height = h;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
     return img;
 }
 

@@ -20,7 +20,8 @@ void chunk(outfile& f, const char type[4], const uint8_t* data, size_t size) {
     put32(head, uint32_t(size));
     std::memcpy(head + 4, type, 4);
     uint32_t crc = libdeflate_crc32(0, head + 4, 4);
-    crc = libdeflate_crc32(crc, data, size);
+    // Given no data, libdeflate_crc32 returns its starting value (0), not crc: an empty chunk keeps the type's.
+    if (size > 0) crc = libdeflate_crc32(crc, data, size);
     put32(tail, crc);
     writeout(f, head, 8);
     writeout(f, data, size);
