@@ -8,17 +8,13 @@
 
 #include "platform/hostpath.h"
 
-// The label, and the system's text where the failure has one.
-static void report(const char* label) { reporterror(label); }
-
-static int32_t nomem(const char* label) {
-    errno = ENOMEM;
-    report(label);
+static int32_t nomem(const loadctx& c, const char* label) {
+    reportsys(c, label, ENOMEM);
     return 2;
 }
 
-static int32_t truncated(const reader& r) {
-    std::fprintf(stderr, "%s\n", readerror(r).c_str());
+static int32_t truncated(const loadctx& c, const reader& r) {
+    reportline(c, report_failure, readerror(r));
     return 1;
 }
 
@@ -51,21 +47,21 @@ anim::~anim() {
     releasecams(*this);
 }
 
-int32_t initanim(anim& a, geomobj* geomobjlist, int32_t geomobjcount) {
+int32_t initanim(const loadctx& c, anim& a, geomobj* geomobjlist, int32_t geomobjcount) {
     releasetracks(a);
     releasecams(a);
     a.initialized = 0;
-    if (geomobjcount < 0) return nomem("nomem @ anim init");
+    if (geomobjcount < 0) return nomem(c, "nomem @ anim init");
     if (geomobjcount > 0) {
         a.tracks = new (std::nothrow) animtrack[size_t(geomobjcount)];
-        if (!a.tracks) return nomem("nomem @ anim init");
+        if (!a.tracks) return nomem(c, "nomem @ anim init");
     }
     // The count covers the names copied so far, so a failed copy still releases the rest.
     for (int32_t i = 0; i < geomobjcount; i++) {
         const char* name = geomobjlist[i].name ? geomobjlist[i].name : "";
         size_t n = std::strlen(name);
         char* copy = new (std::nothrow) char[n + 1];
-        if (!copy) return nomem("nomem @ anim init name");
+        if (!copy) return nomem(c, "nomem @ anim init name");
         std::memcpy(copy, name, n + 1);
         a.tracks[i].name = copy;
         a.trackcount = i + 1;
@@ -92,6 +88,30 @@ static void getcamkeys(const uint8_t* p, camkey* keys, int32_t n) {
     }
 }
 
+// Field-of-view entries: a real each.
+static void getfovs(const uint8_t* p, float* fovs, int32_t n) {
+    for (int32_t k = 0; k < n; k++) fovs[k] = getf32(p + 4 * k);
+}
+
+// One of a camera's three lists, each a count and its entries: 0, 1 truncated or 2 out of memory (a
+// negative count is kept and refused as a failed allocation), reported under the list's label.
+template <typename T>
+static int32_t readcamlist(const loadctx& c, reader& r, const std::string& what, size_t entrybytes, const char* label,
+                           T*& list, int32_t& count, void (*decode)(const uint8_t*, T*, int32_t)) {
+    int16_t n = reads16(r, what.c_str());
+    if (r.failed) return truncated(c, r);
+    if (n < 0) {
+        count = n;
+        return nomem(c, label);
+    }
+    const uint8_t* p = take(r, size_t(n) * entrybytes, what.c_str());
+    if (!p) return truncated(c, r);
+    if (n > 0 && !(list = new (std::nothrow) T[size_t(n)])) return nomem(c, label);
+    count = n;
+    decode(p, list, n);
+    return 0;
+}
+
 // A printable excerpt of a name for a report.
 static std::string shown(const std::string& name) {
     std::string s;
@@ -103,11 +123,10 @@ static std::string shown(const std::string& name) {
 
 // A count is stored with its list, so no count ever runs past an array; a negative count is kept as
 // read (it names no entries).
-int32_t readanim(anim& a, reader& r) {
+int32_t readanim(const loadctx& c, anim& a, reader& r) {
     size_t have = bytesleft(r) < sizeof magic ? bytesleft(r) : sizeof magic;
     if (have > 0 && std::memcmp(r.data + r.pos, magic, have) != 0) {
-        errno = 0;
-        report("This is not a valid anim file");
+        reportsys(c, "This is not a valid anim file", 0);
         return 1;
     }
     uint8_t head[sizeof magic];
@@ -118,7 +137,7 @@ int32_t readanim(anim& a, reader& r) {
     int16_t spare = reads16(r, "the header");
     int16_t camcount = reads16(r, "the header");
     int16_t lightcount = reads16(r, "the header");
-    if (r.failed) return truncated(r);
+    if (r.failed) return truncated(c, r);
     a.firstframe = first;
     a.lastframe = last;
     a.spare = spare;
@@ -126,84 +145,53 @@ int32_t readanim(anim& a, reader& r) {
     releasecams(a);
     if (camcount < 0) {
         a.camcount = camcount;
-        return nomem("nomem @ cam list init");
+        return nomem(c, "nomem @ cam list init");
     }
     // Each camera record holds at least its three counts.
-    if (!need(r, size_t(camcount) * 6, "the camera records")) return truncated(r);
+    if (!need(r, size_t(camcount) * 6, "the camera records")) return truncated(c, r);
     if (camcount > 0) {
         a.camlist = new (std::nothrow) cam[size_t(camcount)];
-        if (!a.camlist) return nomem("nomem @ cam list init");
+        if (!a.camlist) return nomem(c, "nomem @ cam list init");
     }
     a.camcount = camcount;
     if (lightcount < 0) {
         a.lightcount = lightcount;
-        return nomem("nomem @ light list init");
+        return nomem(c, "nomem @ light list init");
     }
     if (lightcount > 0) {
         a.lightlist = new (std::nothrow) light[size_t(lightcount)];
-        if (!a.lightlist) return nomem("nomem @ light list init");
+        if (!a.lightlist) return nomem(c, "nomem @ light list init");
     }
     a.lightcount = lightcount;
 
     for (int32_t i = 0; i < a.camcount; i++) {
-        cam& c = a.camlist[i];
-        std::string where = " of camera " + std::to_string(i);
-        std::string fovs = "the field-of-view list" + where;
-        std::string poss = "the position keys" + where;
-        std::string tgts = "the target keys" + where;
-
-        int16_t n = reads16(r, fovs.c_str());
-        if (r.failed) return truncated(r);
-        if (n < 0) {
-            c.fovcount = n;
-            return nomem("camera fovlist");
-        }
-        const uint8_t* p = take(r, size_t(n) * 4, fovs.c_str());
-        if (!p) return truncated(r);
-        if (n > 0 && !(c.fovlist = new (std::nothrow) float[size_t(n)])) return nomem("camera fovlist");
-        c.fovcount = n;
-        for (int32_t k = 0; k < n; k++) c.fovlist[k] = getf32(p + 4 * k);
-
-        n = reads16(r, poss.c_str());
-        if (r.failed) return truncated(r);
-        if (n < 0) {
-            c.poscount = n;
-            return nomem("camera animlist 1");
-        }
-        if (!(p = take(r, size_t(n) * 14, poss.c_str()))) return truncated(r);
-        if (n > 0 && !(c.poslist = new (std::nothrow) camkey[size_t(n)])) return nomem("camera animlist 1");
-        c.poscount = n;
-        getcamkeys(p, c.poslist, n);
-
-        n = reads16(r, tgts.c_str());
-        if (r.failed) return truncated(r);
-        if (n < 0) {
-            c.targetcount = n;
-            return nomem("camera animlist 2");
-        }
-        if (!(p = take(r, size_t(n) * 14, tgts.c_str()))) return truncated(r);
-        if (n > 0 && !(c.targetlist = new (std::nothrow) camkey[size_t(n)])) return nomem("camera animlist 2");
-        c.targetcount = n;
-        getcamkeys(p, c.targetlist, n);
+        cam& cm = a.camlist[i];
+        const std::string where = " of camera " + std::to_string(i);
+        int32_t status = readcamlist(c, r, "the field-of-view list" + where, 4, "camera fovlist", cm.fovlist,
+                                     cm.fovcount, getfovs);
+        if (!status) status = readcamlist(c, r, "the position keys" + where, 14, "camera animlist 1", cm.poslist,
+                                          cm.poscount, getcamkeys);
+        if (!status) status = readcamlist(c, r, "the target keys" + where, 14, "camera animlist 2", cm.targetlist,
+                                          cm.targetcount, getcamkeys);
+        if (status) return status;
     }
 
     for (;;) {
         int16_t marker = reads16(r, "the track records (no end marker)");
-        if (r.failed) return truncated(r);
+        if (r.failed) return truncated(c, r);
         if (marker == 0) return 0;
 
         size_t at = r.pos;
         std::string name;
-        if (!readstring(r, name, bytesleft(r), "the name of a track record")) return truncated(r);
+        if (!readstring(r, name, bytesleft(r), "the name of a track record")) return truncated(c, r);
         if (name.size() > 11) {
             failreader(r, "track name '" + shown(name) + "' is longer than 11 characters");
             r.failpos = at;
-            return truncated(r);
+            return truncated(c, r);
         }
         int32_t t = findtrack(a, name.c_str());
         if (t < 0) {
-            errno = 0;
-            report("Corrupted file");
+            reportsys(c, "Corrupted file", 0);
             return 2;
         }
         animtrack& track = a.tracks[t];
@@ -214,16 +202,16 @@ int32_t readanim(anim& a, reader& r) {
 
         std::string keys = "the keys of object '" + shown(name) + "'";
         int16_t n = reads16(r, keys.c_str());
-        if (r.failed) return truncated(r);
+        if (r.failed) return truncated(c, r);
         if (n <= 0) {
             track.keycount = n;
-            std::fputs("no animakeys!\n", stdout);
+            reportline(c, report_warning, "no animakeys!");
             continue;
         }
         const uint8_t* p = take(r, size_t(n) * 50, keys.c_str());
-        if (!p) return truncated(r);
+        if (!p) return truncated(c, r);
         track.animkeylist = new (std::nothrow) animkey[size_t(n)];
-        if (!track.animkeylist) return nomem("animkeylist");
+        if (!track.animkeylist) return nomem(c, "animkeylist");
         track.keycount = n;
         // A key is a frame word and twelve reals, 50 bytes; every field of the record is written here.
         for (int32_t k = 0; k < n; k++, p += 50) {
@@ -236,23 +224,20 @@ int32_t readanim(anim& a, reader& r) {
     }
 }
 
-int32_t loadanim(anim& a, const char* path) {
-    // Reports carry the errno of the step that failed, not one left over from earlier calls.
-    errno = 0;
+int32_t loadanim(const loadctx& c, anim& a, const char* path) {
     if (!a.initialized) {
-        report("animation not initialized");
+        reportsys(c, "animation not initialized", 0);
         return 4;
     }
     if (a.trackcount < 1) {
-        report("animation not initialized");
+        reportsys(c, "animation not initialized", 0);
         return 1;
     }
-    std::string host = hostpath(path ? path : "");
+    std::string host = hostpath(c.root, path ? path : "");
     reader r;
-    if (!openreader(r, host, host, maxscenefile)) {
-        reportopen(r, "Unable to open file");
+    if (!openreader(r, inroot(c.root, host), host, maxscenefile)) {
+        reportopen(c, r, "Unable to open file");
         return 1;
     }
-    errno = 0;
-    return readanim(a, r);
+    return readanim(c, a, r);
 }

@@ -3,6 +3,7 @@
 // 15 animation frames a second of play time; keys are steps, never interpolated.
 #include <cstdint>
 
+#include "io/loadctx.h"
 #include "io/reader.h"
 #include "scene/scene.h"
 
@@ -30,15 +31,16 @@ struct anim {
     ~anim();
 };
 
-// 0, or 2 out of memory.
-int32_t initanim(anim& a, geomobj* geomobjlist, int32_t geomobjcount);
+// 0, or 2 out of memory (told through the sink).
+int32_t initanim(const loadctx& c, anim& a, geomobj* geomobjlist, int32_t geomobjcount);
 // Index of the first track named exactly name, or -1.
 int32_t findtrack(const anim& a, const char* name);
 // 0 loaded; 1 not opened, not an anim file, empty table, truncated or a name too long; 2 allocation,
 // negative list count or unknown track; 4 not initialised. The path is a system path.
-int32_t loadanim(anim& a, const char* path);
+// The file is found in the context's root; lines go to its sink.
+int32_t loadanim(const loadctx& c, anim& a, const char* path);
 // The same from a reader already holding the file's bytes (loadanim after opening; fuzzing).
-int32_t readanim(anim& a, reader& r);
+int32_t readanim(const loadctx& c, anim& a, reader& r);
 // Hands the anim's key lists and frame values to the scene; cams past the anim's records get no keys.
 void bindanim(scene& s, const anim& a);
 

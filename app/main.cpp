@@ -12,6 +12,7 @@
 #include <string>
 
 #include "anim/anim.h"
+#include "io/loadctx.h"
 #include "app/errortext.h"
 #include "app/frameclock.h"
 #include "app/still.h"
@@ -32,6 +33,8 @@
 scene scene;
 texpool texpool;
 anim anim;
+// Where the loaders find the production (DIR, or the working directory) and the lines they print.
+loadctx production;
 
 namespace {
 
@@ -137,9 +140,9 @@ int32_t parseargs(int argc, char** argv, options& o) {
 // After a failed start-up: the line that says which file stopped it and what to do, when a production
 // file is not there at all (the loaders' own lines already say what is wrong with one that is).
 bool hintmissing(const char* syspath) {
-    const std::string path = hostpath(syspath);
+    const std::string path = hostpath(production.root, syspath);
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return false;
+    if (::stat(inroot(production.root, path).c_str(), &st) == 0) return false;
     std::fprintf(stderr, "%s: %s; run mirewort in a production folder (data/, gfx/) or give its path\n", path.c_str(),
                  std::strerror(errno));
     return true;
@@ -257,7 +260,7 @@ int32_t endshow(void* arg) {
 // it is the frame mirewort-render --still draws. Times past the show's end hold its last frame.
 int32_t runstill(const options& o) {
     static decodedtrack track;
-    const int32_t code = decodetrack("data\\track.mp3", trackrate, track);
+    const int32_t code = decodetrack(production, "data\\track.mp3", trackrate, track);
     if (code != 0) {
         errorbox(errortext(code));
         return endstartup(1, theshow.stream, theshow.window);
@@ -283,7 +286,7 @@ int32_t run(const options& o) {
     }
     if (stopped()) return endstartup(signalstatus(), nullptr, nullptr);
     trace("openstream");
-    soundstream* stream = openstream("data\\track.mp3", 4176);
+    soundstream* stream = openstream(production, "data\\track.mp3", 4176);
     if (!stream) {
         errorbox(errortext(sounderror()));
         hintmissing("data\\track.mp3");
@@ -305,7 +308,7 @@ int32_t run(const options& o) {
     }
     if (stopped()) return endstartup(signalstatus(), stream, w);
     trace("setupscene");
-    if (setupscene(scene, texpool, anim) == 0) {
+    if (setupscene(production, scene, texpool, anim) == 0) {
         if (!hintmissing("data\\1.plm")) hintmissing("data\\1a.plm");
         return fail(w);
     }
@@ -344,10 +347,16 @@ int main(int argc, char** argv) {
     options o;
     const int32_t parsed = parseargs(argc, argv, o);
     if (parsed >= 0) return parsed;
-    if (o.dir && ::chdir(o.dir) != 0) {
-        std::fprintf(stderr, "mirewort: %s: %s; give the path of a production folder (data/, gfx/)\n", o.dir,
-                     std::strerror(errno));
-        return 1;
+    // The folder is named to the loaders, never entered; it must be one that could be entered.
+    if (o.dir) {
+        struct stat st;
+        int err = ::stat(o.dir, &st) != 0 ? errno : !S_ISDIR(st.st_mode) ? ENOTDIR : ::access(o.dir, X_OK) != 0 ? errno : 0;
+        if (err) {
+            std::fprintf(stderr, "mirewort: %s: %s; give the path of a production folder (data/, gfx/)\n", o.dir,
+                         std::strerror(err));
+            return 1;
+        }
+        production.root = o.dir;
     }
     const char* t = std::getenv("MIREWORT_TRACE");
     tracing = t && *t && *t != '0';

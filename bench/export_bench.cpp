@@ -99,11 +99,11 @@ result drawalone(int cores, int from, double seconds, int w, int h) {
         if (!freopen("/dev/null", "w", stdout)) return 126;
         setenv("LP_NUM_THREADS", std::to_string(allowedcores()).c_str(), 0);
         decodedtrack track;
-        if (decodetrack("data\\track.mp3", trackrate, track) != 0) return 1;
+        if (decodetrack({}, "data\\track.mp3", trackrate, track) != 0) return 1;
         show sh;
         sh.clock.track = &track;
         std::string why;
-        if (!openshow(sh, w, h, why) || !loadshow(sh)) return 1;
+        if (!openshow(sh, w, h, why) || !loadshow({}, sh)) return 1;
         const timeline tl{{from, 1}, {60, 1}};
         const int64_t count = int64_t(seconds * 60);
         for (int64_t k = framesbefore(tl); k >= 1; k--) {

@@ -57,12 +57,13 @@ struct show {
     show() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        if (::chdir(bench::showdir().c_str()) != 0) return;
-        clock.frames = mp3frames(readfile("data/track.mp3"));
+        loadctx c;
+        c.root = bench::showdir();
+        clock.frames = mp3frames(readfile(c.root + "/data/track.mp3"));
         window = makewindow("mirewort", 640, 480);
         if (!window || !makecontext(window)) return;
         SDL_GL_SetSwapInterval(0);
-        if (setupscene(s, pool, a) == 0) return;
+        if (setupscene(c, s, pool, a) == 0) return;
         setview();
         const GLubyte* r = glGetString(GL_RENDERER);
         renderer = r ? reinterpret_cast<const char*>(r) : "?";

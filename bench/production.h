@@ -36,16 +36,15 @@ struct loaded {
         pool.upload = nullptr;
         reserve(pool, 4194304);
         s.pool = &pool;
-        char cwd[4096];
-        if (!::getcwd(cwd, sizeof cwd) || ::chdir(dir.c_str()) != 0) return;
-        if (loadmesh(s, "data\\1.plm") == 0) {
-            initanim(a, s.geomobjlist, s.geomobjcount);
-            if (loadanim(a, "data\\1a.plm") == 0) {
+        loadctx c;
+        c.root = dir;
+        if (loadmesh(c, s, "data\\1.plm") == 0) {
+            initanim(c, a, s.geomobjlist, s.geomobjcount);
+            if (loadanim(c, a, "data\\1a.plm") == 0) {
                 bindanim(s, a);
                 ok = true;
             }
         }
-        if (::chdir(cwd) != 0) ok = false;
     }
     loaded(const loaded&) = delete;
     loaded& operator=(const loaded&) = delete;

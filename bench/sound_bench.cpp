@@ -137,7 +137,7 @@ struct playrun {
 // Plays the track to its end and 2 s past it, sampling the play time every 2 ms against the tap.
 playrun playtrack(const std::string& path, int seconds) {
     playrun r;
-    soundstream* s = openstream(path.c_str(), 4176);
+    soundstream* s = openstream({}, path.c_str(), 4176);
     if (!s) return r;
     const double cpu0 = cpuseconds();
     const steadyclock::time_point wall0 = steadyclock::now();

@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
     anim a;
-    check(initanim(a, objects, count) == 0);
+    check(initanim({}, a, objects, count) == 0);
     reader r;
     memreader(r, data, size, "data/1a.plm");
-    int32_t status = readanim(a, r);
+    int32_t status = readanim({}, a, r);
     check(status == 0 || status == 1 || status == 2);
 
     // Whatever the outcome, every list the object holds has the entries its count claims.

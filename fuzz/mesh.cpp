@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.pool = &pool;
         reader r;
         memreader(r, data, size, "data/1.plm");
-        int32_t status = readmesh(s, r);
+        int32_t status = readmesh({}, s, r);
         check(status == 0 || status == 1 || status == 2);
         // Every link the reader made, whatever the outcome, must point into its own array.
         walkscene(s, status == 0);

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pool.size = pool.left = 4194304;
     reader r;
     memreader(r, data, size, "gfx/fuzz.tga");
-    int32_t status = readtga(pool, r, "gfx\\fuzz.tga", pool.slots[0], 0);
+    int32_t status = readtga({}, pool, r, "gfx\\fuzz.tga", pool.slots[0], 0);
     check(status >= 0 && status <= 3);
     const texslot& s = pool.slots[0];
     if (status == 0) {

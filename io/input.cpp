@@ -17,13 +17,16 @@ bool openinput(input& in, const std::string& hostpath, const std::string& report
     closeinput(in);
     in.size = 0;
     in.refusal.clear();
+    in.error = 0;
     in.fd = ::open(hostpath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in.fd < 0) return false;
+    if (in.fd < 0) {
+        in.error = errno;
+        return false;
+    }
     struct stat st;
     if (::fstat(in.fd, &st) != 0) {
-        int saved = errno;
+        in.error = errno;
         closeinput(in);
-        errno = saved;
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -34,7 +37,6 @@ bool openinput(input& in, const std::string& hostpath, const std::string& report
     }
     if (!in.refusal.empty()) {
         closeinput(in);
-        errno = 0;
         return false;
     }
     in.size = uint64_t(st.st_size);

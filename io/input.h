@@ -9,7 +9,8 @@
 struct input {
     int fd = -1;
     uint64_t size = 0;     // from fstat, at the open
-    std::string refusal;   // "data/1.plm: not a regular file"; empty when the open failed on errno
+    std::string refusal;   // "data/1.plm: not a regular file"; empty when the open failed on error
+    int error = 0;         // the errno of the failed open, taken where it failed
 
     input() = default;
     input(const input&) = delete;
@@ -18,6 +19,6 @@ struct input {
 };
 
 // Opens hostpath for reading; maxsize bounds the file's size (0: no bound). False when it cannot be
-// opened (errno says why, refusal empty) or was refused (refusal holds the line, errno 0).
+// opened (error says why, refusal empty) or was refused (refusal holds the line, error 0).
 bool openinput(input& in, const std::string& hostpath, const std::string& reportname, uint64_t maxsize);
 void closeinput(input& in);

@@ -21,6 +21,7 @@ void closereader(reader& r) {
     r.failed = false;
     r.what.clear();
     r.refusal.clear();
+    r.error = 0;
 }
 
 bool openreader(reader& r, const std::string& hostpath, const std::string& reportname, uint64_t maxsize) {
@@ -28,6 +29,7 @@ bool openreader(reader& r, const std::string& hostpath, const std::string& repor
     r.file = reportname;
     if (!openinput(r.in, hostpath, reportname, maxsize)) {
         r.refusal = r.in.refusal;
+        r.error = r.in.error;
         return false;
     }
     // Mapped, not read: the loader's one pass over the bytes is the only one, and nothing is copied or
@@ -35,14 +37,13 @@ bool openreader(reader& r, const std::string& hostpath, const std::string& repor
     if (r.in.size > 0) {
         if (r.in.size > SIZE_MAX) {
             closeinput(r.in);
-            errno = EFBIG;
+            r.error = EFBIG;
             return false;
         }
         void* p = ::mmap(nullptr, size_t(r.in.size), PROT_READ, MAP_PRIVATE, r.in.fd, 0);
         if (p == MAP_FAILED) {
-            int saved = errno;
+            r.error = errno;
             closeinput(r.in);
-            errno = saved;
             return false;
         }
         ::madvise(p, size_t(r.in.size), MADV_SEQUENTIAL);
@@ -60,6 +61,7 @@ bool openprefix(reader& r, const std::string& hostpath, const std::string& repor
     r.file = reportname;
     if (!openinput(r.in, hostpath, reportname, 0)) {
         r.refusal = r.in.refusal;
+        r.error = r.in.error;
         return false;
     }
     return true;
@@ -72,7 +74,7 @@ bool fillreader(reader& r, size_t n) {
     if (n <= r.size) return true;
     std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[n]);
     if (!grown) {
-        errno = ENOMEM;
+        r.error = ENOMEM;
         return false;
     }
     if (r.size) std::memcpy(grown.get(), r.data, r.size);
@@ -80,7 +82,10 @@ bool fillreader(reader& r, size_t n) {
     while (got < n) {
         ssize_t k = ::pread(r.in.fd, grown.get() + got, n - got, off_t(got));
         if (k < 0 && errno == EINTR) continue;
-        if (k < 0) return false;
+        if (k < 0) {
+            r.error = errno;
+            return false;
+        }
         if (k == 0) break;  // the file shrank since the open
         got += size_t(k);
     }
@@ -97,21 +102,11 @@ void memreader(reader& r, const uint8_t* data, size_t size, const std::string& r
     r.size = r.data ? size : 0;
 }
 
-void reporterror(const char* label) {
-    if (errno != 0) {
-        std::perror(label);
-        return;
-    }
-    size_t n = std::strlen(label);
-    std::fputs(label, stderr);
-    if (n == 0 || label[n - 1] != '\n') std::fputc('\n', stderr);
-}
-
-void reportopen(const reader& r, const char* label) {
+void reportopen(const loadctx& c, const reader& r, const char* label) {
     if (!r.refusal.empty())
-        std::fprintf(stderr, "%s\n", r.refusal.c_str());
+        reportline(c, report_failure, r.refusal);
     else
-        reporterror(label);
+        reportsys(c, label, r.error);
 }
 
 static void fail(reader& r, const char* what) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "io/input.h"
+#include "io/loadctx.h"
 #include "math/vecmath.h"
 
 // The largest mesh or animation file read: 256 MiB. Counts are 16-bit, but sub-materials nest and track
@@ -32,6 +33,7 @@ struct reader {
     std::string what;            // what was being read when the end came
     size_t failpos = 0;
     std::string refusal;         // why the open refused the file, one line naming it; else empty
+    int error = 0;               // the errno of a failed open or read, taken where it failed
 
     // What holds the bytes: a mapping, a buffer read from the open file, or nothing (a view).
     void* map = nullptr;
@@ -45,24 +47,22 @@ struct reader {
     ~reader();
 };
 
-// Maps the whole file at a host path. False when it cannot be opened or mapped (errno tells why) or is
-// refused: not a regular file, or larger than maxsize (refusal says which, errno is 0).
+// Maps the whole file at a host path. False when it cannot be opened or mapped (error tells why) or is
+// refused: not a regular file, or larger than maxsize (refusal says which, error is 0).
 bool openreader(reader& r, const std::string& hostpath, const std::string& reportname, uint64_t maxsize);
 // Opens a file to be read in steps with fillreader; nothing is read yet. False as openreader.
 bool openprefix(reader& r, const std::string& hostpath, const std::string& reportname);
 // Makes the file's first n bytes readable, or all it has when it is shorter; the cursor stays. False on a
-// read error (errno). Bytes already there, as with memreader, are kept as they are.
+// read error (error). Bytes already there, as with memreader, are kept as they are.
 bool fillreader(reader& r, size_t n);
 // A reader over bytes already in memory, not copied.
 void memreader(reader& r, const uint8_t* data, size_t size, const std::string& reportname);
 // Releases what the reader holds and resets it.
 void closereader(reader& r);
 
-// The standard error report of a failed step: the label, then ": " and the system's text where errno
-// holds one; a failure of content (errno 0) prints the label alone.
-void reporterror(const char* label);
-// A failed open on standard error: the refusal's line, or the report under the label.
-void reportopen(const reader& r, const char* label);
+// A failed open or read, through the loader's sink: the refusal's line, or the standard error report
+// under the label with the reader's error.
+void reportopen(const loadctx& c, const reader& r, const char* label);
 
 inline size_t bytesleft(const reader& r) { return r.failed ? 0 : r.size - r.pos; }
 

@@ -1,5 +1,6 @@
 #include "platform/hostpath.h"
 
+#include "io/loadctx.h"
 #include "platform/fetch.h"
 
 #include <dirent.h>
@@ -8,9 +9,9 @@
 #include <cerrno>
 #include <vector>
 
-static bool exists(const std::string& p) {
+static bool exists(const std::string& root, const std::string& p) {
     struct stat st;
-    return ::stat(p.c_str(), &st) == 0;
+    return ::stat(inroot(root, p).c_str(), &st) == 0;
 }
 
 static bool sameletters(const std::string& a, const char* b) {
@@ -39,13 +40,13 @@ static std::vector<std::string> split(const std::string& p) {
     return parts;
 }
 
-std::string hostpath(const std::string& syspath) {
+std::string hostpath(const std::string& root, const std::string& syspath) {
     std::string mapped = syspath;
     for (char& c : mapped)
         if (c == '\\') c = '/';
     if (mapped.empty()) return mapped;
-    fetchfile(mapped);
-    if (exists(mapped)) return mapped;
+    fetchfile(inroot(root, mapped));
+    if (exists(root, mapped)) return mapped;
 
     std::vector<std::string> parts = split(mapped);
     std::string built;
@@ -56,9 +57,9 @@ std::string hostpath(const std::string& syspath) {
     }
     for (size_t i = first; i < parts.size(); i++) {
         const std::string& part = parts[i];
-        std::string dir = built.empty() ? "." : built;
+        std::string dir = inroot(root, built.empty() ? "." : built);
         std::string next = part;
-        if (!part.empty() && part != "." && part != ".." && !exists(built + part)) {
+        if (!part.empty() && part != "." && part != ".." && !exists(root, built + part)) {
             if (DIR* d = ::opendir(dir.c_str())) {
                 while (dirent* e = ::readdir(d)) {
                     if (sameletters(part, e->d_name)) {
@@ -75,7 +76,7 @@ std::string hostpath(const std::string& syspath) {
     return built;
 }
 
-bool datapath(const std::string& syspath, std::string& out) {
+bool datapath(const std::string& root, const std::string& syspath, std::string& out) {
     std::string mapped = syspath;
     for (char& c : mapped)
         if (c == '\\') c = '/';
@@ -88,6 +89,6 @@ bool datapath(const std::string& syspath, std::string& out) {
         errno = ENOENT;
         return false;
     }
-    out = hostpath(syspath);
+    out = hostpath(root, syspath);
     return true;
 }

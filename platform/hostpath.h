@@ -2,11 +2,12 @@
 // System paths use '\' and come from a case-insensitive file system; host paths use '/'.
 #include <string>
 
-// Maps a system path to a host path: '\' becomes '/'; where that path does not exist, each component
-// is matched without regard to the case of A-Z. Without a match the mapped path is returned as it is,
-// so opening it fails with ENOENT.
-std::string hostpath(const std::string& syspath);
+// Maps a system path to a host path inside root (empty: the working directory): '\' becomes '/'; where
+// that path does not exist, each component is matched without regard to the case of A-Z. Without a
+// match the mapped path is returned as it is, so opening it fails with ENOENT. The result is the path
+// inside root, as reports name it; the root itself is taken as it stands.
+std::string hostpath(const std::string& root, const std::string& syspath);
 
 // The same for a name that comes from a data file, confined to gfx/: an absolute path, a '..'
 // component or anything outside gfx/ gives false with errno ENOENT, like a missing file.
-bool datapath(const std::string& syspath, std::string& out);
+bool datapath(const std::string& root, const std::string& syspath, std::string& out);

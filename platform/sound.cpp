@@ -309,11 +309,11 @@ int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* fram
     return decodeall(data, size, rate, frames, nullptr);
 }
 
-int32_t decodetrack(const char* path, int32_t rate, decodedtrack& out) {
+int32_t decodetrack(const loadctx& c, const char* path, int32_t rate, decodedtrack& out) {
     out = decodedtrack{};
     if (!path) return sounderr_argument;
     reader r;
-    int32_t code = readtrack(r, path);
+    int32_t code = readtrack(c, r, path);
     if (code != sounderr_none) return code;
     code = decodeall(r.data, r.size, rate, nullptr, &out);
     if (code != sounderr_none) out = decodedtrack{};
@@ -361,17 +361,17 @@ bool soundinit(int32_t rate, int32_t channels, uint32_t flags) {
     return true;
 }
 
-soundstream* openstream(const char* path, int32_t mode) {
+soundstream* openstream(const loadctx& c, const char* path, int32_t mode) {
     (void)mode;
     if (!lib.inited) return fail<soundstream*>(sounderr_notinit, nullptr);
     if (!path) return fail<soundstream*>(sounderr_argument, nullptr);
 
     soundstream* s = new (std::nothrow) soundstream;
     if (!s) return fail<soundstream*>(sounderr_memory, nullptr);
-    std::string host = hostpath(path);
+    std::string host = hostpath(c.root, path);
     input in;
-    if (!openinput(in, host, host, maxtrackfile)) {
-        int32_t code = openfailure(in.refusal);
+    if (!openinput(in, inroot(c.root, host), host, maxtrackfile)) {
+        int32_t code = openfailure(c, in.refusal, in.error);
         freestream(s);
         return fail<soundstream*>(code, nullptr);
     }

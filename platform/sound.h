@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "io/loadctx.h"
+
 #include "platform/clock.h"
 #include "platform/streampos.h"
 
@@ -30,8 +32,9 @@ struct soundstream;
 int32_t soundoutput();                    // the output type selected
 bool setsoundoutput(int32_t output);      // before init only
 bool soundinit(int32_t rate, int32_t channels, uint32_t flags);
-// Opens an MP3 file by a system path; null on failure. The mode is accepted and has no effect.
-soundstream* openstream(const char* path, int32_t mode);
+// Opens an MP3 file by a system path inside the context's root; null on failure. The mode is accepted
+// and has no effect.
+soundstream* openstream(const loadctx& c, const char* path, int32_t mode);
 // Starts playing; the channel it plays on, or -1 on failure.
 int32_t playstream(int32_t channel, soundstream* s);
 bool setreverb(int32_t environment, float a, float b, float c);  // no effect: always fails
@@ -49,7 +52,7 @@ void soundclose();                        // closes every open stream too
 int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames);
 // The MP3 at a system path decoded to its end the same way, keeping its samples and marks, for a clock
 // without a device (mirewort-render, mirewort-info --check): 0, or the error openstream would give.
-int32_t decodetrack(const char* path, int32_t rate, decodedtrack& out);
+int32_t decodetrack(const loadctx& c, const char* path, int32_t rate, decodedtrack& out);
 
 // Frames the device has taken from the stream so far (silence after the end included); for measurements.
 int64_t streamconsumed(soundstream* s);

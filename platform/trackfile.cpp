@@ -6,15 +6,16 @@
 #include "platform/hostpath.h"
 #include "platform/sound.h"
 
-int32_t openfailure(const std::string& refusal) {
+int32_t openfailure(const loadctx& c, const std::string& refusal, int error) {
     if (!refusal.empty()) {
-        std::fprintf(stderr, "%s\n", refusal.c_str());
+        reportline(c, report_failure, refusal);
         return sounderr_read;
     }
-    return errno == ENOENT || errno == ENOTDIR ? sounderr_nofile : errno == ENOMEM ? sounderr_memory : sounderr_read;
+    return error == ENOENT || error == ENOTDIR ? sounderr_nofile : error == ENOMEM ? sounderr_memory : sounderr_read;
 }
 
-int32_t readtrack(reader& r, const char* path) {
-    const std::string host = hostpath(path);
-    return openreader(r, host, host, maxtrackfile) ? int32_t(sounderr_none) : openfailure(r.refusal);
+int32_t readtrack(const loadctx& c, reader& r, const char* path) {
+    const std::string host = hostpath(c.root, path);
+    return openreader(r, inroot(c.root, host), host, maxtrackfile) ? int32_t(sounderr_none)
+                                                                  : openfailure(c, r.refusal, r.error);
 }

@@ -7,8 +7,9 @@
 #include "scene/scene.h"
 #include "scene/texpool.h"
 
-// 1 when the mesh and animation loaded, 0 after either failed (the user has been told).
-int32_t setupscene(scene& s, texpool& pool, anim& a);
+// 1 when the mesh and animation loaded, 0 after either failed (the user has been told). The files are
+// found in the context's root; the loaders' lines go to its sink.
+int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a);
 
 // The twelve fixed images in load order, and the texture name the object texture table gives a geomobj
 // name (0 when no row names it): for the tools that check a production.

@@ -23,16 +23,16 @@ const GLfloat fogcolor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
 }  // namespace
 
-int32_t setupscene(scene& s, texpool& pool, anim& a) {
+int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a) {
     reserve(pool, 4194304);
     s.pool = &pool;
-    if (loadmesh(s, "data\\1.plm") != 0) {
+    if (loadmesh(c, s, "data\\1.plm") != 0) {
         errorbox("MESH error: couldn't load!");
         return 0;
     }
     // A failed initanim makes loadanim fail, which is reported there.
-    initanim(a, s.geomobjlist, s.geomobjcount);
-    if (loadanim(a, "data\\1a.plm") != 0) {
+    initanim(c, a, s.geomobjlist, s.geomobjcount);
+    if (loadanim(c, a, "data\\1a.plm") != 0) {
         errorbox("ANIM error: couldn't load!");
         return 0;
     }
@@ -44,7 +44,7 @@ int32_t setupscene(scene& s, texpool& pool, anim& a) {
     bindanim(s, a);
 
     // A missing image leaves its name as it was; drawing goes on without it.
-    for (const fixedtexture& img : fixedtextures) loadimage(img.path, img.texname);
+    for (const fixedtexture& img : fixedtextures) loadimage(c, img.path, img.texname);
 
     for (int i = 0; i < 3; i++) glLightfv(lights[i], GL_DIFFUSE, diffuse[i]);
     for (GLenum l : lights) {

@@ -20,13 +20,13 @@ int32_t ispow2(int32_t n) {
     return 0;
 }
 
-int32_t loadimage(const char* path, uint32_t texname) {
+int32_t loadimage(const loadctx& c, const char* path, uint32_t texname) {
     // Read-only: the loader never writes, so a read-only data set must load too.
-    std::string host = hostpath(path);
+    std::string host = hostpath(c.root, path);
     reader r;
-    if (!openprefix(r, host, host)) {
+    if (!openprefix(r, inroot(c.root, host), host)) {
         // The caller goes on without the image; a file refused for what it is still says so.
-        if (!r.refusal.empty()) std::fprintf(stderr, "%s\n", r.refusal.c_str());
+        if (!r.refusal.empty()) reportline(c, report_failure, r.refusal);
         return 13;
     }
     return readimage(r, texname, glimageupload);

@@ -2,9 +2,12 @@
 // The fixed-image loader: uncompressed 24/32-bit Targa, power-of-two sides 2 to 512.
 #include <cstdint>
 
+#include "io/loadctx.h"
+
 // 1 loaded and uploaded; 13 not opened; 14 not uncompressed true colour; 15 a side not a power of two
 // from 2 to 512; 16 depth not 24 or 32; 17 pixels not allocated or short. GL is untouched on failure.
-int32_t loadimage(const char* path, uint32_t texname);
+// The file is found in the context's root.
+int32_t loadimage(const loadctx& c, const char* path, uint32_t texname);
 int32_t ispow2(int32_t n);
 
 // Uploads a checked image under a texture name: rows in file order, bytes already in R G B (A) order.

@@ -40,31 +40,26 @@ void hugepages(void* p, size_t bytes) {
 // unset and written whole by the one loop that decodes them.
 template <typename T>
 T* allocate(int32_t n, bool zeroed = false) {
-    if (n < 0) {
-        errno = ENOMEM;
-        return nullptr;
-    }
+    if (n < 0) return nullptr;
     T* p = zeroed ? new (std::nothrow) T[size_t(n)]() : new (std::nothrow) T[size_t(n)];
-    if (!p) errno = ENOMEM;
-    else if (!zeroed) hugepages(p, sizeof(T) * size_t(n));
+    if (p && !zeroed) hugepages(p, sizeof(T) * size_t(n));
     return p;
 }
 
 // The standard error report of an allocation that failed.
-int32_t nomem(const char* label) {
-    errno = ENOMEM;
-    reporterror(label);
+int32_t nomem(const loadctx& c, const char* label) {
+    reportsys(c, label, ENOMEM);
     return 2;
 }
 
-int32_t readmaterialtree(scene& s, material& m, reader& r, const std::string& where, int depth) {
+int32_t readmaterialtree(const loadctx& c, scene& s, material& m, reader& r, const std::string& where, int depth) {
     m.red = readu8(r, where.c_str());
     m.green = readu8(r, where.c_str());
     m.blue = readu8(r, where.c_str());
     std::string image;
     if (!readstring(r, image, 1023, ("the image name of " + where).c_str())) return 0;
     m.hastexture = image.empty() ? 0 : 1;
-    m.texture = image.empty() || !s.pool ? nullptr : gettexture(*s.pool, image.c_str());
+    m.texture = image.empty() || !s.pool ? nullptr : gettexture(c, *s.pool, image.c_str());
     m.mapped = 0;
     m.subcount = reads16(r, ("the sub-material count of " + where).c_str());
     if (m.subcount <= 0 || r.failed) return 0;
@@ -74,9 +69,9 @@ int32_t readmaterialtree(scene& s, material& m, reader& r, const std::string& wh
     }
     if (!need(r, size_t(m.subcount) * materialbytes, ("the sub-materials of " + where).c_str())) return 0;
     m.sublist = allocate<material>(m.subcount);
-    if (!m.sublist) return nomem("Not enough memory");
+    if (!m.sublist) return nomem(c, "Not enough memory");
     for (int32_t j = 0; j < m.subcount && !r.failed; j++) {
-        int32_t status = readmaterialtree(s, m.sublist[j], r, where + "." + std::to_string(j), depth + 1);
+        int32_t status = readmaterialtree(c, s, m.sublist[j], r, where + "." + std::to_string(j), depth + 1);
         if (status) return status;
     }
     return 0;
@@ -104,13 +99,13 @@ void clearfaces(geomobj& g, int32_t k) {
 
 // Reads one object record; 0, 1 malformed (the reader holds the reason) or 2 allocation. Each list is
 // checked against the bytes left once, then decoded in one loop over its bytes.
-int32_t readobject(scene& s, geomobj& g, reader& r, int32_t i) {
+int32_t readobject(const loadctx& c, scene& s, geomobj& g, reader& r, int32_t i) {
     size_t mat = r.pos;
     int32_t m = reads16(r, ("the material index of object " + std::to_string(i)).c_str());
     std::string name;
     if (!readstring(r, name, 255, ("the name of object " + std::to_string(i)).c_str())) return 1;
     g.name = new (std::nothrow) char[name.size() + 1];
-    if (!g.name) return nomem("name");
+    if (!g.name) return nomem(c, "name");
     std::memcpy(g.name, name.c_str(), name.size() + 1);
     const std::string of = " of object '" + name + "'";
 
@@ -121,7 +116,7 @@ int32_t readobject(scene& s, geomobj& g, reader& r, int32_t i) {
     const uint8_t* p = nullptr;
     if (g.vertcount >= 0 && !(p = take(r, size_t(g.vertcount) * vertbytes, ("the vertex list" + of).c_str()))) return 1;
     g.vertlist = allocate<vert>(g.vertcount);
-    if (!g.vertlist) return nomem("vertlist");
+    if (!g.vertlist) return nomem(c, "vertlist");
     // A vertex no face names keeps a zero normal; the per-frame fields start zero too.
     for (int32_t v = 0; v < g.vertcount; v++, p += vertbytes)
         g.vertlist[v] = vert{getvec3(p), vec3{0, 0, 0}, vec3{0, 0, 0}, vec3{0, 0, 0}};
@@ -130,7 +125,7 @@ int32_t readobject(scene& s, geomobj& g, reader& r, int32_t i) {
     if (r.failed) return 1;
     if (g.edgecount >= 0 && !(p = take(r, size_t(g.edgecount), ("the edge list" + of).c_str()))) return 1;
     g.edgelist = allocate<edge>(g.edgecount);
-    if (!g.edgelist) return nomem("edgelist");
+    if (!g.edgelist) return nomem(c, "edgelist");
     for (int32_t e = 0; e < g.edgecount; e++) g.edgelist[e].flags = p[e];
 
     g.facecount = reads16(r, ("the face count" + of).c_str());
@@ -138,7 +133,7 @@ int32_t readobject(scene& s, geomobj& g, reader& r, int32_t i) {
     size_t faces = r.pos;
     if (g.facecount >= 0 && !(p = take(r, size_t(g.facecount) * facebytes, ("the face list" + of).c_str()))) return 1;
     g.facelist = allocate<face>(g.facecount);
-    if (!g.facelist) return nomem("facelist");
+    if (!g.facelist) return nomem(c, "facelist");
     if (g.facecount > 0) {
         if (m >= s.materialcount || m < -1 || (m == -1 && s.materialcount == 0)) clearfaces(g, 0);
         if (m >= s.materialcount || m < -1)
@@ -178,7 +173,7 @@ int32_t readobject(scene& s, geomobj& g, reader& r, int32_t i) {
         f.normal = vec3{0, 0, 0};
         if (!top) {
             f.material = &s.materiallist[0];
-            std::printf("obj '%s' face %d has no material!\n", g.name, k);
+            reportline(c, report_warning, "obj '" + name + "' face " + std::to_string(k) + " has no material!");
         } else {
             // The non-negative remainder, so large numbers an exporter wrote as negative still land.
             f.material = top->subcount <= 0 ? top : &top->sublist[(sub % top->subcount + top->subcount) % top->subcount];
@@ -191,7 +186,7 @@ int32_t readobject(scene& s, geomobj& g, reader& r, int32_t i) {
         if (g.tvertcount > 0 && !(p = take(r, size_t(g.tvertcount) * tvertbytes, ("the texture vertex list" + of).c_str())))
             return 1;
         g.tvertlist = allocate<tvert>(g.tvertcount);
-        if (!g.tvertlist) return nomem("tvertlist");
+        if (!g.tvertlist) return nomem(c, "tvertlist");
         for (int32_t t = 0; t < g.tvertcount; t++, p += tvertbytes) {
             float u = getf32(p);
             float v = float(1.0 - getf32(p + 4));
@@ -226,33 +221,32 @@ int32_t readobject(scene& s, geomobj& g, reader& r, int32_t i) {
 
 }  // namespace
 
-int32_t readmaterial(scene& s, material& m, reader& r) {
-    return readmaterialtree(s, m, r, "a material", 0);
+int32_t readmaterial(const loadctx& c, scene& s, material& m, reader& r) {
+    return readmaterialtree(c, s, m, r, "a material", 0);
 }
 
-int32_t loadmesh(scene& s, const char* path) {
-    std::string host = hostpath(path);
+int32_t loadmesh(const loadctx& c, scene& s, const char* path) {
+    std::string host = hostpath(c.root, path);
     reader r;
-    if (!openreader(r, host, host, maxscenefile)) {
-        reportopen(r, "Unable to open file");
+    if (!openreader(r, inroot(c.root, host), host, maxscenefile)) {
+        reportopen(c, r, "Unable to open file");
         return 1;
     }
-    return readmesh(s, r);
+    return readmesh(c, s, r);
 }
 
-int32_t readmesh(scene& s, reader& r) {
-    auto malformed = [&r]() {
-        std::fprintf(stderr, "%s\n", readerror(r).c_str());
+int32_t readmesh(const loadctx& c, scene& s, reader& r) {
+    auto malformed = [&c, &r]() {
+        reportline(c, report_failure, readerror(r));
         return 1;
     };
 
     // The magic is compared as a string, so byte 11 must be its zero; a short file that starts like
     // one is a cut mesh file, anything else is no mesh file at all.
     static const char magic[12] = "_PellumMesh";
-    errno = 0;
     size_t have = bytesleft(r) < 12 ? bytesleft(r) : 12;
     if (have && std::memcmp(r.data + r.pos, magic, have) != 0) {
-        reporterror("This is not a valid mesh file\n");
+        reportsys(c, "This is not a valid mesh file\n", 0);
         return 1;
     }
     uint8_t head[12];
@@ -265,10 +259,11 @@ int32_t readmesh(scene& s, reader& r) {
     if (s.materialcount >= 0 && !need(r, size_t(s.materialcount) * materialbytes, "the material list"))
         return malformed();
     s.materiallist = allocate<material>(s.materialcount);
-    if (!s.materiallist) return nomem("Not enough memory");
+    if (!s.materiallist) return nomem(c, "Not enough memory");
     for (int32_t i = 0; i < s.materialcount; i++) {
-        if (readmaterialtree(s, s.materiallist[i], r, "material " + std::to_string(i), 0)) {
-            reporterror("readmaterial");
+        if (readmaterialtree(c, s, s.materiallist[i], r, "material " + std::to_string(i), 0)) {
+            // Only a failed allocation stops a material.
+            reportsys(c, "readmaterial", ENOMEM);
             return 2;
         }
         if (r.failed) return malformed();
@@ -281,13 +276,13 @@ int32_t readmesh(scene& s, reader& r) {
     if (s.geomobjcount >= 0 && !need(r, size_t(s.geomobjcount) * objectbytes, "the object list"))
         return malformed();
     s.geomobjlist = allocate<geomobj>(s.geomobjcount);
-    if (!s.geomobjlist) return nomem("geomobj");
+    if (!s.geomobjlist) return nomem(c, "geomobj");
     s.camlist = allocate<cam>(s.camcount, true);  // cams and lights: few, and read as constructed
-    if (!s.camlist) return nomem("cam");
+    if (!s.camlist) return nomem(c, "cam");
     s.lightlist = allocate<light>(s.lightcount, true);
-    if (!s.lightlist) return nomem("light");
+    if (!s.lightlist) return nomem(c, "light");
     for (int32_t i = 0; i < s.geomobjcount; i++) {
-        int32_t status = readobject(s, s.geomobjlist[i], r, i);
+        int32_t status = readobject(c, s, s.geomobjlist[i], r, i);
         if (status == 2) return 2;
         if (status || r.failed) return malformed();
     }

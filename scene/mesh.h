@@ -1,13 +1,15 @@
 #pragma once
-// The mesh file reader. Paths are system paths ("data\\1.plm"); the host path layer maps them.
+// The mesh file reader. Paths are system paths ("data\\1.plm") inside the context's root; the host path
+// layer maps them. Lines go to the context's sink.
 #include <cstdint>
 
+#include "io/loadctx.h"
 #include "io/reader.h"
 #include "scene/scene.h"
 
 // 0 loaded; 1 not opened, not a mesh file, or malformed; 2 an allocation or a material failed.
-int32_t loadmesh(scene& s, const char* path);
+int32_t loadmesh(const loadctx& c, scene& s, const char* path);
 // The same from an opened reader (loadmesh after mapping the file; fuzzing, tests).
-int32_t readmesh(scene& s, reader& r);
+int32_t readmesh(const loadctx& c, scene& s, reader& r);
 // Reads one material record and its sub-materials: 0, or 2 when an allocation failed.
-int32_t readmaterial(scene& s, material& m, reader& r);
+int32_t readmaterial(const loadctx& c, scene& s, material& m, reader& r);

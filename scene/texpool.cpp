@@ -53,7 +53,7 @@ static bool samename(const char* a, const char* b) {
     }
 }
 
-texslot* gettexture(texpool& pool, const char* name) {
+texslot* gettexture(const loadctx& c, texpool& pool, const char* name) {
     std::string p = gfxpath(name);
     for (int32_t i = 0; i < pool.usedcount; i++) {
         texslot& s = pool.slots[i];
@@ -62,12 +62,12 @@ texslot* gettexture(texpool& pool, const char* name) {
     int32_t i = 0;
     while (i < 128 && pool.slots[i].used) i++;
     if (i == 128) {
-        std::printf("  shit... max texture number reached!\n");
+        reportline(c, report_warning, "  shit... max texture number reached!");
         return nullptr;
     }
     texslot& s = pool.slots[i];
-    if (loadtga(pool, p.c_str(), s, i) != 0) {
-        std::printf(" (!)-- Texture '%s' not found.\n", p.c_str());
+    if (loadtga(c, pool, p.c_str(), s, i) != 0) {
+        reportline(c, report_warning, " (!)-- Texture '" + p + "' not found.");
         return nullptr;
     }
     s.used = 1;
@@ -81,31 +81,34 @@ static void dropname(texslot& slot) {
     slot.name = nullptr;
 }
 
-int32_t loadtga(texpool& pool, const char* path, texslot& slot, int32_t texname) {
+int32_t loadtga(const loadctx& c, texpool& pool, const char* path, texslot& slot, int32_t texname) {
     std::string host;
     reader r;
     // A name from the mesh file may not leave gfx/; refused, it reads like a missing file.
-    if (!datapath(path, host) || !openprefix(r, host, host)) {
-        reportopen(r, "loadtga");
+    if (!datapath(c.root, path, host)) {
+        reportsys(c, "loadtga", ENOENT);
         return 1;
     }
-    return readtga(pool, r, path, slot, texname);
+    if (!openprefix(r, inroot(c.root, host), host)) {
+        reportopen(c, r, "loadtga");
+        return 1;
+    }
+    return readtga(c, pool, r, path, slot, texname);
 }
 
-int32_t readtga(texpool& pool, reader& r, const char* path, texslot& slot, int32_t texname) {
+int32_t readtga(const loadctx& c, texpool& pool, reader& r, const char* path, texslot& slot, int32_t texname) {
     const std::string& host = r.file;
     size_t len = std::strlen(path);
     slot.name = new (std::nothrow) char[len + 1];
     if (!slot.name) {
-        errno = ENOMEM;
-        reporterror("new @ loadtga");
+        reportsys(c, "new @ loadtga", ENOMEM);
         return 1;
     }
     std::memcpy(slot.name, path, len + 1);
 
     // The header first; the pixels only once the budget has taken their cost.
     if (!fillreader(r, 18)) {
-        reporterror("loadtga");
+        reportsys(c, "loadtga", r.error);
         dropname(slot);
         return 1;
     }
@@ -118,7 +121,7 @@ int32_t readtga(texpool& pool, reader& r, const char* path, texslot& slot, int32
 
     // No upload format exists for other depths.
     if (depth != 24 && depth != 32) {
-        std::fprintf(stderr, "%s: %d-bit images are not supported (24 or 32)\n", host.c_str(), depth);
+        reportline(c, report_failure, host + ": " + std::to_string(depth) + "-bit images are not supported (24 or 32)");
         dropname(slot);
         return 1;
     }
@@ -126,8 +129,7 @@ int32_t readtga(texpool& pool, reader& r, const char* path, texslot& slot, int32
     int64_t cost = int64_t(width) * height * 4;
     if (pool.left - cost < 0) {
         dropname(slot);
-        errno = 0;  // a matter of the budget, not of the system
-        reporterror("pool empty!");
+        reportsys(c, "pool empty!", 0);  // a matter of the budget, not of the system
         return 2;
     }
     size_t bpp = size_t(depth / 8);
@@ -136,12 +138,11 @@ int32_t readtga(texpool& pool, reader& r, const char* path, texslot& slot, int32
     if (!pixels) {
         dropname(slot);
         slot.width = slot.height = 0;
-        errno = ENOMEM;
-        reporterror("tga2");
+        reportsys(c, "tga2", ENOMEM);
         return 3;
     }
     if (!fillreader(r, r.pos + rowbytes * size_t(height))) {
-        reporterror("loadtga");
+        reportsys(c, "loadtga", r.error);
         delete[] pixels;
         dropname(slot);
         return 1;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "io/loadctx.h"
+
 struct texslot {
     char* name = nullptr;      // the rewritten path the image was loaded from
     int32_t width = 0;
@@ -36,8 +38,9 @@ struct texpool {
 
 void reserve(texpool& pool, int32_t bytes);
 std::string gfxpath(const char* name);
-texslot* gettexture(texpool& pool, const char* name);
-int32_t loadtga(texpool& pool, const char* path, texslot& slot, int32_t texname);
+// The image files are found in the context's root and its lines go to its sink.
+texslot* gettexture(const loadctx& c, texpool& pool, const char* name);
+int32_t loadtga(const loadctx& c, texpool& pool, const char* path, texslot& slot, int32_t texname);
 // The same from an opened reader (openprefix: read as far as the header says) or one over bytes in memory.
 struct reader;
-int32_t readtga(texpool& pool, reader& r, const char* path, texslot& slot, int32_t texname);
+int32_t readtga(const loadctx& c, texpool& pool, reader& r, const char* path, texslot& slot, int32_t texname);

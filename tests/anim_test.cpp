@@ -81,12 +81,12 @@ protected:
     // Writes the bytes as data/1a.plm and loads them through the system path, capturing both streams.
     int32_t load(anim& a, const std::vector<uint8_t>& bytes, const objs* with = nullptr) {
         const objs& o = with ? *with : objects;
-        EXPECT_EQ(initanim(a, o.list, o.count), 0);
+        EXPECT_EQ(initanim({}, a, o.list, o.count), 0);
         EXPECT_TRUE(writefile(dir + "/data/1a.plm", bytes));
         std::string sys = dir + "\\data\\1a.plm";
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int32_t status = loadanim(a, sys.c_str());
+        int32_t status = loadanim({}, a, sys.c_str());
         out = testing::internal::GetCapturedStdout();
         err = testing::internal::GetCapturedStderr();
         return status;
@@ -291,33 +291,33 @@ TEST_F(AnimLoad, OrderAndStateFailures) {
 
     anim never;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(loadanim(never, sys.c_str()), 4);
+    EXPECT_EQ(loadanim({}, never, sys.c_str()), 4);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "animation not initialized\n");
 
     anim empty;
-    EXPECT_EQ(initanim(empty, nullptr, 0), 0);
+    EXPECT_EQ(initanim({}, empty, nullptr, 0), 0);
     EXPECT_EQ(empty.initialized, 1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(loadanim(empty, sys.c_str()), 1);
+    EXPECT_EQ(loadanim({}, empty, sys.c_str()), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "animation not initialized\n");
 
     anim a;
-    ASSERT_EQ(initanim(a, objects.list, objects.count), 0);
+    ASSERT_EQ(initanim({}, a, objects.list, objects.count), 0);
     std::string missing = dir + "\\data\\2a.plm";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(loadanim(a, missing.c_str()), 1);
+    EXPECT_EQ(loadanim({}, a, missing.c_str()), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string("Unable to open file: ") + std::strerror(ENOENT) + "\n");
 
     // The data set was made on a case-insensitive file system.
     std::string shouted = dir + "\\DATA\\1A.PLM";
-    EXPECT_EQ(loadanim(a, shouted.c_str()), 0);
+    EXPECT_EQ(loadanim({}, a, shouted.c_str()), 0);
     EXPECT_EQ(a.tracks[0].keycount, 2);
 }
 
 TEST_F(AnimLoad, FindTrack) {
     anim a;
-    ASSERT_EQ(initanim(a, objects.list, objects.count), 0);
+    ASSERT_EQ(initanim({}, a, objects.list, objects.count), 0);
     EXPECT_EQ(findtrack(a, "bod"), 0);
     EXPECT_EQ(findtrack(a, "leaf"), 2);
     EXPECT_EQ(findtrack(a, "lea"), -1);
@@ -371,7 +371,7 @@ TEST_F(AnimLoad, CountsBeyondTheFileAreRefusedBeforeAllocating) {
 TEST(AnimBind, SharesListsAndPairsByPosition) {
     objs o({"bod", "fly"});
     anim a;
-    ASSERT_EQ(initanim(a, o.list, o.count), 0);
+    ASSERT_EQ(initanim({}, a, o.list, o.count), 0);
     a.firstframe = -2;
     a.lastframe = 99;
     a.spare = 5;

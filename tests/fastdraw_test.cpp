@@ -145,7 +145,7 @@ struct loadedshow {
     loadedshow() {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        ok = setupscene(s, pool, a);
+        ok = setupscene({}, s, pool, a);
         testing::internal::GetCapturedStdout();
         testing::internal::GetCapturedStderr();
         setview();

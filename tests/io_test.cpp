@@ -88,7 +88,7 @@ TEST(Input, AnImageIsReadAsFarAsItsHeaderSaysAndNoFurther) {
     pool.size = pool.left = 4194304;
     reader material;
     ASSERT_TRUE(openprefix(material, "gfx/n.tga", "gfx/n.tga"));
-    EXPECT_EQ(readtga(pool, material, "gfx\\n.tga", pool.slots[0], 0), 0);
+    EXPECT_EQ(readtga({}, pool, material, "gfx\\n.tga", pool.slots[0], 0), 0);
     EXPECT_EQ(material.size, 18u + 8 * 4 * 3);
 }
 

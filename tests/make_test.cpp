@@ -69,8 +69,8 @@ struct loaded {
         s.pool = &pool;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        meshstatus = loadmesh(s, "data\\1.plm");
-        if (meshstatus == 0 && initanim(a, s.geomobjlist, s.geomobjcount) == 0) animstatus = loadanim(a, "data\\1a.plm");
+        meshstatus = loadmesh({}, s, "data\\1.plm");
+        if (meshstatus == 0 && initanim({}, a, s.geomobjlist, s.geomobjcount) == 0) animstatus = loadanim({}, a, "data\\1a.plm");
         out = testing::internal::GetCapturedStdout();
         err = testing::internal::GetCapturedStderr();
         if (animstatus == 0) bindanim(s, a);
@@ -263,7 +263,7 @@ TEST(Production, FixedImagesLoadWithAlphaWhereTheyBlend) {
                         {"w", 32},      {"f", 32},        {"evrgreen", 32}, {"skin", 24}};
     for (const row& r : rows) {
         const std::string path = std::string("gfx\\") + r.file + ".tga";
-        EXPECT_EQ(loadimage(path.c_str(), 300), 1) << path;
+        EXPECT_EQ(loadimage({}, path.c_str(), 300), 1) << path;
         const std::vector<uint8_t> bytes = slurpbytes(std::string("gfx/") + r.file + ".tga");
         ASSERT_GT(bytes.size(), 18u) << path;
         EXPECT_EQ(bytes[16], r.depth) << path;
@@ -284,7 +284,7 @@ TEST(Production, EveryObjectShowsItsOutsideUnderTheShellsCulling) {
     anim a;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int32_t ok = setupscene(s, pool, a);
+    const int32_t ok = setupscene({}, s, pool, a);
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(ok, 1);

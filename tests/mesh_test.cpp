@@ -36,7 +36,7 @@ struct meshfile {
         EXPECT_TRUE(writefile("data/1.plm", bytes));
         CaptureStdout();
         CaptureStderr();
-        int32_t status = loadmesh(s, "data\\1.plm");
+        int32_t status = loadmesh({}, s, "data\\1.plm");
         std::fflush(stdout);
         std::fflush(stderr);
         std::string out = GetCapturedStdout();
@@ -311,7 +311,7 @@ TEST(Mesh, OpenAndMagicFailures) {
     {
         meshfile f;
         CaptureStderr();
-        int32_t status = loadmesh(f.s, "data\\none.plm");
+        int32_t status = loadmesh({}, f.s, "data\\none.plm");
         EXPECT_EQ(status, 1);
         EXPECT_EQ(GetCapturedStderr(), "Unable to open file: No such file or directory\n");
     }

@@ -135,7 +135,7 @@ void expectsame(const bytes& mp3, int32_t rate) {
     scratchdir dir;
     ASSERT_TRUE(writefile("t.mp3", mp3));
     decodedtrack want, got;
-    const int32_t wantcode = decodetrack("t.mp3", rate, want);
+    const int32_t wantcode = decodetrack({}, "t.mp3", rate, want);
     const int32_t gotcode = scanmp3(mp3.data(), mp3.size(), rate, got);
     EXPECT_EQ(gotcode, wantcode);
     EXPECT_EQ(got.frames, want.frames);

@@ -105,7 +105,7 @@ protected:
     // Runs set-up, keeping what reached the standard error stream.
     int32_t run() {
         testing::internal::CaptureStderr();
-        int32_t r = setupscene(s, pool, a);
+        int32_t r = setupscene({}, s, pool, a);
         err = testing::internal::GetCapturedStderr();
         return r;
     }
@@ -257,7 +257,7 @@ TEST_F(Setup, FixedImageWinsOverAMaterialImageUnderTheSameName) {
     fs::remove("gfx/sunset.tga");
     glDeleteTextures(1, &fixedimages[0].name);
     testing::internal::CaptureStderr();
-    ASSERT_EQ(setupscene(s2, pool2, a2), 1);
+    ASSERT_EQ(setupscene({}, s2, pool2, a2), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(texwidth(13), 64);
 }
@@ -288,7 +288,7 @@ TEST_F(Setup, FailedLoadStopsBeforeAnyState) {
         texpool pool;
         anim a;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(setupscene(s, pool, a), 0);
+        EXPECT_EQ(setupscene({}, s, pool, a), 0);
         err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(countlines(err, "MESH error: couldn't load!"), r.mesh ? 0u : 1u) << err;
         EXPECT_EQ(countlines(err, "ANIM error: couldn't load!"), r.mesh ? 1u : 0u) << err;

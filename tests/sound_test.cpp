@@ -137,7 +137,7 @@ TEST(Sound, PlayTimeRunsAtTheRealRateAndPositionFollowsTheFrames) {
 
     soundsession lib;
     ASSERT_TRUE(lib.ok) << errortext(sounderror());
-    soundstream* s = openstream(path.c_str(), 4176);
+    soundstream* s = openstream({}, path.c_str(), 4176);
     ASSERT_NE(s, nullptr) << errortext(sounderror());
     EXPECT_EQ(streamtime(s), 0);
     EXPECT_EQ(streamposition(s), int32_t(frames[1].offset));  // nothing heard yet: the first audio frame
@@ -198,7 +198,7 @@ TEST(Sound, DevicePlaysTheDecodedTrackGaplessThenSilence) {
             soundsession lib;
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             ASSERT_TRUE(lib.ok) << errortext(sounderror());
-            soundstream* s = openstream(path.c_str(), 4176);
+            soundstream* s = openstream({}, path.c_str(), 4176);
             ASSERT_NE(s, nullptr);
             ASSERT_GE(playstream(-1, s), 0);
             const wallclock::time_point start = wallclock::now();
@@ -255,7 +255,7 @@ TEST(Sound, ErrorCodes) {
     mkdir((dir.path + "/folder.mp3").c_str(), 0755);
 
     // Before init.
-    EXPECT_EQ(openstream((dir.path + "/good.mp3").c_str(), 4176), nullptr);
+    EXPECT_EQ(openstream({}, (dir.path + "/good.mp3").c_str(), 4176), nullptr);
     EXPECT_EQ(sounderror(), 2);
 
     soundsession lib;
@@ -272,14 +272,14 @@ TEST(Sound, ErrorCodes) {
                         {"tag.mp3", 10},     {"cut.mp3", 10},        {"text.mp3", 10},    {"folder.mp3", 11}};
     for (const row& r : rows) {
         std::string p = dir.path + "/" + r.name;
-        EXPECT_EQ(openstream(p.c_str(), 4176), nullptr) << r.name;
+        EXPECT_EQ(openstream({}, p.c_str(), 4176), nullptr) << r.name;
         EXPECT_EQ(sounderror(), r.code) << r.name;
     }
-    EXPECT_EQ(openstream(nullptr, 4176), nullptr);
+    EXPECT_EQ(openstream({}, nullptr, 4176), nullptr);
     EXPECT_EQ(sounderror(), 15);
 
     // The error stays through calls that succeed, until the next failure.
-    soundstream* s = openstream((dir.path + "/GOOD.MP3").c_str(), 4176);  // found by the case fallback
+    soundstream* s = openstream({}, (dir.path + "/GOOD.MP3").c_str(), 4176);  // found by the case fallback
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(sounderror(), 15);
     EXPECT_GE(playstream(-1, s), 0);
@@ -328,8 +328,8 @@ TEST(Sound, CorruptFramesAreSkippedAndClosingWhilePlayingIsSafe) {
     std::string path = dir.path + "/t.mp3";
     soundsession lib;
     ASSERT_TRUE(lib.ok);
-    soundstream* a = openstream(path.c_str(), 4176);
-    soundstream* b = openstream(path.c_str(), 4176);
+    soundstream* a = openstream({}, path.c_str(), 4176);
+    soundstream* b = openstream({}, path.c_str(), 4176);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_GE(playstream(-1, a), 0);

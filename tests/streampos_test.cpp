@@ -59,7 +59,7 @@ TEST(DecodeTrack, EveryAudioFrameMarkedAtItsOwnOffsetGaplessToTheLastSample) {
     ASSERT_GT(frames.size(), 3u);
 
     decodedtrack t;
-    ASSERT_EQ(decodetrack("data\\TRACK.mp3", 44100, t), 0);  // a system path, matched without regard to case
+    ASSERT_EQ(decodetrack({}, "data\\TRACK.mp3", 44100, t), 0);  // a system path, matched without regard to case
     EXPECT_EQ(t.rate, 44100);
     EXPECT_EQ(t.frames, 44100u) << "the encoder's delay and padding are taken off";
     EXPECT_EQ(t.pcm.size(), 2 * t.frames);
@@ -87,10 +87,10 @@ TEST(DecodeTrack, EveryAudioFrameMarkedAtItsOwnOffsetGaplessToTheLastSample) {
                         {"empty", {}, sounderr_format}};
     for (const row& r : rows) {
         ASSERT_TRUE(writefile("data/bad.mp3", r.bytes));
-        EXPECT_EQ(decodetrack("data\\bad.mp3", 44100, t), r.code) << r.what;
+        EXPECT_EQ(decodetrack({}, "data\\bad.mp3", 44100, t), r.code) << r.what;
         EXPECT_TRUE(t.marks.empty() && t.pcm.empty()) << r.what;
     }
-    EXPECT_EQ(decodetrack("data\\none.mp3", 44100, t), sounderr_nofile);
+    EXPECT_EQ(decodetrack({}, "data\\none.mp3", 44100, t), sounderr_nofile);
 }
 
 }  // namespace

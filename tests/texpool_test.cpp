@@ -24,7 +24,7 @@ struct asked {
 asked ask(texpool& pool, const char* name) {
     CaptureStdout();
     CaptureStderr();
-    texslot* slot = gettexture(pool, name);
+    texslot* slot = gettexture({}, pool, name);
     std::fflush(stdout);
     std::fflush(stderr);
     std::string out = GetCapturedStdout();
@@ -241,7 +241,7 @@ TEST(Texpool, UploadsUnderTheSlotNumber) {
     texpool pool;
     reserve(pool, 4194304);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    ASSERT_NE(gettexture(pool, "first.tga"), nullptr);
+    ASSERT_NE(gettexture({}, pool, "first.tga"), nullptr);
     struct {
         const char* name;
         int slot, width, height;
@@ -252,7 +252,7 @@ TEST(Texpool, UploadsUnderTheSlotNumber) {
         {"rgba.tga", 2, 1, 2, GL_RGBA, {50, 60, 70, 80, 10, 20, 30, 40}},
     };
     for (auto& c : cases) {
-        texslot* slot = gettexture(pool, c.name);
+        texslot* slot = gettexture({}, pool, c.name);
         ASSERT_EQ(slot, &pool.slots[c.slot]);
         GLint bound = -1, alignment = 0, w = 0, h = 0, format = 0, mag = 0, min = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);

@@ -123,7 +123,7 @@ int32_t loadmeshprefix(quiet& q, const bytes& file, size_t p) {
     reader r;
     const bytes c = cut(file, p);
     memreader(r, c.data(), c.size(), "data/1.plm");
-    return q.run([&] { return readmesh(s, r); });
+    return q.run([&] { return readmesh({}, s, r); });
 }
 
 void sweepmesh(const bytes& file, const std::vector<size_t>& cuts) {
@@ -143,13 +143,13 @@ void sweepanim(const bytes& meshfile, const bytes& file, const std::vector<size_
     scene s;
     reader m;
     memreader(m, meshfile.data(), meshfile.size(), "data/1.plm");
-    ASSERT_EQ(q.run([&] { return readmesh(s, m); }), 0);
+    ASSERT_EQ(q.run([&] { return readmesh({}, s, m); }), 0);
     auto load = [&](anim& a, size_t p) {
-        EXPECT_EQ(initanim(a, s.geomobjlist, s.geomobjcount), 0);
+        EXPECT_EQ(initanim({}, a, s.geomobjlist, s.geomobjcount), 0);
         reader r;
         const bytes c = cut(file, p);
         memreader(r, c.data(), c.size(), "data/1a.plm");
-        return q.run([&] { return readanim(a, r); });
+        return q.run([&] { return readanim({}, a, r); });
     };
     std::vector<std::string> whole;
     {
@@ -205,7 +205,7 @@ void sweeppool(const bytes& file, const std::vector<size_t>& cuts) {
         const bytes c = cut(file, p);
         memreader(r, c.data(), c.size(), "gfx/leaf.tga");
         texslot& slot = pool.slots[0];
-        int32_t status = q.run([&] { return readtga(pool, r, "gfx\\leaf.tga", slot, 0); });
+        int32_t status = q.run([&] { return readtga({}, pool, r, "gfx\\leaf.tga", slot, 0); });
         if (p < 17) {
             EXPECT_EQ(status, 1) << "prefix " << p;
             EXPECT_EQ(slot.name, nullptr);
@@ -266,7 +266,7 @@ TEST(Truncation, MeshWithEveryKindOfRecord) {
         s.pool = &pool;
         reader r;
         memreader(r, file.data(), file.size(), "data/1.plm");
-        ASSERT_EQ(q.run([&] { return readmesh(s, r); }), 0) << q.errtext;
+        ASSERT_EQ(q.run([&] { return readmesh({}, s, r); }), 0) << q.errtext;
         ASSERT_EQ(pool.usedcount, 1);
     }
     sweepmesh(file, everyprefix(file));

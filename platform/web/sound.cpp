@@ -132,13 +132,13 @@ bool soundinit(int32_t rate, int32_t, uint32_t) {
     return true;
 }
 
-soundstream* openstream(const char* path, int32_t) {
+soundstream* openstream(const loadctx& c, const char* path, int32_t) {
     if (!lib.inited) return fail<soundstream*>(sounderr_notinit, nullptr);
     if (!path) return fail<soundstream*>(sounderr_argument, nullptr);
     soundstream* s = new (std::nothrow) soundstream;
     if (!s) return fail<soundstream*>(sounderr_memory, nullptr);
     reader r;
-    int32_t code = readtrack(r, path);
+    int32_t code = readtrack(c, r, path);
     if (code == sounderr_none) {
         code = scanmp3(r.data, r.size, lib.rate, s->track);
         s->id = lib.nextid++;
@@ -234,11 +234,11 @@ int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* fram
     return code;
 }
 
-int32_t decodetrack(const char* path, int32_t rate, decodedtrack& out) {
+int32_t decodetrack(const loadctx& c, const char* path, int32_t rate, decodedtrack& out) {
     out = decodedtrack{};
     if (!path) return sounderr_argument;
     reader r;
-    int32_t code = readtrack(r, path);
+    int32_t code = readtrack(c, r, path);
     if (code == sounderr_none) code = scanmp3(r.data, r.size, rate, out);
     if (code != sounderr_none) out = decodedtrack{};
     return code;

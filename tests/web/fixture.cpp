@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     decodedtrack t;
-    if (decodetrack((dir + "/short/data/track.mp3").c_str(), 44100, t) != 0) {
+    if (decodetrack({}, (dir + "/short/data/track.mp3").c_str(), 44100, t) != 0) {
         std::fprintf(stderr, "webfixture: the desktop's decoder refuses the short track\n");
         return 1;
     }

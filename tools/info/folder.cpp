@@ -108,9 +108,9 @@ std::string inside(const std::string& file, const std::string& folder) {
     return rel.string();
 }
 
-bool isproduction() {
+bool isproduction(const std::string& folder) {
     struct stat st;
-    return ::stat(hostpath("data").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(inroot(folder, hostpath(folder, "data")).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void checkfolder(const production& p, std::vector<std::string>& out) {
@@ -130,14 +130,14 @@ void checkfolder(const production& p, std::vector<std::string>& out) {
     // The twelve fixed images, checked as loadimage checks them, nothing uploaded.
     for (const fixedtexture& f : fixedtextures) {
         // Opened and read as loadimage reads it: a file that is no regular file is refused by name.
-        std::string host = hostpath(f.path);
+        std::string host = hostpath(p.ctx.root, f.path);
         reader r;
-        bool opened = openprefix(r, host, host);
+        bool opened = openprefix(r, inroot(p.ctx.root, host), host);
         if (!opened && !r.refusal.empty()) {
             out.push_back(r.refusal);
             continue;
         }
-        std::string why = opened ? "" : std::string(": ") + std::strerror(errno);
+        std::string why = opened ? "" : std::string(": ") + std::strerror(r.error);
         int32_t code = opened ? readimage(r, f.texname, nullptr) : 13;
         if (code != 1)
             out.push_back(std::string(f.path) + " " + imagefault(code) + " (loadimage " + std::to_string(code) + why + ")");
@@ -145,7 +145,7 @@ void checkfolder(const production& p, std::vector<std::string>& out) {
 
     // The track, opened and decoded to its end as the stream decodes it.
     decodedtrack t;
-    int32_t code = decodetrack("data\\track.mp3", playrate, t);
+    int32_t code = decodetrack(p.ctx, "data\\track.mp3", playrate, t);
     if (code != 0) {
         out.push_back(std::string("data\\track.mp3: ") + errortext(code));
         return;

@@ -7,7 +7,7 @@
 
 #include "tools/info/info.h"
 
-// A path as it reads from the working directory before a folder is entered.
+// A path as it reads from the working directory.
 std::string absolutepath(const std::string& path);
 // The production a mesh file belongs to: the folder around the data/ folder it is in (any case), as an
 // absolute path; empty when it is not in a folder named data.
@@ -15,7 +15,7 @@ std::string productionof(const std::string& mesh);
 // A file's path from inside folder (both as they read from the working directory): relative when the
 // file lies in it, absolute otherwise.
 std::string inside(const std::string& file, const std::string& folder);
-// In the folder entered: whether it holds a production, that is a data/ folder (any case).
-bool isproduction();
+// Whether the folder holds a production, that is a data/ folder (any case).
+bool isproduction(const std::string& folder);
 // The folder's checks, as warning lines.
 void checkfolder(const production& p, std::vector<std::string>& out);

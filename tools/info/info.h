@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "anim/anim.h"
+#include "io/loadctx.h"
 #include "scene/scene.h"
 #include "scene/texpool.h"
 
 struct production {
-    std::string meshpath, animpath;  // as the loaders open them; animpath empty: mesh only
+    loadctx ctx;                     // the production's folder, and where the loaders' lines go
+    std::string meshpath, animpath;  // as the loaders open them, inside ctx.root; animpath empty: mesh only
     std::string meshname, animname;  // as the user named them, for the lines that name a file
     texpool pool;                    // declared before the scene, as the globals are
     scene s;

@@ -7,11 +7,11 @@ void loadproduction(production& p) {
     p.pool.upload = nullptr;
     reserve(p.pool, 4194304);
     p.s.pool = &p.pool;
-    p.meshstatus = loadmesh(p.s, p.meshpath.c_str());
+    p.meshstatus = loadmesh(p.ctx, p.s, p.meshpath.c_str());
     if (p.animpath.empty() || p.meshstatus != 0) return;
     // As render set-up: initanim's status is not looked at, a failed one makes loadanim return 4.
-    initanim(p.a, p.s.geomobjlist, p.s.geomobjcount);
-    p.animstatus = loadanim(p.a, p.animpath.c_str());
+    initanim(p.ctx, p.a, p.s.geomobjlist, p.s.geomobjcount);
+    p.animstatus = loadanim(p.ctx, p.a, p.animpath.c_str());
     p.animread = true;
     if (p.animstatus == 0) bindanim(p.s, p.a);
 }

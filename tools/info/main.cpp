@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
 
     // What is loaded, and from which folder. --check with no file or one is a production folder; with two,
     // or without --check, a mesh (and animation) in a data/ folder belongs to the production around it.
-    std::string folder;  // entered before loading; empty: the working directory
+    std::string folder;  // the loaders' root; empty: the working directory
     std::string shown;   // the folder, or the mesh, as the verdict names it
     bool whole = false;  // the folder's own files are checked too
     if (check && npaths <= 1) {
@@ -152,36 +152,22 @@ int main(int argc, char** argv) {
 
     // The loaders read data\ and gfx\ from the folder, as the presentation does; the document is made
     // and committed where the caller stands, under the name the caller gave.
-    const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0) return failure(shown + ": " + std::strerror(errno));
-    if (whole && npaths <= 1 && !isproduction())
+    p.ctx.root = folder;
+    if (whole && npaths <= 1 && !isproduction(folder))
         return failure(shown + ": no production here (no data/ folder); run --check in a production folder (data/, " +
                        "gfx/) or give its path");
-    auto gohome = [&]() { return folder.empty() || (home >= 0 && ::fchdir(home) == 0); };
     jsondest doc;
     std::string why;
     if (json) {
         doc.out = std::strcmp(json, "-") == 0;
         doc.name = json;
-        if (!doc.out) {
-            if (!gohome()) return failure(std::string(json) + ": cannot return to the working directory");
-            if (!openjson(doc, json, why)) return failure(why);
-            if (!folder.empty() && ::chdir(folder.c_str()) != 0) return failure(shown + ": " + std::strerror(errno));
-        }
+        if (!doc.out && !openjson(doc, json, why)) return failure(why);
     }
 
     // With the document on standard output, or a check's verdict, the loaders' warning lines go to
     // standard error so that what a caller reads there is the document or the verdict alone.
-    const bool quiet = doc.out || check;
-    std::fflush(stdout);
-    const int keptout = quiet ? dup(1) : -1;
-    if (keptout >= 0) dup2(2, 1);
+    if (doc.out || check) p.ctx.report = [](void*, reportkind, const std::string& line) { std::fputs(line.c_str(), stderr); };
     loadproduction(p);
-    std::fflush(stdout);
-    if (keptout >= 0) {
-        dup2(keptout, 1);
-        close(keptout);
-    }
     const std::vector<std::string> failed = loadfailures(p);
     for (const std::string& f : failed) std::fprintf(stderr, "mirewort-info: %s\n", f.c_str());
     if (p.posed && p.animread && p.animstatus == 0) {
@@ -199,9 +185,7 @@ int main(int argc, char** argv) {
     int32_t status = productionstatus(p);
     if (json) {
         writejson(doc.stream(), p);
-        bool written = gohome();
-        if (!written) why = doc.name + ": cannot return to the working directory";
-        if (!written || !closejson(doc, why)) {
+        if (!closejson(doc, why)) {
             failure(why);
             if (status == 0) status = 1;
         }

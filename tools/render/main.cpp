@@ -163,30 +163,17 @@ int run(const options& o, int argc, char** argv) {
     if (!o.worker) setenv("LP_NUM_THREADS", std::to_string(cores).c_str(), 0);
 
     // A worker loads what its parent has loaded already: the loaders' warnings were told once.
-    int quiet[2] = {-1, -1};
-    if (o.worker) {
-        std::fflush(stdout);
-        quiet[0] = ::dup(1);
-        quiet[1] = ::dup(2);
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) ::dup2(null, 1), ::dup2(null, 2), ::close(null);
-    }
-    auto loud = [&] {
-        std::fflush(stdout);
-        for (int fd : {1, 2})
-            if (quiet[fd - 1] >= 0) ::dup2(quiet[fd - 1], fd), ::close(quiet[fd - 1]), quiet[fd - 1] = -1;
-    };
+    loadctx production;
+    if (o.worker) production.report = nullptr;
     // As the presentation starts: the track first, then the window and the set-up.
     decodedtrack track;
-    int32_t code = decodetrack("data\\track.mp3", trackrate, track);
-    if (code != 0) return loud(), failure(std::string("data/track.mp3: ") + errortext(code));
+    int32_t code = decodetrack(production, "data\\track.mp3", trackrate, track);
+    if (code != 0) return failure(std::string("data/track.mp3: ") + errortext(code));
 
     show sh;
     sh.clock.track = &track;
-    if (!openshow(sh, o.width, o.height, why)) return loud(), failure(why);
-    const bool loaded = loadshow(sh);
-    loud();
-    if (!loaded) return 1;  // the loaders and set-up have said why
+    if (!openshow(sh, o.width, o.height, why)) return failure(why);
+    if (!loadshow(production, sh)) return 1;  // the loaders and set-up have said why
 
     // The show runs from its first frame's time to its last frame's; nothing outside exists in a live run.
     const fraction zero{0, 1};

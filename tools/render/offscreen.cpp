@@ -65,8 +65,8 @@ bool openshow(show& sh, int32_t width, int32_t height, std::string& why) {
     return true;
 }
 
-bool loadshow(show& sh) {
-    if (setupscene(sh.s, sh.pool, sh.a) == 0) return false;
+bool loadshow(const loadctx& c, show& sh) {
+    if (setupscene(c, sh.s, sh.pool, sh.a) == 0) return false;
 
     setview();
 

@@ -35,9 +35,9 @@ struct show {
 
 // Opens the hidden window and its context; false with a reason.
 bool openshow(show& sh, int32_t width, int32_t height, std::string& why);
-// setupscene (its failure lines are already out), then the shell's projection and fixed state, and the
-// viewport on the 4:3 picture. False when the production did not load.
-bool loadshow(show& sh);
+// setupscene (its failure lines are already out, through the context's sink), then the shell's
+// projection and fixed state, and the viewport on the 4:3 picture. False when the production did not load.
+bool loadshow(const loadctx& c, show& sh);
 
 // One drawing pass of the main loop at an output sample: clear, scene, overlays (fades advance).
 void drawframe(show& sh, uint64_t heard);
