@@ -1,69 +1,13 @@
+// The sound layer's front half, the same on every backend: the library's state, the checks of state
+// and arguments, the last error, and the clock read from the frame the backend says is heard.
 #include "platform/sound.h"
 
-#include <SDL.h>
-#include <mpg123.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <deque>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
-#include "io/input.h"
-#include "io/reader.h"
-#include "platform/hostpath.h"
-#include "platform/streampos.h"
+#include "platform/soundbackend.h"
 #include "platform/trackfile.h"
-
-namespace {
-
-using steadyclock = std::chrono::steady_clock;
-
-const int devicechannels = 2;
-const int devicesamples = 1024;  // frames per device buffer
-const uint64_t prebuffer = 8192; // frames decoded at open, so the first buffers never wait for the thread
-}  // namespace
-
-struct soundstream {
-    int fd = -1;
-    const uint8_t* mem = nullptr;  // with no file: the MP3 held in memory (decodemp3)
-    size_t memsize = 0, mempos = 0;
-    int64_t filesize = 0;
-    std::atomic<bool> readfailed{false};
-    mpg123_handle* mh = nullptr;
-
-    // Decoded PCM, stereo frames; written by the decoder, read by the device callback.
-    std::vector<int16_t> ring;
-    uint64_t capacity = 0;  // frames
-    std::atomic<uint64_t> written{0}, taken{0};
-    const unsigned char* pending = nullptr;  // the part of the last decoded frame not yet in the ring
-    uint64_t pendingframes = 0;
-
-    std::mutex markslock;
-    std::deque<framemark> marks;
-    std::atomic<bool> finished{false};  // every decoded frame is in the ring
-    uint64_t totalframes = 0;           // set before finished
-
-    // The device's counter: frames consumed before the last callback, what that callback added, and when.
-    std::mutex clocklock;
-    uint64_t base = 0, added = 0, heard = 0;
-    steadyclock::time_point at;
-    std::atomic<int64_t> consumed{0};
-
-    std::thread decoder;
-    std::atomic<bool> stop{false};
-    std::mutex wakelock;
-    std::condition_variable wake;
-    bool playing = false;
-};
 
 namespace {
 
@@ -71,12 +15,8 @@ struct soundlibrary {
     bool inited = false;
     int32_t output = soundout_sdl;
     int32_t error = sounderr_none;
-    SDL_AudioDeviceID device = 0;
-    int rate = 0;
-    int samples = devicesamples;
+    int32_t rate = 0;
     std::vector<soundstream*> streams;  // open
-    std::vector<soundstream*> playing;  // changed only with the device locked
-    std::vector<int32_t> mix;
 };
 
 soundlibrary lib;
@@ -91,234 +31,9 @@ bool isopen(soundstream* s) {
     return s && std::find(lib.streams.begin(), lib.streams.end(), s) != lib.streams.end();
 }
 
-mpg123_ssize_t readfile(void* handle, void* buf, size_t n) {
-    soundstream* s = static_cast<soundstream*>(handle);
-    if (s->fd < 0) {
-        n = std::min(n, s->memsize - s->mempos);
-        if (n) std::memcpy(buf, s->mem + s->mempos, n);
-        s->mempos += n;
-        return mpg123_ssize_t(n);
-    }
-    for (;;) {
-        ssize_t got = ::read(s->fd, buf, n);
-        if (got >= 0) return got;
-        if (errno == EINTR) continue;
-        s->readfailed = true;
-        return -1;
-    }
-}
-
-off_t seekfile(void* handle, off_t offset, int whence) {
-    soundstream* s = static_cast<soundstream*>(handle);
-    if (s->fd >= 0) return ::lseek(s->fd, offset, whence);
-    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(s->mempos) : int64_t(s->memsize);
-    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
-    if (offset < -base || offset > int64_t(s->memsize) - base) return -1;
-    s->mempos = size_t(base + offset);
-    return off_t(s->mempos);
-}
-
-// Moves what fits of the pending frame into the ring; true when nothing is left pending.
-bool flushpending(soundstream* s) {
-    uint64_t w = s->written.load(std::memory_order_relaxed);
-    uint64_t room = s->capacity - (w - s->taken.load(std::memory_order_acquire));
-    uint64_t n = std::min(room, s->pendingframes);
-    const int16_t* src = reinterpret_cast<const int16_t*>(s->pending);
-    for (uint64_t i = 0; i < n; i++) {
-        uint64_t at = ((w + i) % s->capacity) * devicechannels;
-        std::memcpy(&s->ring[at], src + i * devicechannels, sizeof(int16_t) * devicechannels);
-    }
-    s->written.store(w + n, std::memory_order_release);
-    s->pending += n * devicechannels * sizeof(int16_t);
-    s->pendingframes -= n;
-    return s->pendingframes == 0;
-}
-
-// Decodes one MPEG frame into the pending slot; false at the end of the track (or a fault that ends it).
-bool decodeframe(soundstream* s) {
-    for (;;) {
-        off_t num;
-        unsigned char* audio;
-        size_t bytes;
-        int r = mpg123_decode_frame(s->mh, &num, &audio, &bytes);
-        if (r == MPG123_NEW_FORMAT) continue;  // the output format is fixed, whatever the file says
-        if (r != MPG123_OK) return false;
-        {
-            std::lock_guard<std::mutex> g(s->markslock);
-            s->marks.push_back({s->written.load(std::memory_order_relaxed), int64_t(mpg123_framepos(s->mh))});
-        }
-        s->pending = audio;
-        s->pendingframes = bytes / (sizeof(int16_t) * devicechannels);
-        return true;
-    }
-}
-
-void endtrack(soundstream* s) {
-    s->totalframes = s->written.load(std::memory_order_relaxed);
-    s->finished.store(true, std::memory_order_release);
-}
-
-void decodeloop(soundstream* s) {
-    while (!s->stop.load()) {
-        if (s->pendingframes && !flushpending(s)) {
-            // The ring is full: wait for the device to drain it (the timeout covers a missed wake).
-            std::unique_lock<std::mutex> g(s->wakelock);
-            s->wake.wait_for(g, std::chrono::milliseconds(20));
-            continue;
-        }
-        if (!decodeframe(s)) {
-            endtrack(s);
-            return;
-        }
-    }
-}
-
-void takestream(soundstream* s, int frames) {
-    // Read finished before the fill: once it is set, everything decoded is already in the ring.
-    bool fin = s->finished.load(std::memory_order_acquire);
-    uint64_t r = s->taken.load(std::memory_order_relaxed);
-    uint64_t n = std::min<uint64_t>(uint64_t(frames), s->written.load(std::memory_order_acquire) - r);
-    for (uint64_t i = 0; i < n; i++) {
-        const int16_t* src = &s->ring[((r + i) % s->capacity) * devicechannels];
-        for (int c = 0; c < devicechannels; c++) {
-            lib.mix[i * devicechannels + size_t(c)] += src[c];
-        }
-    }
-    s->taken.store(r + n, std::memory_order_release);
-    s->wake.notify_one();
-
-    // Before the end only frames of the track count (an underrun holds the clock with the music);
-    // after it the silence counts too, so the play time runs on at the real rate.
-    uint64_t counted = fin ? uint64_t(frames) : n;
-    std::lock_guard<std::mutex> g(s->clocklock);
-    s->base = uint64_t(s->consumed.load(std::memory_order_relaxed));
-    s->added = counted;
-    s->at = steadyclock::now();
-    s->consumed.store(int64_t(s->base + counted), std::memory_order_relaxed);
-}
-
-void SDLCALL devicecallback(void*, Uint8* stream, int len) {
-    int16_t* out = reinterpret_cast<int16_t*>(stream);
-    const int frames = len / int(sizeof(int16_t) * devicechannels);
-    const size_t count = size_t(frames) * devicechannels;
-    if (lib.mix.size() < count) {
-        SDL_memset(stream, 0, size_t(len));  // never reached: the buffer is sized at init
-        return;
-    }
-    std::fill(lib.mix.begin(), lib.mix.begin() + long(count), 0);
-    for (soundstream* s : lib.playing) takestream(s, frames);
-    for (size_t i = 0; i < count; i++) out[i] = int16_t(std::clamp(lib.mix[i], -32768, 32767));
-}
-
-// The output frame being heard: what the device has consumed, less what it still holds of the last buffer.
-uint64_t heardframe(soundstream* s) {
-    std::lock_guard<std::mutex> g(s->clocklock);
-    if (s->added) {
-        auto since = steadyclock::now() - s->at;
-        int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-        uint64_t played = uint64_t(std::max<int64_t>(0, ns)) * uint64_t(lib.rate) / 1000000000u;
-        s->heard = std::max(s->heard, s->base + std::min(played, s->added));
-    }
-    return s->heard;
-}
-
-void freestream(soundstream* s) {
-    if (s->mh) mpg123_delete(s->mh);
-    if (s->fd >= 0) ::close(s->fd);
-    delete s;
-}
-
-// Opens the decoder on the stream's source and decodes the first frame: sounderr_none, or why not.
-int32_t startdecoder(soundstream* s, int rate) {
-    int err = MPG123_OK;
-    s->mh = mpg123_new(nullptr, &err);
-    if (!s->mh) return sounderr_memory;
-    // Quiet, gapless where the file tells its encoder delay, and always 16-bit stereo at the device rate.
-    mpg123_param(s->mh, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_STEREO, 0);
-    mpg123_param(s->mh, MPG123_VERBOSE, 0, 0);
-    mpg123_param(s->mh, MPG123_FORCE_RATE, rate, 0);
-    mpg123_format_none(s->mh);
-    if (mpg123_format(s->mh, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
-        mpg123_replace_reader_handle(s->mh, readfile, seekfile, nullptr) != MPG123_OK ||
-        mpg123_open_handle(s->mh, s) != MPG123_OK)
-        return mpg123_errcode(s->mh) == MPG123_OUT_OF_MEM ? sounderr_memory : sounderr_format;
-
-    // The decoder takes anything without complaint; only a frame it decodes proves the file is MPEG audio.
-    if (!decodeframe(s))
-        return s->readfailed                                ? sounderr_read
-               : mpg123_errcode(s->mh) == MPG123_OUT_OF_MEM ? sounderr_memory
-                                                            : sounderr_format;
-    return sounderr_none;
-}
+bool goodrate(int32_t rate) { return rate >= 8000 && rate <= 192000; }
 
 }  // namespace
-
-namespace {
-
-// Decodes a whole MP3 in memory through the steps of openstream and the decoder thread; with out, keeps
-// the samples and the marks.
-int32_t decodeall(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames, decodedtrack* out) {
-    if (frames) *frames = 0;
-    if ((!data && size) || rate < 8000 || rate > 192000) return sounderr_argument;
-    if (mpg123_init() != MPG123_OK) return sounderr_device;
-    soundstream* s = new (std::nothrow) soundstream;
-    if (!s) return sounderr_memory;
-    s->mem = data;
-    s->memsize = size;
-    s->filesize = int64_t(size);
-    try {
-        s->capacity = uint64_t(rate);
-        s->ring.assign(size_t(s->capacity) * devicechannels, 0);
-    } catch (const std::bad_alloc&) {
-        freestream(s);
-        return sounderr_memory;
-    }
-    int32_t code = startdecoder(s, rate);
-    // Each frame goes through the ring as on a stream; here it is taken at once, as a device would.
-    try {
-        while (code == sounderr_none) {
-            if (out) {
-                const int16_t* pcm = reinterpret_cast<const int16_t*>(s->pending);
-                out->pcm.insert(out->pcm.end(), pcm, pcm + s->pendingframes * devicechannels);
-                out->marks.insert(out->marks.end(), s->marks.begin(), s->marks.end());
-            }
-            while (!flushpending(s)) s->taken.store(s->written.load());
-            s->taken.store(s->written.load());
-            s->marks.clear();
-            if (!decodeframe(s)) break;
-        }
-    } catch (const std::bad_alloc&) {
-        code = sounderr_memory;
-    }
-    if (code == sounderr_none) {
-        endtrack(s);
-        if (frames) *frames = s->totalframes;
-        if (out) {
-            out->rate = rate;
-            out->frames = s->totalframes;
-            out->filesize = s->filesize;
-        }
-    }
-    freestream(s);
-    return code;
-}
-
-}  // namespace
-
-int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames) {
-    return decodeall(data, size, rate, frames, nullptr);
-}
-
-int32_t decodetrack(const loadctx& c, const char* path, int32_t rate, decodedtrack& out) {
-    out = decodedtrack{};
-    if (!path) return sounderr_argument;
-    reader r;
-    int32_t code = readtrack(c, r, path);
-    if (code != sounderr_none) return code;
-    code = decodeall(r.data, r.size, rate, nullptr, &out);
-    if (code != sounderr_none) out = decodedtrack{};
-    return code;
-}
 
 int32_t soundoutput() { return lib.output; }
 
@@ -332,32 +47,11 @@ bool setsoundoutput(int32_t output) {
 bool soundinit(int32_t rate, int32_t channels, uint32_t flags) {
     (void)flags;
     if (lib.inited) return fail(sounderr_initialised, false);
-    if (rate < 8000 || rate > 192000 || channels < 1) return fail(sounderr_argument, false);
-    if (mpg123_init() != MPG123_OK) return fail(sounderr_device, false);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail(sounderr_device, false);
-    SDL_AudioSpec want{}, have{};
-    want.freq = rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = devicechannels;
-    want.samples = devicesamples;
-    want.callback = devicecallback;
-    // No changes allowed: SDL converts to the hardware's format, and the callback always sees this one.
-    lib.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (lib.device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return fail(sounderr_device, false);
-    }
+    if (!goodrate(rate) || channels < 1) return fail(sounderr_argument, false);
+    const int32_t code = backendinit(rate);
+    if (code != sounderr_none) return fail(code, false);
     lib.rate = rate;
-    lib.samples = have.samples ? have.samples : devicesamples;
-    try {
-        lib.mix.assign(size_t(std::max<int>(have.size / sizeof(int16_t), lib.samples * devicechannels)), 0);
-    } catch (const std::bad_alloc&) {
-        SDL_CloseAudioDevice(lib.device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return fail(sounderr_memory, false);
-    }
     lib.inited = true;
-    SDL_PauseAudioDevice(lib.device, 0);
     return true;
 }
 
@@ -365,42 +59,14 @@ soundstream* openstream(const loadctx& c, const char* path, int32_t mode) {
     (void)mode;
     if (!lib.inited) return fail<soundstream*>(sounderr_notinit, nullptr);
     if (!path) return fail<soundstream*>(sounderr_argument, nullptr);
-
-    soundstream* s = new (std::nothrow) soundstream;
-    if (!s) return fail<soundstream*>(sounderr_memory, nullptr);
-    std::string host = hostpath(c.root, path);
-    input in;
-    if (!openinput(in, inroot(c.root, host), host, maxtrackfile)) {
-        int32_t code = openfailure(c, in.refusal, in.error);
-        freestream(s);
-        return fail<soundstream*>(code, nullptr);
-    }
-    // The stream reads the descriptor from here on and closes it.
-    s->fd = in.fd;
-    in.fd = -1;
-    s->filesize = int64_t(in.size);
     try {
-        s->capacity = uint64_t(lib.rate);  // a second of sound
-        s->ring.assign(size_t(s->capacity) * devicechannels, 0);
         lib.streams.reserve(lib.streams.size() + 1);
     } catch (const std::bad_alloc&) {
-        freestream(s);
         return fail<soundstream*>(sounderr_memory, nullptr);
     }
-
-    int32_t code = startdecoder(s, lib.rate);
-    if (code != sounderr_none) {
-        freestream(s);
-        return fail<soundstream*>(code, nullptr);
-    }
-    for (;;) {
-        if (s->pendingframes && !flushpending(s)) break;
-        if (s->written.load() >= prebuffer) break;
-        if (!decodeframe(s)) {
-            endtrack(s);
-            break;
-        }
-    }
+    soundstream* s = nullptr;
+    const int32_t code = backendopen(c, path, lib.rate, s);
+    if (code != sounderr_none) return fail<soundstream*>(code, nullptr);
     lib.streams.push_back(s);
     return s;
 }
@@ -408,23 +74,9 @@ soundstream* openstream(const loadctx& c, const char* path, int32_t mode) {
 int32_t playstream(int32_t channel, soundstream* s) {
     if (!lib.inited) return fail(sounderr_notinit, -1);
     if (!isopen(s)) return fail(sounderr_argument, -1);
-    if (s->playing) return channel < 0 ? 0 : channel;
-    if (!s->finished.load() && !s->decoder.joinable()) {
-        try {
-            s->decoder = std::thread(decodeloop, s);
-        } catch (...) {
-            return fail(sounderr_play, -1);
-        }
-    }
-    // The callback walks the playing list: it grows only with the device locked.
-    SDL_LockAudioDevice(lib.device);
-    try {
-        lib.playing.push_back(s);
-        s->playing = true;
-    } catch (const std::bad_alloc&) {
-    }
-    SDL_UnlockAudioDevice(lib.device);
-    return s->playing ? (channel < 0 ? 0 : channel) : fail(sounderr_play, -1);
+    const int32_t code = backendplay(s);
+    if (code != sounderr_none) return fail(code, -1);
+    return channel < 0 ? 0 : channel;
 }
 
 bool setreverb(int32_t, float, float, float) { return fail(sounderr_noreverb, false); }
@@ -432,55 +84,44 @@ bool setreverb(int32_t, float, float, float) { return fail(sounderr_noreverb, fa
 int32_t streamposition(soundstream* s) {
     if (!lib.inited) return fail(sounderr_notinit, 0);
     if (!isopen(s)) return fail(sounderr_argument, 0);
-    uint64_t h = heardframe(s);
-    bool finished = s->finished.load(std::memory_order_acquire);
-    std::lock_guard<std::mutex> g(s->markslock);
-    // Marks before the one being heard are spent: the heard frame never goes back.
-    while (s->marks.size() > 1 && s->marks[1].start <= h) s->marks.pop_front();
-    // The decoder writes the total as it finishes: read only after its flag, so never during the write.
-    return heardposition(s->marks, finished, finished ? s->totalframes : 0, s->filesize, h);
+    return backendposition(s, backendheard(s));
 }
 
 int32_t streamtime(soundstream* s) {
     if (!lib.inited) return fail(sounderr_notinit, 0);
     if (!isopen(s)) return fail(sounderr_argument, 0);
-    return heardtime(heardframe(s), lib.rate);
-}
-
-int64_t streamconsumed(soundstream* s) {
-    if (!lib.inited || !isopen(s)) return 0;
-    return s->consumed.load(std::memory_order_relaxed);
+    return heardtime(backendheard(s), lib.rate);
 }
 
 int32_t sounderror() { return lib.error; }
 
-const char* soundreason() {
-    static char text[300];
-    std::snprintf(text, sizeof text, "%s; SDL_AUDIODRIVER=dummy plays silently", SDL_GetError());
-    return text;
-}
-
 bool closestream(soundstream* s) {
     if (!lib.inited) return fail(sounderr_notinit, false);
     if (!isopen(s)) return fail(sounderr_argument, false);
-    SDL_LockAudioDevice(lib.device);
-    lib.playing.erase(std::remove(lib.playing.begin(), lib.playing.end(), s), lib.playing.end());
-    SDL_UnlockAudioDevice(lib.device);
-    if (s->decoder.joinable()) {
-        s->stop = true;
-        s->wake.notify_one();
-        s->decoder.join();
-    }
     lib.streams.erase(std::find(lib.streams.begin(), lib.streams.end(), s));
-    freestream(s);
+    backendclose(s);
     return true;
 }
 
 void soundclose() {
     if (!lib.inited) return;
     while (!lib.streams.empty()) closestream(lib.streams.back());
-    SDL_CloseAudioDevice(lib.device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    lib.device = 0;
+    backendend();
     lib.inited = false;
+}
+
+int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames) {
+    if (frames) *frames = 0;
+    if ((!data && size) || !goodrate(rate)) return sounderr_argument;
+    return backenddecode(data, size, rate, frames, nullptr);
+}
+
+int32_t decodetrack(const loadctx& c, const char* path, int32_t rate, decodedtrack& out) {
+    out = decodedtrack{};
+    if (!path || !goodrate(rate)) return sounderr_argument;
+    reader r;
+    int32_t code = readtrack(c, r, path);
+    if (code == sounderr_none) code = backenddecode(r.data, r.size, rate, nullptr, &out);
+    if (code != sounderr_none) out = decodedtrack{};
+    return code;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The sound library the shell talks to: one output device, MP3 streams decoded on a thread of their own.
 // Failures set the last error (errortext's numbering), which stays until the next call that fails.
+// The front half (sound.cpp) is shared; each backend gives what platform/soundbackend.h names.
 #include <cstddef>
 #include <cstdint>
 
@@ -53,9 +54,6 @@ int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* fram
 // The MP3 at a system path decoded to its end the same way, keeping its samples and marks, for a clock
 // without a device (mirewort-render, mirewort-info --check): 0, or the error openstream would give.
 int32_t decodetrack(const loadctx& c, const char* path, int32_t rate, decodedtrack& out);
-
-// Frames the device has taken from the stream so far (silence after the end included); for measurements.
-int64_t streamconsumed(soundstream* s);
 
 // The presentation's music clock.
 struct streamclock : musicclock {

@@ -1,15 +1,18 @@
 // The sound library in a web page: Web Audio plays the track, which the browser decodes; the frame
 // marks come from our own scan of the MPEG frames, so that play time and stream position map to the
 // file's frames exactly as the desktop's decoder maps them. Play time is the sample frames the audio
-// context has rendered, less the output's latency: what has been heard, not a timer.
+// context has rendered, less the output's latency: what has been heard, not a timer. The checks and
+// the library's state are the front half's (platform/sound.cpp).
 #include "platform/sound.h"
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
 
+#include "platform/soundbackend.h"
 #include "platform/trackfile.h"
 #include "platform/web/mp3frames.h"
 #include "platform/web/web.h"
@@ -23,29 +26,16 @@ struct soundstream {
 
 namespace {
 
-int lasttime = 0, lastposition = 0;
+// The last readings of the show's clock, for the page's trace.
+uint64_t lastheard = 0;
+int lastposition = 0;
 
 struct soundlib {
-    int32_t output = soundout_sdl;
-    bool inited = false;
     int32_t rate = 44100;
-    int32_t error = sounderr_none;
     int32_t nextid = 1;
-    std::vector<soundstream*> streams;
+    std::vector<soundstream*> streams;  // open
 };
 soundlib lib;
-
-template <typename T>
-T fail(int32_t code, T value) {
-    lib.error = code;
-    return value;
-}
-
-bool isopen(soundstream* s) {
-    for (soundstream* t : lib.streams)
-        if (t == s) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -114,33 +104,21 @@ bool soundwaiting() {
     return false;
 }
 
-int32_t soundoutput() { return lib.output; }
-
-bool setsoundoutput(int32_t output) {
-    if (lib.inited) return fail(sounderr_initialised, false);
-    if (output != soundout_sdl) return fail(sounderr_argument, false);
-    lib.output = output;
-    return true;
-}
-
-bool soundinit(int32_t rate, int32_t, uint32_t) {
-    if (lib.inited) return fail(sounderr_initialised, false);
-    if (rate < 8000 || rate > 192000) return fail(sounderr_argument, false);
-    if (!audioinit(rate)) return fail(sounderr_device, false);
+int32_t backendinit(int32_t rate) {
+    if (!audioinit(rate)) return sounderr_device;
     lib.rate = rate;
-    lib.inited = true;
-    return true;
+    return sounderr_none;
 }
 
-soundstream* openstream(const loadctx& c, const char* path, int32_t) {
-    if (!lib.inited) return fail<soundstream*>(sounderr_notinit, nullptr);
-    if (!path) return fail<soundstream*>(sounderr_argument, nullptr);
+void backendend() { audioend(); }
+
+int32_t backendopen(const loadctx& c, const char* path, int32_t rate, soundstream*& out) {
     soundstream* s = new (std::nothrow) soundstream;
-    if (!s) return fail<soundstream*>(sounderr_memory, nullptr);
+    if (!s) return sounderr_memory;
     reader r;
     int32_t code = readtrack(c, r, path);
     if (code == sounderr_none) {
-        code = scanmp3(r.data, r.size, lib.rate, s->track);
+        code = scanmp3(r.data, r.size, rate, s->track);
         s->id = lib.nextid++;
         if (code == sounderr_none && !audiodecode(s->id, r.data, r.size)) code = sounderr_format;
     }
@@ -154,92 +132,49 @@ soundstream* openstream(const loadctx& c, const char* path, int32_t) {
     if (code != sounderr_none) {
         audioclose(s->id);
         delete s;
-        return fail<soundstream*>(code, nullptr);
+        return code;
     }
-    return s;
+    out = s;
+    return sounderr_none;
 }
 
-int32_t playstream(int32_t channel, soundstream* s) {
-    if (!lib.inited) return fail(sounderr_notinit, -1);
-    if (!isopen(s)) return fail(sounderr_argument, -1);
+int32_t backendplay(soundstream* s) {
     if (!s->playing) {
-        if (!audioplay(s->id)) return fail(sounderr_play, -1);
+        if (!audioplay(s->id)) return sounderr_play;
         s->playing = true;
     }
-    return channel < 0 ? 0 : channel;
+    return sounderr_none;
 }
 
-bool setreverb(int32_t, float, float, float) { return fail(sounderr_noreverb, false); }
-
-namespace {
-uint64_t heardframe(soundstream* s) {
+uint64_t backendheard(soundstream* s) {
     const double h = audioheard(s->id, lib.rate);
     if (h > double(s->heard)) s->heard = uint64_t(h);
+    lastheard = s->heard;
     return s->heard;
 }
-}  // namespace
 
-int32_t streamposition(soundstream* s) {
-    if (!lib.inited) return fail(sounderr_notinit, 0);
-    if (!isopen(s)) return fail(sounderr_argument, 0);
-    const uint64_t h = heardframe(s);
-    lastposition = heardposition(s->track.marks, true, s->track.frames, s->track.filesize, h);
+int32_t backendposition(soundstream* s, uint64_t heard) {
+    lastposition = heardposition(s->track.marks, true, s->track.frames, s->track.filesize, heard);
     return lastposition;
 }
 
-int32_t streamtime(soundstream* s) {
-    if (!lib.inited) return fail(sounderr_notinit, 0);
-    if (!isopen(s)) return fail(sounderr_argument, 0);
-    lasttime = heardtime(heardframe(s), lib.rate);
-    return lasttime;
-}
-
 void lastclock(int& time, int& position) {
-    time = lasttime;
+    time = heardtime(lastheard, lib.rate);
     position = lastposition;
 }
 
-int64_t streamconsumed(soundstream* s) {
-    if (!lib.inited || !isopen(s)) return 0;
-    return int64_t(heardframe(s));
-}
-
-int32_t sounderror() { return lib.error; }
-
 const char* soundreason() { return "this browser offers no Web Audio"; }
 
-bool closestream(soundstream* s) {
-    if (!lib.inited) return fail(sounderr_notinit, false);
-    for (size_t i = 0; i < lib.streams.size(); i++) {
-        if (lib.streams[i] != s) continue;
-        lib.streams.erase(lib.streams.begin() + std::ptrdiff_t(i));
-        audioclose(s->id);
-        delete s;
-        return true;
-    }
-    return fail(sounderr_argument, false);
+void backendclose(soundstream* s) {
+    lib.streams.erase(std::find(lib.streams.begin(), lib.streams.end(), s));
+    audioclose(s->id);
+    delete s;
 }
 
-void soundclose() {
-    if (!lib.inited) return;
-    while (!lib.streams.empty()) closestream(lib.streams.back());
-    audioend();
-    lib.inited = false;
-}
-
-int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames) {
+int32_t backenddecode(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames, decodedtrack* out) {
     decodedtrack t;
-    const int32_t code = scanmp3(data, size, rate, t);
-    if (frames) *frames = code == sounderr_none ? t.frames : 0;
-    return code;
-}
-
-int32_t decodetrack(const loadctx& c, const char* path, int32_t rate, decodedtrack& out) {
-    out = decodedtrack{};
-    if (!path) return sounderr_argument;
-    reader r;
-    int32_t code = readtrack(c, r, path);
-    if (code == sounderr_none) code = scanmp3(r.data, r.size, rate, out);
-    if (code != sounderr_none) out = decodedtrack{};
+    decodedtrack& into = out ? *out : t;
+    const int32_t code = scanmp3(data, size, rate, into);
+    if (frames && code == sounderr_none) *frames = into.frames;
     return code;
 }

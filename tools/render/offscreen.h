@@ -1,17 +1,16 @@
 #pragma once
-// The presentation drawn offscreen: a hidden window of the output size with a legacy GL context, the
+// The presentation drawn offscreen: the desktop backend's hidden context of the output size, the
 // production loaded by the presentation's own set-up, and frames drawn by its own drawing calls.
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <SDL.h>
 
 #include "anim/anim.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "scene/texpool.h"
 #include "app/timeline.h"
+#include "platform/sdl/offscreen.h"
 
 struct show {
     // Declared in the presentation's order, so they go in the reverse one.
@@ -21,8 +20,7 @@ struct show {
     overlays fades;
     virtualclock clock;
 
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
+    offscreen surface;
     int32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;  // the last frame read back: rows top first, 3 bytes a pixel
     std::vector<uint8_t> raw;  // the same as GL gives it, rows bottom first
@@ -33,7 +31,7 @@ struct show {
     ~show();
 };
 
-// Opens the hidden window and its context; false with a reason.
+// Opens the context; false with a reason.
 bool openshow(show& sh, int32_t width, int32_t height, std::string& why);
 // setupscene (its failure lines are already out, through the context's sink), then the shell's
 // projection and fixed state, and the viewport on the 4:3 picture. False when the production did not load.

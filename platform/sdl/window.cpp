@@ -1,11 +1,11 @@
+// The desktop's window: an SDL window with a legacy GL context, SDL's events as messages, SDL's
+// message box.
 #include "platform/window.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <signal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -15,14 +15,8 @@ namespace {
 
 std::vector<appwindow*> windows;  // alive, newest last: the newest owns the error boxes
 
-// Set by the handler on whatever thread the signal lands; the loop turns it into one quit message.
-std::atomic<int> caught{0};
+// The caught signal (signals.cpp) is turned into one quit message.
 bool signalreported = false;
-
-void onsignal(int sig) {
-    int none = 0;
-    caught.compare_exchange_strong(none, sig);
-}
 
 // The frame bound where the driver has no pacing of its own: a fence after each frame, and a wait at the
 // next swap for the one before it. Without fences in the context, a finish.
@@ -61,18 +55,6 @@ int32_t runloop(bool (*pass)(void*), int32_t (*end)(void*), void* arg) {
     }
     return end(arg);
 }
-
-void catchsignals() {
-    struct sigaction sa {};
-    sa.sa_handler = onsignal;
-    sigemptyset(&sa.sa_mask);
-    // Restarted calls, so no library sees EINTR; reset, so a second signal ends a shutdown that hangs.
-    sa.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-}
-
-int32_t caughtsignal() { return caught.load(); }
 
 appwindow* makewindow(const char* name, int32_t width, int32_t height, bool fullscreen) {
     // One close request, one message: the last window closing must not add an SDL_QUIT of its own.
@@ -134,11 +116,11 @@ void drawablesize(appwindow* w, int32_t& width, int32_t& height) {
 }
 
 bool peekmessage(message& m) {
-    if (!signalreported && caught.load() != 0) {
+    if (!signalreported && caughtsignal() != 0) {
         signalreported = true;
         m = message();
         m.kind = msg_quit;
-        m.wparam = uint32_t(128 + caught.load());
+        m.wparam = uint32_t(128 + caughtsignal());
         return true;
     }
     if (takeposted(m)) return true;
