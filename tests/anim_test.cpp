@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anim/anim.h"
+#include "tests/heard.h"
 #include "tools/writer/writer.h"
 
 namespace {
@@ -78,17 +79,16 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    // Writes the bytes as data/1a.plm and loads them through the system path, capturing both streams.
+    // Writes the bytes as data/1a.plm and loads them through the system path in the folder, keeping
+    // what the loader tells.
     int32_t load(anim& a, const std::vector<uint8_t>& bytes, const objs* with = nullptr) {
         const objs& o = with ? *with : objects;
-        EXPECT_EQ(initanim({}, a, o.list, o.count), 0);
+        heard told(dir);
+        EXPECT_EQ(initanim(told.ctx, a, o.list, o.count), 0);
         EXPECT_TRUE(writefile(dir + "/data/1a.plm", bytes));
-        std::string sys = dir + "\\data\\1a.plm";
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        int32_t status = loadanim({}, a, sys.c_str());
-        out = testing::internal::GetCapturedStdout();
-        err = testing::internal::GetCapturedStderr();
+        int32_t status = loadanim(told.ctx, a, "data\\1a.plm");
+        out = told.out;
+        err = told.err;
         return status;
     }
 };
@@ -236,7 +236,7 @@ TEST_F(AnimLoad, NameLongerThanElevenIsRefused) {
     w.tracks = {t};
     anim a;
     EXPECT_EQ(load(a, writeanim(w), &longname), 1);
-    EXPECT_EQ(err, dir + "/data/1a.plm: track name 'abcdefghijkl' is longer than 11 characters (byte 26)\n");
+    EXPECT_EQ(err, "data/1a.plm: track name 'abcdefghijkl' is longer than 11 characters (byte 26)\n");
     EXPECT_EQ(a.tracks[0].keycount, 0);
 }
 
@@ -289,35 +289,37 @@ TEST_F(AnimLoad, OrderAndStateFailures) {
     ASSERT_TRUE(writefile(dir + "/data/1a.plm", bytes));
     std::string sys = dir + "\\data\\1a.plm";
 
+    // A system path may also name the file whole, outside any root.
     anim never;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(loadanim({}, never, sys.c_str()), 4);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "animation not initialized\n");
+    heard told;
+    EXPECT_EQ(loadanim(told.ctx, never, sys.c_str()), 4);
+    EXPECT_EQ(told.err, "animation not initialized\n");
 
     anim empty;
-    EXPECT_EQ(initanim({}, empty, nullptr, 0), 0);
+    EXPECT_EQ(initanim(told.ctx, empty, nullptr, 0), 0);
     EXPECT_EQ(empty.initialized, 1);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(loadanim({}, empty, sys.c_str()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "animation not initialized\n");
+    told.clear();
+    EXPECT_EQ(loadanim(told.ctx, empty, sys.c_str()), 1);
+    EXPECT_EQ(told.err, "animation not initialized\n");
 
     anim a;
-    ASSERT_EQ(initanim({}, a, objects.list, objects.count), 0);
+    ASSERT_EQ(initanim(told.ctx, a, objects.list, objects.count), 0);
     std::string missing = dir + "\\data\\2a.plm";
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(loadanim({}, a, missing.c_str()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("Unable to open file: ") + std::strerror(ENOENT) + "\n");
+    told.clear();
+    EXPECT_EQ(loadanim(told.ctx, a, missing.c_str()), 1);
+    EXPECT_EQ(told.err, std::string("Unable to open file: ") + std::strerror(ENOENT) + "\n");
 
-    // The data set was made on a case-insensitive file system.
+    // The data set was made on a case-insensitive file system; the root is taken as it stands.
+    heard inside(dir);
+    EXPECT_EQ(loadanim(inside.ctx, a, "DATA\\1A.PLM"), 0);
     std::string shouted = dir + "\\DATA\\1A.PLM";
-    EXPECT_EQ(loadanim({}, a, shouted.c_str()), 0);
+    EXPECT_EQ(loadanim(told.ctx, a, shouted.c_str()), 0);
     EXPECT_EQ(a.tracks[0].keycount, 2);
 }
 
 TEST_F(AnimLoad, FindTrack) {
     anim a;
-    ASSERT_EQ(initanim({}, a, objects.list, objects.count), 0);
+    ASSERT_EQ(initanim(heard().ctx, a, objects.list, objects.count), 0);
     EXPECT_EQ(findtrack(a, "bod"), 0);
     EXPECT_EQ(findtrack(a, "leaf"), 2);
     EXPECT_EQ(findtrack(a, "lea"), -1);
@@ -335,7 +337,7 @@ TEST_F(AnimLoad, TruncationNamesTheListAndWhereItEnded) {
     std::vector<uint8_t> cut(full.begin(), full.begin() + long(bodkeys + 50 + 10));
     anim a;
     EXPECT_EQ(load(a, cut), 1);
-    EXPECT_EQ(err, dir + "/data/1a.plm: file ends inside the keys of object 'bod' (byte " +
+    EXPECT_EQ(err, std::string("data/1a.plm: ") + "file ends inside the keys of object 'bod' (byte " +
                        std::to_string(bodkeys) + ")\n");
 }
 
@@ -371,7 +373,7 @@ TEST_F(AnimLoad, CountsBeyondTheFileAreRefusedBeforeAllocating) {
 TEST(AnimBind, SharesListsAndPairsByPosition) {
     objs o({"bod", "fly"});
     anim a;
-    ASSERT_EQ(initanim({}, a, o.list, o.count), 0);
+    ASSERT_EQ(initanim(heard().ctx, a, o.list, o.count), 0);
     a.firstframe = -2;
     a.lastframe = 99;
     a.spare = 5;

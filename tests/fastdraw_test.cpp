@@ -16,6 +16,7 @@
 #include "render/fastdraw.h"
 #include "render/render.h"
 #include "tests/glcontext.h"
+#include "tests/heard.h"
 #include "tests/program.h"
 #include "tools/writer/mp3.h"
 
@@ -116,38 +117,31 @@ struct twin {
     }
 };
 
-// The sample production, written by mirewort-make into a folder that is the working directory while
-// it lives.
+// The sample production, written by mirewort-make into a folder of its own, gone when it ends.
 struct production {
-    fs::path dir, old;
+    fs::path dir;
     int status = -1;
     production() {
         std::string tmpl = (fs::temp_directory_path() / "mirewort-fast-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) return;
         dir = tmpl;
         status = run({bin("mirewort-make"), dir.string()}).status;
-        old = fs::current_path();
-        fs::current_path(dir);
     }
     ~production() {
-        fs::current_path(old);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
 };
 
-// The show as the presentation holds it: set up in the current context.
+// The show in a folder as the presentation holds it: set up in the current context, its lines kept.
 struct loadedshow {
     scene s;
     texpool pool;
     anim a;
     int32_t ok = 0;
-    loadedshow() {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        ok = setupscene({}, s, pool, a);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+    explicit loadedshow(const std::string& dir) {
+        heard told(dir);
+        ok = setupscene(told.ctx, s, pool, a);
         setview();
     }
 };
@@ -260,19 +254,19 @@ void fixturestate() {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-// The production in the working directory drawn both ways at a size, every stride-th frame.
-void drawshow(int width, int height, int32_t stride) {
+// The production in dir drawn both ways at a size, every stride-th frame.
+void drawshow(const std::string& dir, int width, int height, int32_t stride) {
     twin t;
     ASSERT_TRUE(t.open(width, height)) << SDL_GetError();
     std::unique_ptr<loadedshow> shows[2];
     for (int side = 0; side < 2; side++) {
         t.use(side);
-        shows[side] = std::make_unique<loadedshow>();
+        shows[side] = std::make_unique<loadedshow>(dir);
         ASSERT_EQ(shows[side]->ok, 1);
         glViewport(0, 0, width, height);
     }
     trackclock clock;
-    clock.frames = mp3frames(slurpbytes("data/track.mp3"));
+    clock.frames = mp3frames(slurpbytes(dir + "/data/track.mp3"));
     ASSERT_GT(clock.frames.size(), 2u);
     scene* scenes[2] = {&shows[0]->s, &shows[1]->s};
     const int32_t first = shows[0]->s.firstframe < 0 ? 0 : shows[0]->s.firstframe;
@@ -300,9 +294,9 @@ void drawshow(int width, int height, int32_t stride) {
 TEST(FastDraw, SampleProductionFrameForFrame) {
     production p;
     ASSERT_EQ(p.status, 0);
-    drawshow(160, 120, 1);
+    drawshow(p.dir.string(), 160, 120, 1);
     if (HasFatalFailure()) return;
-    drawshow(640, 480, 37);
+    drawshow(p.dir.string(), 640, 480, 37);
 }
 
 // Scenes made to show each piece of state that carries from face to face and from frame to frame, drawn

@@ -14,21 +14,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A data set as made on a case-insensitive file system, entered as the working directory.
+// A data set as made on a case-insensitive file system, the root of the paths mapped.
 struct datatree : testing::Test {
-    std::string old, root;
+    std::string root;
     void SetUp() override {
-        old = fs::current_path().string();
         std::string tmpl = (fs::temp_directory_path() / "mirewort-paths-XXXXXX").string();
         ASSERT_NE(::mkdtemp(&tmpl[0]), nullptr);
         root = tmpl;
         for (const char* d : {"Data", "gfx/Maps", "outside"}) fs::create_directories(root + "/" + d);
         for (const char* f : {"Data/Track.MP3", "Data/1.plm", "gfx/Plova.TGA", "gfx/Maps/Leaf.tga", "outside/x.tga"})
             std::ofstream(root + "/" + f) << "x";
-        fs::current_path(root);
     }
     void TearDown() override {
-        fs::current_path(old);
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -53,24 +50,24 @@ TEST_F(HostPath, BackslashesBecomeSlashesAndCaseFallsBackPerComponent) {
         {"nodir\\track.mp3", "nodir/track.mp3"},
         {"", ""},
     };
-    for (const row& r : rows) EXPECT_EQ(hostpath("", r.sys), r.host) << r.sys;
+    for (const row& r : rows) EXPECT_EQ(hostpath(root, r.sys), r.host) << r.sys;
 
-    // Absolute paths are matched from the root.
-    EXPECT_EQ(hostpath("", root + "\\DATA\\track.mp3"), root + "/Data/Track.MP3");
+    // Absolute paths are matched from the file system's root.
+    EXPECT_EQ(hostpath("/nowhere", root + "\\DATA\\track.mp3"), root + "/Data/Track.MP3");
 
     // A name with no match fails to open like a missing file.
     errno = 0;
-    EXPECT_EQ(std::fopen(hostpath("", "data\\missing.mp3").c_str(), "rb"), nullptr);
+    EXPECT_EQ(std::fopen((root + "/" + hostpath(root, "data\\missing.mp3")).c_str(), "rb"), nullptr);
     EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(HostPath, DataFileNamesStayInsideGfx) {
     std::string out = "stale";
-    ASSERT_TRUE(datapath("", "gfx\\plova.tga", out));
+    ASSERT_TRUE(datapath(root, "gfx\\plova.tga", out));
     EXPECT_EQ(out, "gfx/Plova.TGA");
-    ASSERT_TRUE(datapath("", "gfx\\Maps/LEAF.tga", out));
+    ASSERT_TRUE(datapath(root, "gfx\\Maps/LEAF.tga", out));
     EXPECT_EQ(out, "gfx/Maps/Leaf.tga");
-    ASSERT_TRUE(datapath("", "gfx\\none.tga", out));  // missing is for the loader to find out
+    ASSERT_TRUE(datapath(root, "gfx\\none.tga", out));  // missing is for the loader to find out
     EXPECT_EQ(out, "gfx/none.tga");
 
     const char* refused[] = {"gfx\\..\\outside\\x.tga",  "gfx\\maps\\..\\..\\data\\1.plm", "gfx\\..",
@@ -79,12 +76,12 @@ TEST_F(HostPath, DataFileNamesStayInsideGfx) {
     for (const char* name : refused) {
         out = "stale";
         errno = 0;
-        EXPECT_FALSE(datapath("", name, out)) << name;
+        EXPECT_FALSE(datapath(root, name, out)) << name;
         EXPECT_EQ(errno, ENOENT) << name;
         EXPECT_TRUE(out.empty()) << name;
     }
     // The refusal is by name, not by what happens to exist.
-    EXPECT_FALSE(datapath("", (root + "\\gfx\\plova.tga").c_str(), out));
+    EXPECT_FALSE(datapath(root, (root + "\\gfx\\plova.tga").c_str(), out));
 }
 
 }  // namespace

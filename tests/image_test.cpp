@@ -9,31 +9,30 @@
 
 #include "scene/image.h"
 #include "tests/glcontext.h"
+#include "tests/heard.h"
 #include "tools/writer/writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Each test runs in a fresh folder of its own with a current GL context.
+// Each test loads from a fresh folder of its own with a current GL context.
 class FixedImage : public testing::Test {
 protected:
     void SetUp() override {
-        old = fs::current_path();
         std::string tmpl = (fs::temp_directory_path() / "mirewort-image-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        fs::current_path(dir);
+        told.ctx.root = tmpl;
         ASSERT_TRUE(gl.open(16, 16)) << SDL_GetError();
     }
-    void TearDown() override {
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string at(const std::string& name) const { return (dir / name).string(); }
 
     static std::vector<uint8_t> bytes(size_t n, uint8_t fill = 0x80) { return std::vector<uint8_t>(n, fill); }
 
-    fs::path old, dir;
+    fs::path dir;
+    heard told;
     glcontext gl;
 };
 
@@ -86,10 +85,10 @@ TEST_F(FixedImage, ResultCodesFollowTheCheckOrder) {
         {"no pixels at all", 2, 2, 32, 2, 0, 0, 17},
     };
     for (const row& r : rows) {
-        ASSERT_TRUE(writefile("img.tga", writetga(r.w, r.h, r.depth, bytes(r.pixelbytes), r.type, r.cmap)));
-        EXPECT_EQ(loadimage({}, "img.tga", 30), r.expect) << r.what;
+        ASSERT_TRUE(writefile(at("img.tga"), writetga(r.w, r.h, r.depth, bytes(r.pixelbytes), r.type, r.cmap)));
+        EXPECT_EQ(loadimage(told.ctx, "img.tga", 30), r.expect) << r.what;
     }
-    EXPECT_EQ(loadimage({}, "gfx\\missing.tga", 30), 13);
+    EXPECT_EQ(loadimage(told.ctx, "gfx\\missing.tga", 30), 13);
 }
 
 TEST_F(FixedImage, HeaderCutShortIsRefusedWithoutReadingPastTheEnd) {
@@ -101,18 +100,18 @@ TEST_F(FixedImage, HeaderCutShortIsRefusedWithoutReadingPastTheEnd) {
     // Missing fields read as zero: no type, then no width, then no depth, then no room for pixels.
     const row rows[] = {{0, 14}, {2, 14}, {3, 15}, {12, 15}, {14, 15}, {16, 16}, {17, 17}, {18, 17}};
     for (const row& r : rows) {
-        ASSERT_TRUE(writefile("cut.tga", std::vector<uint8_t>(full.begin(), full.begin() + long(r.keep))));
-        EXPECT_EQ(loadimage({}, "cut.tga", 30), r.expect) << r.keep << " bytes";
+        ASSERT_TRUE(writefile(at("cut.tga"), std::vector<uint8_t>(full.begin(), full.begin() + long(r.keep))));
+        EXPECT_EQ(loadimage(told.ctx, "cut.tga", 30), r.expect) << r.keep << " bytes";
     }
 }
 
 TEST_F(FixedImage, UploadsUnderTheGivenNameWithItsParameters) {
-    ASSERT_TRUE(writefile("gfx/sunset.tga", writetga(256, 128, 24, bytes(256 * 128 * 3))));
+    ASSERT_TRUE(writefile(at("gfx/sunset.tga"), writetga(256, 128, 24, bytes(256 * 128 * 3))));
     glBindTexture(GL_TEXTURE_2D, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     // A system path, in another letter case than the file on disk.
-    ASSERT_EQ(loadimage({}, "gfx\\SUNSET.TGA", 13), 1);
+    ASSERT_EQ(loadimage(told.ctx, "gfx\\SUNSET.TGA", 13), 1);
 
     GLint v = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &v);
@@ -138,8 +137,8 @@ TEST_F(FixedImage, UploadsUnderTheGivenNameWithItsParameters) {
 TEST_F(FixedImage, FirstAndThirdBytesOfEveryPixelAreExchangedRowsInFileOrder) {
     // 2 x 2 at 24 bits; the file's first row becomes the texture's first row.
     const std::vector<uint8_t> rgb = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
-    ASSERT_TRUE(writefile("a.tga", writetga(2, 2, 24, rgb)));
-    ASSERT_EQ(loadimage({}, "a.tga", 40), 1);
+    ASSERT_TRUE(writefile(at("a.tga"), writetga(2, 2, 24, rgb)));
+    ASSERT_EQ(loadimage(told.ctx, "a.tga", 40), 1);
     std::vector<uint8_t> got(12);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, got.data());
@@ -147,8 +146,8 @@ TEST_F(FixedImage, FirstAndThirdBytesOfEveryPixelAreExchangedRowsInFileOrder) {
 
     // At 32 bits the alpha byte stays where it is.
     const std::vector<uint8_t> rgba = {10, 20, 30, 40, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13};
-    ASSERT_TRUE(writefile("b.tga", writetga(2, 2, 32, rgba)));
-    ASSERT_EQ(loadimage({}, "b.tga", 41), 1);
+    ASSERT_TRUE(writefile(at("b.tga"), writetga(2, 2, 32, rgba)));
+    ASSERT_EQ(loadimage(told.ctx, "b.tga", 41), 1);
     EXPECT_EQ(texlevel(41, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA);
     got.assign(16, 0);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
@@ -158,8 +157,8 @@ TEST_F(FixedImage, FirstAndThirdBytesOfEveryPixelAreExchangedRowsInFileOrder) {
 TEST_F(FixedImage, IdentificationBytesAreTakenAsThePixels) {
     // Three id bytes and then 12 pixel bytes: the first pixel is made of the id bytes.
     std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    ASSERT_TRUE(writefile("id.tga", writetga(2, 2, 24, data, 2, 0, 3)));
-    ASSERT_EQ(loadimage({}, "id.tga", 42), 1);
+    ASSERT_TRUE(writefile(at("id.tga"), writetga(2, 2, 24, data, 2, 0, 3)));
+    ASSERT_EQ(loadimage(told.ctx, "id.tga", 42), 1);
     std::vector<uint8_t> got(12);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, got.data());
@@ -168,8 +167,8 @@ TEST_F(FixedImage, IdentificationBytesAreTakenAsThePixels) {
 
     // Not enough bytes once the id field has eaten into them.
     data.resize(11);
-    ASSERT_TRUE(writefile("id.tga", writetga(2, 2, 24, data, 2, 0, 3)));
-    EXPECT_EQ(loadimage({}, "id.tga", 42), 17);
+    ASSERT_TRUE(writefile(at("id.tga"), writetga(2, 2, 24, data, 2, 0, 3)));
+    EXPECT_EQ(loadimage(told.ctx, "id.tga", 42), 17);
 }
 
 TEST_F(FixedImage, FailureLeavesGlUntouched) {
@@ -184,8 +183,8 @@ TEST_F(FixedImage, FailureLeavesGlUntouched) {
         writetga(4, 4, 24, bytes(48), 10, 0),  // 14
     };
     for (const auto& file : failing) {
-        ASSERT_TRUE(writefile("bad.tga", file));
-        EXPECT_NE(loadimage({}, "bad.tga", 50), 1);
+        ASSERT_TRUE(writefile(at("bad.tga"), file));
+        EXPECT_NE(loadimage(told.ctx, "bad.tga", 50), 1);
         GLint v = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &v);
         EXPECT_EQ(v, 7);
@@ -194,7 +193,7 @@ TEST_F(FixedImage, FailureLeavesGlUntouched) {
         glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &v);
         EXPECT_EQ(v, GL_REPLACE);
     }
-    EXPECT_EQ(loadimage({}, "nothere.tga", 50), 13);
+    EXPECT_EQ(loadimage(told.ctx, "nothere.tga", 50), 13);
     EXPECT_EQ(texlevel(50, GL_TEXTURE_WIDTH), 2);
     std::vector<uint8_t> got(12);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -204,8 +203,8 @@ TEST_F(FixedImage, FailureLeavesGlUntouched) {
 
 TEST_F(FixedImage, LoadReplacesWhatTheNameHeld) {
     putknownimage(60);
-    ASSERT_TRUE(writefile("big.tga", writetga(8, 4, 32, bytes(8 * 4 * 4))));
-    ASSERT_EQ(loadimage({}, "big.tga", 60), 1);
+    ASSERT_TRUE(writefile(at("big.tga"), writetga(8, 4, 32, bytes(8 * 4 * 4))));
+    ASSERT_EQ(loadimage(told.ctx, "big.tga", 60), 1);
     EXPECT_EQ(texlevel(60, GL_TEXTURE_WIDTH), 8);
     EXPECT_EQ(texlevel(60, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA);
     GLint v = 0;
@@ -216,9 +215,9 @@ TEST_F(FixedImage, LoadReplacesWhatTheNameHeld) {
 // The file is only read, so an image nobody may write still loads. Root may write any file, so as root
 // the load is repeated with root given up (kept as the saved id to clean up afterwards).
 TEST_F(FixedImage, ReadOnlyImageLoads) {
-    ASSERT_TRUE(writefile("gfx/ro.tga", writetga(4, 4, 24, bytes(48))));
-    ASSERT_EQ(::chmod("gfx/ro.tga", 0444), 0);
-    EXPECT_EQ(loadimage({}, "gfx\\ro.tga", 70), 1);
+    ASSERT_TRUE(writefile(at("gfx/ro.tga"), writetga(4, 4, 24, bytes(48))));
+    ASSERT_EQ(::chmod(at("gfx/ro.tga").c_str(), 0444), 0);
+    EXPECT_EQ(loadimage(told.ctx, "gfx\\ro.tga", 70), 1);
     if (::geteuid() != 0) return;
 
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
@@ -226,9 +225,8 @@ TEST_F(FixedImage, ReadOnlyImageLoads) {
     EXPECT_EXIT(
         {
             if (::setresgid(65534, 65534, 0) != 0 || ::setresuid(65534, 65534, 0) != 0) _exit(99);
-            int32_t result = loadimage({}, "gfx\\ro.tga", 70);
+            int32_t result = loadimage(told.ctx, "gfx\\ro.tga", 70);
             if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0) _exit(98);
-            fs::current_path(old);
             fs::remove_all(dir);
             _exit(result);
         },

@@ -14,12 +14,21 @@
 
 namespace {
 
-// Runs mirewort-info in the test's directory with the words of args.
-ran info(const std::string& args) {
+// Runs mirewort-info in the test's folder with the words of args.
+ran info(const scratchdir& dir, const std::string& args) {
     std::vector<std::string> argv{bin("mirewort-info")};
     std::istringstream words(args);
     for (std::string w; words >> w;) argv.push_back(w);
-    return run(argv);
+    runopts o;
+    o.dir = dir.path;
+    return run(argv, o);
+}
+
+// A shell line run in the test's folder.
+ran shell(const scratchdir& dir, const std::string& line) {
+    runopts o;
+    o.dir = dir.path;
+    return run({"/bin/sh", "-c", line}, o);
 }
 
 // One material with two sub-materials and an image; one triangle using sub-material 1.
@@ -45,9 +54,9 @@ wmesh triangle() {
 }
 
 // The mesh and the image its material names.
-void stage(const wmesh& m) {
-    ASSERT_TRUE(writefile("data/1.plm", writemesh(m)));
-    ASSERT_TRUE(writefile("gfx/leaf.tga", writetga(2, 2, 24, std::vector<uint8_t>(12, 9))));
+void stage(const scratchdir& dir, const wmesh& m) {
+    ASSERT_TRUE(writefile(dir.at("data/1.plm"), writemesh(m)));
+    ASSERT_TRUE(writefile(dir.at("gfx/leaf.tga"), writetga(2, 2, 24, std::vector<uint8_t>(12, 9))));
 }
 
 wanim moving() {
@@ -65,12 +74,12 @@ wanim moving() {
 
 TEST(Info, JsonDocumentOfAMesh) {
     scratchdir dir;
-    stage(triangle());
-    ran r = info("--json out.json data/1.plm");
+    stage(dir, triangle());
+    ran r = info(dir, "--json out.json data/1.plm");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("object 'b\"o\\d': 3 verts, 3 edges, 1 faces, 3 tverts, mapped"), std::string::npos) << r.out;
-    EXPECT_EQ(slurp("out.json"),
+    EXPECT_EQ(slurp(dir.at("out.json")),
               "{\"status\": 0, \"camcount\": 1, \"lightcount\": 0,\n"
               " \"materials\": [{\"red\": 1, \"green\": 2, \"blue\": 3, \"hastexture\": 1, \"mapped\": 0, "
               "\"texture\": 0, \"sublist\": [{\"red\": 200, \"green\": 200, \"blue\": 200, \"hastexture\": 0, "
@@ -92,8 +101,8 @@ TEST(Info, NonFiniteNumbersAreNull) {
     scratchdir dir;
     wmesh m = triangle();
     m.objects[0].verts[1] = vset(INFINITY, NAN, -INFINITY);
-    stage(m);
-    ran r = info("--json - data/1.plm");
+    stage(dir, m);
+    ran r = info(dir, "--json - data/1.plm");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("{\"pos\": [null, null, null]"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("mesh data/1.plm"), std::string::npos);  // no summary mixed into the document
@@ -101,24 +110,24 @@ TEST(Info, NonFiniteNumbersAreNull) {
 
 TEST(Info, JsonOnStandardOutputIsTheDocumentAlone) {
     scratchdir dir;
-    ASSERT_TRUE(writefile("data/1.plm", writemesh(triangle())));  // its image is missing
+    ASSERT_TRUE(writefile(dir.at("data/1.plm"), writemesh(triangle())));  // its image is missing
     const char* line = " (!)-- Texture 'gfx\\leaf.tga' not found.\n";
-    ran piped = info("--json - data/1.plm");
+    ran piped = info(dir, "--json - data/1.plm");
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out.rfind("{\"status\": 0,", 0), 0u) << piped.out;
     EXPECT_NE(piped.err.find(line), std::string::npos) << piped.err;
     // Written to a file, the warning stays on standard output before the summary.
-    ran filed = info("--json out.json data/1.plm");
+    ran filed = info(dir, "--json out.json data/1.plm");
     EXPECT_EQ(filed.out.rfind(line, 0), 0u) << filed.out;
     EXPECT_EQ(filed.err, "loadtga: No such file or directory\n");
 }
 
 TEST(Info, OutputThatCannotBeWrittenIsAFailure) {
     scratchdir dir;
-    stage(triangle());
+    stage(dir, triangle());
     for (const char* args : {"data/1.plm", "--json - data/1.plm", "--json /dev/full data/1.plm"}) {
         SCOPED_TRACE(args);
-        ran r = run({"/bin/sh", "-c", bin("mirewort-info") + " " + args + " >/dev/full"});
+        ran r = shell(dir, bin("mirewort-info") + " " + args + " >/dev/full");
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     }
@@ -131,8 +140,8 @@ TEST(Info, ExitStatusIsTheLoadersAndAFailedLoadKeepsWhatWasRead) {
         m.objects.push_back(m.objects[0]);
         m.objects[1].name = "second";
         m.objects[1].faces[0].v[1] = 3;
-        stage(m);
-        ran r = info("--json - data/1.plm");
+        stage(dir, m);
+        ran r = info(dir, "--json - data/1.plm");
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("object 'second' face 0 has vertex index 3"), std::string::npos) << r.err;
         EXPECT_EQ(r.out.rfind("{\"status\": 1,", 0), 0u) << r.out;
@@ -143,8 +152,8 @@ TEST(Info, ExitStatusIsTheLoadersAndAFailedLoadKeepsWhatWasRead) {
     {
         std::vector<uint8_t> bytes = writemesh(triangle());
         bytes[14] = 0xff, bytes[15] = 0xff;  // a material count of -1
-        ASSERT_TRUE(writefile("data/1.plm", bytes));
-        ran r = info("data/1.plm");
+        ASSERT_TRUE(writefile(dir.at("data/1.plm"), bytes));
+        ran r = info(dir, "data/1.plm");
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err.rfind("Not enough memory: ", 0), 0u) << r.err;
     }
@@ -152,9 +161,9 @@ TEST(Info, ExitStatusIsTheLoadersAndAFailedLoadKeepsWhatWasRead) {
 
 TEST(Info, EveryFailureNamesItsFile) {
     scratchdir dir;
-    stage(triangle());
-    ASSERT_TRUE(writefile("data/1a.plm", writeanim(moving())));
-    ASSERT_TRUE(writefile("data/bad.plm", {'n', 'o'}));
+    stage(dir, triangle());
+    ASSERT_TRUE(writefile(dir.at("data/1a.plm"), writeanim(moving())));
+    ASSERT_TRUE(writefile(dir.at("data/bad.plm"), {'n', 'o'}));
     struct {
         const char* args;
         int status;
@@ -169,30 +178,30 @@ TEST(Info, EveryFailureNamesItsFile) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.args);
-        ran r = info(c.args);
+        ran r = info(dir, c.args);
         EXPECT_EQ(r.status, c.status);
         // The loader's own line stays; the last line names the file.
         ASSERT_FALSE(lines(r.err).empty());
         EXPECT_EQ(lines(r.err).back() + "\n", c.says) << r.err;
     }
-    EXPECT_FALSE(std::filesystem::exists("nothere"));
+    EXPECT_FALSE(std::filesystem::exists(dir.at("nothere")));
 }
 
 TEST(Info, JsonIsReplacedOnlyWhenWhole) {
     scratchdir dir;
-    stage(triangle());
-    ASSERT_TRUE(writefile("out.json", {'o', 'l', 'd'}));
+    stage(dir, triangle());
+    ASSERT_TRUE(writefile(dir.at("out.json"), {'o', 'l', 'd'}));
     // A full disk for mirewort-info alone: no write gets a byte out.
-    ran full = run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec " + bin("mirewort-info") + " --json out.json data/1.plm"});
+    ran full = shell(dir, "trap '' XFSZ; ulimit -f 0; exec " + bin("mirewort-info") + " --json out.json data/1.plm");
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(lines(full.err).back(), "mirewort-info: out.json: File too large") << full.err;
-    EXPECT_EQ(slurp("out.json"), "old");
+    EXPECT_EQ(slurp(dir.at("out.json")), "old");
     // Written whole, it replaces the old one and leaves nothing else beside it; a device is written as it is.
-    EXPECT_EQ(info("--json out.json data/1.plm").status, 0);
-    EXPECT_EQ(slurp("out.json").rfind("{\"status\": 0,", 0), 0u);
-    EXPECT_EQ(info("--json /dev/null data/1.plm").status, 0);
+    EXPECT_EQ(info(dir, "--json out.json data/1.plm").status, 0);
+    EXPECT_EQ(slurp(dir.at("out.json")).rfind("{\"status\": 0,", 0), 0u);
+    EXPECT_EQ(info(dir, "--json /dev/null data/1.plm").status, 0);
     std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+    for (auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"data", "gfx", "out.json"}));
 }
@@ -201,7 +210,7 @@ TEST(Info, BadArguments) {
     scratchdir dir;
     for (const char* args : {"", "--json", "--at x data/1.plm", "--at 12 data/1.plm", "--at -f2 data/1.plm a",
                              "--frobnicate data/1.plm", "a b c"}) {
-        ran r = info(args);
+        ran r = info(dir, args);
         EXPECT_EQ(r.status, 64) << args;
         EXPECT_NE(r.err.find("usage: mirewort-info"), std::string::npos) << args;
     }
@@ -209,9 +218,9 @@ TEST(Info, BadArguments) {
 
 TEST(Info, AnimationAndPose) {
     scratchdir dir;
-    stage(triangle());
-    ASSERT_TRUE(writefile("data/1a.plm", writeanim(moving())));
-    ran r = info("--at f12 --json - data/1.plm data/1a.plm");
+    stage(dir, triangle());
+    ASSERT_TRUE(writefile(dir.at("data/1a.plm"), writeanim(moving())));
+    ran r = info(dir, "--at f12 --json - data/1.plm data/1a.plm");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"anim\": {\"status\": 0, \"firstframe\": 2, \"lastframe\": 30, \"spare\": 7, "
                          "\"camcount\": 1, \"lightcount\": 0,\n"
@@ -229,8 +238,8 @@ TEST(Info, AnimationAndPose) {
               std::string::npos)
         << r.out;
     // Seconds as the presentation's clock shows them: 0.8 s is frame 12, 0.3 s frame 4.
-    EXPECT_NE(info("--at 0.8 --json - data/1.plm data/1a.plm").out.find("\"pose\": {\"frame\": 12,"), std::string::npos);
-    ran human = info("--at 0.3 data/1.plm data/1a.plm");
+    EXPECT_NE(info(dir, "--at 0.8 --json - data/1.plm data/1a.plm").out.find("\"pose\": {\"frame\": 12,"), std::string::npos);
+    ran human = info(dir, "--at 0.3 data/1.plm data/1a.plm");
     EXPECT_NE(human.out.find("frames 2 to 30"), std::string::npos) << human.out;
     EXPECT_NE(human.out.find("pose at frame 4\n"), std::string::npos) << human.out;
     EXPECT_NE(human.out.find("key 0 (frame 0)"), std::string::npos) << human.out;
@@ -238,33 +247,33 @@ TEST(Info, AnimationAndPose) {
 
 TEST(Info, PoseOutsideTheAnimationIsRefused) {
     scratchdir dir;
-    stage(triangle());
-    ASSERT_TRUE(writefile("data/1a.plm", writeanim(moving())));  // frames 2 to 30: 29 is the last one drawn
-    for (const char* at : {"f2", "f29", "1.99"}) EXPECT_EQ(info(std::string("--at ") + at + " data/1.plm data/1a.plm").status, 0) << at;
+    stage(dir, triangle());
+    ASSERT_TRUE(writefile(dir.at("data/1a.plm"), writeanim(moving())));  // frames 2 to 30: 29 is the last one drawn
+    for (const char* at : {"f2", "f29", "1.99"}) EXPECT_EQ(info(dir, std::string("--at ") + at + " data/1.plm data/1a.plm").status, 0) << at;
     for (const char* at : {"99999", "-1", "0", "f1", "f30", "2", "f999999"}) {
         SCOPED_TRACE(at);
-        ran r = info(std::string("--at ") + at + " --json out.json data/1.plm data/1a.plm");
+        ran r = info(dir, std::string("--at ") + at + " --json out.json data/1.plm data/1a.plm");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");  // no summary with an empty pose
         EXPECT_EQ(r.err, std::string("mirewort-info: --at ") + at +
                              " is outside the animation: it has frames 2 to 29 (0.134 s up to 2.000 s)\n");
-        EXPECT_FALSE(std::filesystem::exists("out.json"));
+        EXPECT_FALSE(std::filesystem::exists(dir.at("out.json")));
     }
 }
 
 TEST(Info, AnimationFailureIsTheExitStatus) {
     scratchdir dir;
-    stage(triangle());
+    stage(dir, triangle());
     wanim a = moving();
     a.tracks[0].name = "nobody";
-    ASSERT_TRUE(writefile("data/1a.plm", writeanim(a)));
-    ran r = info("--json - data/1.plm data/1a.plm");
+    ASSERT_TRUE(writefile(dir.at("data/1a.plm"), writeanim(a)));
+    ran r = info(dir, "--json - data/1.plm data/1a.plm");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out.rfind("{\"status\": 0,", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\"anim\": {\"status\": 2,"), std::string::npos) << r.out;
     // A mesh that fails is not followed by its animation.
-    ASSERT_TRUE(writefile("data/1.plm", {'n', 'o'}));
-    ran m = info("--json - data/1.plm data/1a.plm");
+    ASSERT_TRUE(writefile(dir.at("data/1.plm"), {'n', 'o'}));
+    ran m = info(dir, "--json - data/1.plm data/1a.plm");
     EXPECT_EQ(m.status, 1);
     EXPECT_NE(m.out.find("\"anim\": null"), std::string::npos) << m.out;
 }
@@ -272,13 +281,13 @@ TEST(Info, AnimationFailureIsTheExitStatus) {
 TEST(Info, CheckOfFilesOutsideAProductionSaysWhatItLeftOut) {
     // Not in a data/ folder: the animation's hold on the mesh is checked, the rest is said to be left out.
     scratchdir dir;
-    ASSERT_TRUE(writefile("gfx/leaf.tga", writetga(2, 2, 24, std::vector<uint8_t>(12, 9))));
+    ASSERT_TRUE(writefile(dir.at("gfx/leaf.tga"), writetga(2, 2, 24, std::vector<uint8_t>(12, 9))));
     const std::string left =
         "mirewort-info: not checked: the track, the fixed images and the overlay points, since m.plm is not in a "
         "production's data/ folder (material images were looked up in gfx/ here)\n";
-    ASSERT_TRUE(writefile("m.plm", writemesh(triangle())));
-    ASSERT_TRUE(writefile("a.plm", writeanim(moving())));
-    ran clean = info("--check m.plm a.plm");
+    ASSERT_TRUE(writefile(dir.at("m.plm"), writemesh(triangle())));
+    ASSERT_TRUE(writefile(dir.at("a.plm"), writeanim(moving())));
+    ran clean = info(dir, "--check m.plm a.plm");
     EXPECT_EQ(clean.status, 0) << clean.err;
     EXPECT_EQ(clean.err, left);
     EXPECT_EQ(clean.out, "m.plm and a.plm: no problems found\n");
@@ -304,14 +313,14 @@ TEST(Info, CheckOfFilesOutsideAProductionSaysWhatItLeftOut) {
         wmesh m = triangle();
         wanim a = moving();
         c.apply(m, a);
-        ASSERT_TRUE(writefile("m.plm", writemesh(m)));
-        ASSERT_TRUE(writefile("a.plm", writeanim(a)));
-        ran r = info("--check m.plm a.plm");
+        ASSERT_TRUE(writefile(dir.at("m.plm"), writemesh(m)));
+        ASSERT_TRUE(writefile(dir.at("a.plm"), writeanim(a)));
+        ran r = info(dir, "--check m.plm a.plm");
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.err, c.warning + left) << c.what;
         EXPECT_EQ(r.out, "m.plm and a.plm: 1 problem found\n") << c.what;
         // Without --check the same production is fine by the loaders.
-        EXPECT_EQ(info("m.plm a.plm").status, 0) << c.what;
+        EXPECT_EQ(info(dir, "m.plm a.plm").status, 0) << c.what;
     }
 }
 

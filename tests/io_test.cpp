@@ -16,15 +16,15 @@ namespace {
 
 TEST(Input, OnlyARegularFileWithinItsBoundOpens) {
     scratchdir dir;
-    ASSERT_TRUE(writefile("hundred", std::vector<uint8_t>(100, 7)));
-    ASSERT_TRUE(writefile("more", std::vector<uint8_t>(101, 7)));
-    ASSERT_EQ(::mkfifo("pipe", 0644), 0);
-    ASSERT_EQ(::mkdir("folder", 0755), 0);
-    ASSERT_EQ(::symlink("/dev/zero", "zero"), 0);
+    ASSERT_TRUE(writefile(dir.at("hundred"), std::vector<uint8_t>(100, 7)));
+    ASSERT_TRUE(writefile(dir.at("more"), std::vector<uint8_t>(101, 7)));
+    ASSERT_EQ(::mkfifo(dir.at("pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir(dir.at("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.at("zero").c_str()), 0);
     struct row {
         const char* path;
         bool opens;
-        const char* refusal;  // with errno 0; empty: errno tells why
+        const char* refusal;  // with error 0; empty: error tells why
     };
     const row rows[] = {
         {"hundred", true, ""},  // exactly the bound
@@ -37,19 +37,18 @@ TEST(Input, OnlyARegularFileWithinItsBoundOpens) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.path);
         reader rd;
-        errno = 0;
-        EXPECT_EQ(openreader(rd, r.path, r.path, 100), r.opens);
+        EXPECT_EQ(openreader(rd, dir.at(r.path), r.path, 100), r.opens);
         EXPECT_EQ(rd.refusal, r.refusal);
         if (r.opens) {
             EXPECT_EQ(rd.size, 100u);
             EXPECT_EQ(readu8(rd, "a byte"), 7);
         } else {
-            EXPECT_EQ(errno, *r.refusal ? 0 : ENOENT);
+            EXPECT_EQ(rd.error, *r.refusal ? 0 : ENOENT);
             EXPECT_EQ(rd.size, 0u);
         }
         // The stepwise open refuses the same things, with no bound of its own.
         reader st;
-        EXPECT_EQ(openprefix(st, r.path, r.path), r.opens || std::string(r.path) == "more");
+        EXPECT_EQ(openprefix(st, dir.at(r.path), r.path), r.opens || std::string(r.path) == "more");
     }
 }
 
@@ -57,9 +56,9 @@ TEST(Input, APrefixIsReadOnlyAsFarAsAsked) {
     scratchdir dir;
     std::vector<uint8_t> bytes(1000);
     for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 7);
-    ASSERT_TRUE(writefile("f", bytes));
+    ASSERT_TRUE(writefile(dir.at("f"), bytes));
     reader r;
-    ASSERT_TRUE(openprefix(r, "f", "f"));
+    ASSERT_TRUE(openprefix(r, dir.at("f"), "f"));
     EXPECT_EQ(r.size, 0u);
     ASSERT_TRUE(fillreader(r, 18));
     EXPECT_EQ(r.size, 18u);
@@ -77,9 +76,9 @@ TEST(Input, AnImageIsReadAsFarAsItsHeaderSaysAndNoFurther) {
     std::vector<uint8_t> image = writetga(8, 4, 24, fixture::pixels(8, 4, 3));
     const size_t whole = image.size();
     image.resize(whole + 65536, 0xee);  // whatever follows is never read
-    ASSERT_TRUE(writefile("gfx/n.tga", image));
+    ASSERT_TRUE(writefile(dir.at("gfx/n.tga"), image));
     reader fixed;
-    ASSERT_TRUE(openprefix(fixed, "gfx/n.tga", "gfx/n.tga"));
+    ASSERT_TRUE(openprefix(fixed, dir.at("gfx/n.tga"), "gfx/n.tga"));
     EXPECT_EQ(readimage(fixed, 190, nullptr), 1);
     EXPECT_EQ(fixed.size, 18u + 8 * 4 * 3);
 
@@ -87,7 +86,7 @@ TEST(Input, AnImageIsReadAsFarAsItsHeaderSaysAndNoFurther) {
     pool.upload = nullptr;
     pool.size = pool.left = 4194304;
     reader material;
-    ASSERT_TRUE(openprefix(material, "gfx/n.tga", "gfx/n.tga"));
+    ASSERT_TRUE(openprefix(material, dir.at("gfx/n.tga"), "gfx/n.tga"));
     EXPECT_EQ(readtga({}, pool, material, "gfx\\n.tga", pool.slots[0], 0), 0);
     EXPECT_EQ(material.size, 18u + 8 * 4 * 3);
 }

@@ -19,6 +19,7 @@
 #include "scene/texpool.h"
 #include "tests/glcontext.h"
 #include "tests/program.h"
+#include "tests/heard.h"
 #include "tests/scratchdir.h"
 #include "tools/writer/mp3.h"
 
@@ -35,25 +36,21 @@ const std::set<std::string> tablenames = {
 const std::set<std::string> blendnames = {"flyeyel",     "flyeyer",     "flywingl",   "flywingr",
                                           "baseplantl1", "baseplantl2", "baseplantl3"};
 
-// A production written into a folder of its own, which is the working directory while it lives.
+// A production written into a folder of its own, gone when it ends.
 struct production {
-    fs::path dir, old;
+    fs::path dir;
     int status = -1;
-    explicit production(bool enter = true) {
+    production() {
         std::string tmpl = (fs::temp_directory_path() / "mirewort-make-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) return;
         dir = tmpl;
         status = run({bin("mirewort-make"), dir.string()}).status;
-        if (enter) {
-            old = fs::current_path();
-            fs::current_path(dir);
-        }
     }
     ~production() {
-        if (!old.empty()) fs::current_path(old);
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
+    std::string at(const std::string& name) const { return (dir / name).string(); }
 };
 
 // A loaded production: the scene with its pool (nothing uploaded) and the bound animation.
@@ -63,16 +60,16 @@ struct loaded {
     anim a;
     int32_t meshstatus = -1, animstatus = -1;
     std::string out, err;
-    loaded() {
+    explicit loaded(const production& p) {
         pool.upload = nullptr;
         reserve(pool, 4194304);
         s.pool = &pool;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        meshstatus = loadmesh({}, s, "data\\1.plm");
-        if (meshstatus == 0 && initanim({}, a, s.geomobjlist, s.geomobjcount) == 0) animstatus = loadanim({}, a, "data\\1a.plm");
-        out = testing::internal::GetCapturedStdout();
-        err = testing::internal::GetCapturedStderr();
+        heard told(p.dir.string());
+        meshstatus = loadmesh(told.ctx, s, "data\\1.plm");
+        if (meshstatus == 0 && initanim(told.ctx, a, s.geomobjlist, s.geomobjcount) == 0)
+            animstatus = loadanim(told.ctx, a, "data\\1a.plm");
+        out = told.out;
+        err = told.err;
         if (animstatus == 0) bindanim(s, a);
     }
 };
@@ -88,7 +85,7 @@ bool insublist(const material* m, const scene& s) {
 TEST(Production, HoldsTheSceneItsMaterialsAndAKeyFromFrameZeroForEverything) {
     production p;
     ASSERT_EQ(p.status, 0);
-    loaded l;
+    loaded l(p);
     ASSERT_EQ(l.meshstatus, 0) << l.err;
     ASSERT_EQ(l.animstatus, 0) << l.err;
     const scene& s = l.s;
@@ -184,9 +181,9 @@ TEST(Production, HoldsTheSceneItsMaterialsAndAKeyFromFrameZeroForEverything) {
 TEST(Production, TrackCarriesTheOverlayThresholdsAndOutlastsTheShow) {
     production p;
     ASSERT_EQ(p.status, 0);
-    loaded l;
+    loaded l(p);
     ASSERT_EQ(l.animstatus, 0) << l.err;
-    const std::vector<mp3frame> frames = mp3frames(slurpbytes("data/track.mp3"));
+    const std::vector<mp3frame> frames = mp3frames(slurpbytes(p.at("data/track.mp3")));
     ASSERT_FALSE(frames.empty());
 
     // Constant bitrate at 44100 Hz: frame sizes differ by their padding byte only.
@@ -225,7 +222,7 @@ TEST(Production, PassesTheInfoCheckWithoutAWarning) {
                                                  std::vector<std::string>{"."}}) {
         std::vector<std::string> argv{bin("mirewort-info"), "--check"};
         argv.insert(argv.end(), args.begin(), args.end());
-        const ran r = run(argv);
+        const ran r = run(argv, {p.dir.string()});
         SCOPED_TRACE(args.back());
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ((r.out + r.err).find("warning"), std::string::npos) << r.out << r.err;
@@ -235,7 +232,7 @@ TEST(Production, PassesTheInfoCheckWithoutAWarning) {
 }
 
 TEST(Production, IsTheSameEveryRun) {
-    production a(false), b(false);
+    production a, b;
     ASSERT_EQ(a.status, 0);
     ASSERT_EQ(b.status, 0);
     std::set<std::string> files;
@@ -263,8 +260,8 @@ TEST(Production, FixedImagesLoadWithAlphaWhereTheyBlend) {
                         {"w", 32},      {"f", 32},        {"evrgreen", 32}, {"skin", 24}};
     for (const row& r : rows) {
         const std::string path = std::string("gfx\\") + r.file + ".tga";
-        EXPECT_EQ(loadimage({}, path.c_str(), 300), 1) << path;
-        const std::vector<uint8_t> bytes = slurpbytes(std::string("gfx/") + r.file + ".tga");
+        EXPECT_EQ(loadimage(heard(p.dir.string()).ctx, path.c_str(), 300), 1) << path;
+        const std::vector<uint8_t> bytes = slurpbytes(p.at(std::string("gfx/") + r.file + ".tga"));
         ASSERT_GT(bytes.size(), 18u) << path;
         EXPECT_EQ(bytes[16], r.depth) << path;
     }
@@ -282,11 +279,8 @@ TEST(Production, EveryObjectShowsItsOutsideUnderTheShellsCulling) {
     scene s;
     texpool pool;
     anim a;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int32_t ok = setupscene({}, s, pool, a);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    const heard told(p.dir.string());
+    const int32_t ok = setupscene(told.ctx, s, pool, a);
     ASSERT_EQ(ok, 1);
     ASSERT_GE(s.camcount, 1);
     setview();
@@ -377,10 +371,10 @@ TEST(Make, OptionsAreNeverTakenForTheFolder) {
         SCOPED_TRACE(testing::PrintToString(r.args));
         std::vector<std::string> argv{bin("mirewort-make")};
         argv.insert(argv.end(), r.args.begin(), r.args.end());
-        const ran o = run(argv);
+        const ran o = run(argv, {dir.path});
         EXPECT_EQ(o.status, r.status);
         EXPECT_EQ((r.usageout ? o.out : o.err).rfind("usage: mirewort-make OUTDIR", 0), 0u) << o.out << o.err;
-        EXPECT_TRUE(fs::is_empty(fs::current_path())) << "nothing is written";
+        EXPECT_TRUE(fs::is_empty(dir.path)) << "nothing is written";
     }
 }
 
@@ -396,13 +390,13 @@ std::map<std::string, std::vector<uint8_t>> tree(const fs::path& dir) {
 // The output folder may be made, with its data/ and gfx/; its parent is never made.
 TEST(Make, MakesTheFolderButNeverItsParent) {
     scratchdir dir;
-    const ran made = run({bin("mirewort-make"), "new/"});
+    const ran made = run({bin("mirewort-make"), "new/"}, {dir.path});
     EXPECT_EQ(made.status, 0) << made.err;
-    EXPECT_TRUE(fs::is_regular_file("new/data/1.plm"));
-    EXPECT_TRUE(fs::is_regular_file("new/gfx/daisy_petals.tga"));
-    fs::remove_all("new");
+    EXPECT_TRUE(fs::is_regular_file(dir.at("new/data/1.plm")));
+    EXPECT_TRUE(fs::is_regular_file(dir.at("new/gfx/daisy_petals.tga")));
+    fs::remove_all(dir.at("new"));
 
-    writefile("file", {1});
+    writefile(dir.at("file"), {1});
     struct row {
         const char* out;
         const char* says;
@@ -414,11 +408,11 @@ TEST(Make, MakesTheFolderButNeverItsParent) {
         {"file/show", "mirewort-make: file/show: no such folder 'file'\n"},
     };
     for (const row& r : rows) {
-        const ran o = run({bin("mirewort-make"), r.out});
+        const ran o = run({bin("mirewort-make"), r.out}, {dir.path});
         EXPECT_EQ(o.status, 1) << r.out;
         EXPECT_EQ(o.err, r.says);
     }
-    EXPECT_EQ(tree("."), (std::map<std::string, std::vector<uint8_t>>{{"file", {1}}}));
+    EXPECT_EQ(tree(dir.path), (std::map<std::string, std::vector<uint8_t>>{{"file", {1}}}));
 }
 
 // A disk that fills part-way (the file size limit, its signal ignored, as a full disk fails a write):
@@ -431,24 +425,24 @@ TEST(Make, AFullDiskLeavesTheOldProductionAsItWas) {
     for (const char* f : {"data/1.plm", "data/1a.plm", "data/track.mp3", "gfx/sunset.tga", "gfx/daisy.tga",
                           "gfx/eyes.tga", "gfx/floor.tga", "gfx/wing.tga", "gfx/plova.tga", "gfx/n.tga", "gfx/c.tga",
                           "gfx/w.tga", "gfx/f.tga", "gfx/evrgreen.tga", "gfx/skin.tga", "gfx/daisy_petals.tga"})
-        writefile(std::string("show/") + f, {'o', 'l', 'd'});
-    const auto before = tree("show");
+        writefile(dir.at(std::string("show/") + f), {'o', 'l', 'd'});
+    const auto before = tree(dir.at("show"));
 
     // In blocks of 512 bytes: under every file; between the smallest image (64 KiB) and the rest.
     for (const char* blocks : {"4", "200"}) {
         SCOPED_TRACE(blocks);
         const std::string script = std::string("trap '' XFSZ; ulimit -f ") + blocks + "; exec \"$0\" show";
-        const ran o = run({"/bin/sh", "-c", script, bin("mirewort-make")});
+        const ran o = run({"/bin/sh", "-c", script, bin("mirewort-make")}, {dir.path});
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.err.rfind("mirewort-make: show/", 0), 0u) << o.err;
         EXPECT_NE(o.err.find(": File too large"), std::string::npos) << o.err;
         EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
-        EXPECT_TRUE(tree("show") == before) << "a file changed or a temporary was left";
+        EXPECT_TRUE(tree(dir.at("show")) == before) << "a file changed or a temporary was left";
     }
     // Into a new folder: nothing at all is left.
-    const ran o = run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 200; exec \"$0\" fresh", bin("mirewort-make")});
+    const ran o = run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 200; exec \"$0\" fresh", bin("mirewort-make")}, {dir.path});
     EXPECT_EQ(o.status, 1);
-    EXPECT_FALSE(fs::exists("fresh"));
+    EXPECT_FALSE(fs::exists(dir.at("fresh")));
 }
 
 }  // namespace

@@ -7,15 +7,11 @@
 
 #include "scene/mesh.h"
 #include "scene/texpool.h"
+#include "tests/heard.h"
 #include "tests/scratchdir.h"
 #include "tools/writer/writer.h"
 
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 struct loaded {
     int32_t status;
@@ -25,6 +21,7 @@ struct loaded {
 // A scene with its pool linked, loaded from a file the test wrote; nothing is uploaded.
 struct meshfile {
     scratchdir dir;
+    heard told{dir.path};
     texpool pool;
     scene s;
     meshfile() {
@@ -33,14 +30,10 @@ struct meshfile {
         s.pool = &pool;
     }
     loaded load(const std::vector<uint8_t>& bytes) {
-        EXPECT_TRUE(writefile("data/1.plm", bytes));
-        CaptureStdout();
-        CaptureStderr();
-        int32_t status = loadmesh({}, s, "data\\1.plm");
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::string out = GetCapturedStdout();
-        return {status, out, GetCapturedStderr()};
+        EXPECT_TRUE(writefile(dir.at("data/1.plm"), bytes));
+        told.clear();
+        int32_t status = loadmesh(told.ctx, s, "data\\1.plm");
+        return {status, told.out, told.err};
     }
 };
 
@@ -273,7 +266,7 @@ TEST(Mesh, MaterialTreeAndItsImages) {
     m.materials[0].subs[0].subs.resize(1);
     m.materials[0].subs[0].subs[0].image = "deep.tga";
     m.materials[0].subs[1].image = "";
-    ASSERT_TRUE(writefile("gfx/leaf.tga", writetga(2, 2, 24, std::vector<uint8_t>(12, 7))));
+    ASSERT_TRUE(writefile(f.dir.at("gfx/leaf.tga"), writetga(2, 2, 24, std::vector<uint8_t>(12, 7))));
     loaded r = f.load(writemesh(m));
     ASSERT_EQ(r.status, 0) << r.err;
     // The pool is asked depth first, in file order; only the missing ones say so.
@@ -310,10 +303,9 @@ TEST(Mesh, NegativeSubMaterialCountMeansNone) {
 TEST(Mesh, OpenAndMagicFailures) {
     {
         meshfile f;
-        CaptureStderr();
-        int32_t status = loadmesh({}, f.s, "data\\none.plm");
+        int32_t status = loadmesh(f.told.ctx, f.s, "data\\none.plm");
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(GetCapturedStderr(), "Unable to open file: No such file or directory\n");
+        EXPECT_EQ(f.told.err, "Unable to open file: No such file or directory\n");
     }
     std::vector<uint8_t> good = writemesh(wmesh());
     std::vector<uint8_t> nozero = good, other = good;

@@ -10,6 +10,7 @@
 
 #include "platform/sound.h"
 #include "platform/web/mp3frames.h"
+#include "tests/heard.h"
 #include "tests/scratchdir.h"
 #include "tools/writer/mp3.h"
 #include "tools/writer/writer.h"
@@ -133,9 +134,9 @@ std::string describe(const std::deque<framemark>& marks, size_t k) {
 // Both walks on the same bytes at the given output rate.
 void expectsame(const bytes& mp3, int32_t rate) {
     scratchdir dir;
-    ASSERT_TRUE(writefile("t.mp3", mp3));
+    ASSERT_TRUE(writefile(dir.at("t.mp3"), mp3));
     decodedtrack want, got;
-    const int32_t wantcode = decodetrack({}, "t.mp3", rate, want);
+    const int32_t wantcode = decodetrack(heard(dir.path).ctx, "t.mp3", rate, want);
     const int32_t gotcode = scanmp3(mp3.data(), mp3.size(), rate, got);
     EXPECT_EQ(gotcode, wantcode);
     EXPECT_EQ(got.frames, want.frames);

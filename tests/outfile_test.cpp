@@ -45,79 +45,79 @@ struct sizelimit {
 
 TEST(Outfile, ReplacesWholeAndLeavesNoTemporary) {
     scratchdir d;
-    put("a.txt", "old");
+    put(d.at("a.txt"), "old");
     outfile o;
     std::string why;
-    ASSERT_TRUE(openout(o, "a.txt", why)) << why;
-    EXPECT_EQ(contents("a.txt"), "old");  // not yet
+    ASSERT_TRUE(openout(o, d.at("a.txt"), why)) << why;
+    EXPECT_EQ(contents(d.at("a.txt")), "old");  // not yet
     EXPECT_TRUE(writeout(o, "new", 3));
     ASSERT_TRUE(commitout(o, why)) << why;
-    EXPECT_EQ(contents("a.txt"), "new");
-    EXPECT_EQ(names("."), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(contents(d.at("a.txt")), "new");
+    EXPECT_EQ(names(d.path), std::vector<std::string>{"a.txt"});
 }
 
 TEST(Outfile, AbandonedOrFailedLeavesTheOldFile) {
     scratchdir d;
-    put("a.txt", "old");
+    put(d.at("a.txt"), "old");
     {
         outfile o;
         std::string why;
-        ASSERT_TRUE(openout(o, "a.txt", why));
+        ASSERT_TRUE(openout(o, d.at("a.txt"), why));
         writeout(o, "partial", 7);
     }  // dropped without commit
-    EXPECT_EQ(contents("a.txt"), "old");
-    EXPECT_EQ(names("."), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(contents(d.at("a.txt")), "old");
+    EXPECT_EQ(names(d.path), std::vector<std::string>{"a.txt"});
 
     std::string big(1 << 20, 'x');
     outfile o;
     std::string why;
-    ASSERT_TRUE(openout(o, "a.txt", why));
+    ASSERT_TRUE(openout(o, d.at("a.txt"), why));
     {
         sizelimit full(4096);
         writeout(o, big.data(), big.size());
         EXPECT_FALSE(commitout(o, why));
     }
     EXPECT_NE(why.find("a.txt: "), std::string::npos) << why;
-    EXPECT_EQ(contents("a.txt"), "old");
-    EXPECT_EQ(names("."), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(contents(d.at("a.txt")), "old");
+    EXPECT_EQ(names(d.path), std::vector<std::string>{"a.txt"});
 }
 
 TEST(Outfile, RefusesMissingFolderAndFolders) {
     scratchdir d;
-    ::mkdir("dir", 0755);
+    ::mkdir(d.at("dir").c_str(), 0755);
     struct {
         const char* path;
-        const char* says;
+        std::string says;  // after the folder's path
     } cases[] = {
-        {"nothere/a.png", "nothere/a.png: no such folder 'nothere'"},
+        {"nothere/a.png", "nothere/a.png: no such folder '" + d.at("nothere") + "'"},
         {"dir", "dir: it is a folder"},
         {"dir/", "dir/: not a file name"},
     };
     for (auto& c : cases) {
         outfile o;
         std::string why;
-        EXPECT_FALSE(openout(o, c.path, why)) << c.path;
-        EXPECT_EQ(why, c.says);
+        EXPECT_FALSE(openout(o, d.at(c.path), why)) << c.path;
+        EXPECT_EQ(why, d.path + "/" + c.says);
     }
-    EXPECT_FALSE(std::filesystem::exists("nothere"));
-    EXPECT_TRUE(std::filesystem::is_empty("dir"));
+    EXPECT_FALSE(std::filesystem::exists(d.at("nothere")));
+    EXPECT_TRUE(std::filesystem::is_empty(d.at("dir")));
 }
 
 TEST(Outfile, ALinkStaysALinkAndTheModeIsKept) {
     scratchdir d;
-    ::mkdir("real", 0755);
-    put("real/a.txt", "old");
-    ::chmod("real/a.txt", 0640);
-    ASSERT_EQ(::symlink("real/a.txt", "link.txt"), 0);
+    ::mkdir(d.at("real").c_str(), 0755);
+    put(d.at("real/a.txt"), "old");
+    ::chmod(d.at("real/a.txt").c_str(), 0640);
+    ASSERT_EQ(::symlink("real/a.txt", d.at("link.txt").c_str()), 0);
     outfile o;
     std::string why;
-    ASSERT_TRUE(openout(o, "link.txt", why)) << why;
+    ASSERT_TRUE(openout(o, d.at("link.txt"), why)) << why;
     writeout(o, "new", 3);
     ASSERT_TRUE(commitout(o, why)) << why;
-    EXPECT_TRUE(std::filesystem::is_symlink("link.txt"));
-    EXPECT_EQ(contents("real/a.txt"), "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(d.at("link.txt")));
+    EXPECT_EQ(contents(d.at("real/a.txt")), "new");
     struct stat st;
-    ASSERT_EQ(::stat("real/a.txt", &st), 0);
+    ASSERT_EQ(::stat(d.at("real/a.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
@@ -125,12 +125,12 @@ TEST(Outfile, ReservedNameForAnotherWriterKeepsTheExtension) {
     scratchdir d;
     outfile o;
     std::string why;
-    ASSERT_TRUE(reserveout(o, "v.mp4", why)) << why;
+    ASSERT_TRUE(reserveout(o, d.at("v.mp4"), why)) << why;
     EXPECT_EQ(o.temp.substr(o.temp.size() - 6), "-v.mp4");
     put(o.temp, "video");
     ASSERT_TRUE(commitout(o, why)) << why;
-    EXPECT_EQ(contents("v.mp4"), "video");
-    EXPECT_EQ(names("."), std::vector<std::string>{"v.mp4"});
+    EXPECT_EQ(contents(d.at("v.mp4")), "video");
+    EXPECT_EQ(names(d.path), std::vector<std::string>{"v.mp4"});
 }
 
 }  // namespace
@@ -139,22 +139,22 @@ namespace {
 
 TEST(Outfile, AbandonAllTakesEveryOpenTemporary) {
     scratchdir d;
-    put("a.txt", "old");
+    put(d.at("a.txt"), "old");
     // abandonall holds its lock for good, as a process that ends on a signal does: so in a child.
     pid_t pid = fork();
     if (pid == 0) {
         outfile a, b, c;
         std::string why;
-        bool ok = openout(a, "a.txt", why) && openout(b, "b.txt", why) && reserveout(c, "c.mp4", why);
-        ok = ok && writeout(a, "new", 3) && names(".").size() == 4;
+        bool ok = openout(a, d.at("a.txt"), why) && openout(b, d.at("b.txt"), why) && reserveout(c, d.at("c.mp4"), why);
+        ok = ok && writeout(a, "new", 3) && names(d.path).size() == 4;
         abandonall();
-        _exit(ok && names(".") == std::vector<std::string>{"a.txt"} ? 0 : 1);
+        _exit(ok && names(d.path) == std::vector<std::string>{"a.txt"} ? 0 : 1);
     }
     int ws = 0;
     ASSERT_EQ(waitpid(pid, &ws, 0), pid);
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
-    EXPECT_EQ(contents("a.txt"), "old");
-    EXPECT_EQ(names("."), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(contents(d.at("a.txt")), "old");
+    EXPECT_EQ(names(d.path), std::vector<std::string>{"a.txt"});
 }
 
 }  // namespace
@@ -175,14 +175,14 @@ TEST(Outfile, ADeviceOrPipeIsWrittenAsItIs) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 
     // Reserved for another writer, a pipe is not opened here (that would wait for a reader).
-    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    ASSERT_EQ(::mkfifo(d.at("pipe").c_str(), 0600), 0);
     outfile p;
-    ASSERT_TRUE(reserveout(p, "pipe", why)) << why;
-    EXPECT_EQ(outname(p), "pipe");
+    ASSERT_TRUE(reserveout(p, d.at("pipe"), why)) << why;
+    EXPECT_EQ(outname(p), d.at("pipe"));
     ASSERT_TRUE(commitout(p, why)) << why;
-    ASSERT_EQ(::stat("pipe", &st), 0);
+    ASSERT_EQ(::stat(d.at("pipe").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_EQ(names("."), std::vector<std::string>{"pipe"});
+    EXPECT_EQ(names(d.path), std::vector<std::string>{"pipe"});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// A fresh working directory for a test: loaders find data/ and gfx/ relative to it, as the
-// presentation does. The old directory comes back and the scratch one goes when it ends.
+// A fresh folder for a test, gone when it ends: the loaders are given it as their root, the programs
+// a test runs start in it, and its files are named by at(). The test's working directory stays.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,19 +14,18 @@
 #include "tools/writer/writer.h"
 
 struct scratchdir {
-    std::string old, path;
+    std::string path;
     scratchdir() {
-        char cwd[4096];
-        if (::getcwd(cwd, sizeof cwd)) old = cwd;
         std::string tmpl = (std::filesystem::temp_directory_path() / "mirewort-XXXXXX").string();
         if (::mkdtemp(&tmpl[0])) path = tmpl;
-        if (path.empty() || ::chdir(path.c_str()) != 0) std::abort();
+        if (path.empty()) std::abort();
     }
     ~scratchdir() {
-        if (!old.empty() && ::chdir(old.c_str()) != 0) std::perror("chdir");
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
+    // A file in the folder by its path there.
+    std::string at(const std::string& name) const { return path + "/" + name; }
     scratchdir(const scratchdir&) = delete;
     scratchdir& operator=(const scratchdir&) = delete;
 };

@@ -62,11 +62,10 @@ size_t countlines(const std::string& text, const std::string& line) {
 class Setup : public testing::Test {
 protected:
     void SetUp() override {
-        old = fs::current_path();
         std::string tmpl = (fs::temp_directory_path() / "mirewort-setup-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        fs::current_path(dir);
+        production.root = tmpl;
         // A window of another size than 640 x 480 shows that set-up sets the viewport.
         ASSERT_TRUE(gl.open(320, 240)) << SDL_GetError();
 
@@ -91,21 +90,22 @@ protected:
         for (const fixed& f : fixedimages) writeimage(f);
     }
     void TearDown() override {
-        fs::current_path(old);
         fs::remove_all(dir);
     }
 
-    static void writeimage(const fixed& f) {
-        ASSERT_TRUE(writefile(f.file, writetga(f.w, f.h, 24, std::vector<uint8_t>(size_t(f.w * f.h * 3), 90))));
+    void writeimage(const fixed& f) {
+        ASSERT_TRUE(writefile(at(f.file), writetga(f.w, f.h, 24, std::vector<uint8_t>(size_t(f.w * f.h * 3), 90))));
     }
     void writeproduction() {
-        ASSERT_TRUE(writefile("data/1.plm", writemesh(mesh)));
-        ASSERT_TRUE(writefile("data/1a.plm", writeanim(animation)));
+        ASSERT_TRUE(writefile(at("data/1.plm"), writemesh(mesh)));
+        ASSERT_TRUE(writefile(at("data/1a.plm"), writeanim(animation)));
     }
+    // A file of the production by its path there.
+    std::string at(const std::string& name) const { return (dir / name).string(); }
     // Runs set-up, keeping what reached the standard error stream.
     int32_t run() {
         testing::internal::CaptureStderr();
-        int32_t r = setupscene({}, s, pool, a);
+        int32_t r = setupscene(production, s, pool, a);
         err = testing::internal::GetCapturedStderr();
         return r;
     }
@@ -130,7 +130,8 @@ protected:
         for (const fixed& f : fixedimages) EXPECT_EQ(texwidth(f.name), 0) << f.file;
     }
 
-    fs::path old, dir;
+    fs::path dir;
+    loadctx production;  // the folder as root; the lines reach standard error as the presentation's do
     glcontext gl;
     wmesh mesh;
     wanim animation;
@@ -228,7 +229,7 @@ TEST_F(Setup, LoadsTheTwelveImagesUnderTheirNames) {
 
 TEST_F(Setup, MissingImageIsNoFailure) {
     writeproduction();
-    fs::remove("gfx/n.tga");
+    fs::remove(at("gfx/n.tga"));
     ASSERT_EQ(run(), 1);
     EXPECT_EQ(err, "");
     EXPECT_EQ(texwidth(190), 0);
@@ -243,7 +244,7 @@ TEST_F(Setup, FixedImageWinsOverAMaterialImageUnderTheSameName) {
         wmaterial m;
         m.image = "mat" + std::to_string(i) + ".tga";
         mesh.materials.push_back(m);
-        ASSERT_TRUE(writefile("gfx/" + m.image, writetga(64, 64, 24, std::vector<uint8_t>(64 * 64 * 3, 1))));
+        ASSERT_TRUE(writefile(at("gfx/" + m.image), writetga(64, 64, 24, std::vector<uint8_t>(64 * 64 * 3, 1))));
     }
     writeproduction();
     ASSERT_EQ(run(), 1) << err;
@@ -254,10 +255,10 @@ TEST_F(Setup, FixedImageWinsOverAMaterialImageUnderTheSameName) {
     scene s2;
     texpool pool2;
     anim a2;
-    fs::remove("gfx/sunset.tga");
+    fs::remove(at("gfx/sunset.tga"));
     glDeleteTextures(1, &fixedimages[0].name);
     testing::internal::CaptureStderr();
-    ASSERT_EQ(setupscene({}, s2, pool2, a2), 1);
+    ASSERT_EQ(setupscene(production, s2, pool2, a2), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(texwidth(13), 64);
 }
@@ -280,15 +281,15 @@ TEST_F(Setup, FailedLoadStopsBeforeAnyState) {
         SCOPED_TRACE(r.what);
         writeproduction();
         if (r.keep < 0) {
-            fs::remove(r.file);
+            fs::remove(at(r.file));
         } else {
-            fs::resize_file(r.file, uintmax_t(r.keep));
+            fs::resize_file(at(r.file), uintmax_t(r.keep));
         }
         scene s;
         texpool pool;
         anim a;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(setupscene({}, s, pool, a), 0);
+        EXPECT_EQ(setupscene(production, s, pool, a), 0);
         err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(countlines(err, "MESH error: couldn't load!"), r.mesh ? 0u : 1u) << err;
         EXPECT_EQ(countlines(err, "ANIM error: couldn't load!"), r.mesh ? 1u : 0u) << err;

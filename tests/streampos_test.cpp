@@ -7,6 +7,7 @@
 
 #include "platform/sound.h"
 #include "platform/streampos.h"
+#include "tests/heard.h"
 #include "tests/scratchdir.h"
 #include "tools/writer/mp3.h"
 #include "tools/writer/writer.h"
@@ -47,6 +48,7 @@ TEST(StreamPosition, PlayTimeIsWholeMillisecondsOfTheSamplesHeard) {
 
 TEST(DecodeTrack, EveryAudioFrameMarkedAtItsOwnOffsetGaplessToTheLastSample) {
     scratchdir dir;
+    heard h(dir.path);
     std::vector<int16_t> pcm;
     for (int i = 0; i < 44100; i++) {
         int16_t s = int16_t(std::lround(3000 * std::sin(i * 0.05)));
@@ -54,12 +56,12 @@ TEST(DecodeTrack, EveryAudioFrameMarkedAtItsOwnOffsetGaplessToTheLastSample) {
         pcm.push_back(s);
     }
     const std::vector<uint8_t> mp3 = encodemp3(pcm, 2, 44100, 128);
-    ASSERT_TRUE(writefile("data/track.mp3", mp3));
+    ASSERT_TRUE(writefile(dir.at("data/track.mp3"), mp3));
     const std::vector<mp3frame> frames = mp3frames(mp3);
     ASSERT_GT(frames.size(), 3u);
 
     decodedtrack t;
-    ASSERT_EQ(decodetrack({}, "data\\TRACK.mp3", 44100, t), 0);  // a system path, matched without regard to case
+    ASSERT_EQ(decodetrack(h.ctx, "data\\TRACK.mp3", 44100, t), 0);  // a system path, matched without regard to case
     EXPECT_EQ(t.rate, 44100);
     EXPECT_EQ(t.frames, 44100u) << "the encoder's delay and padding are taken off";
     EXPECT_EQ(t.pcm.size(), 2 * t.frames);
@@ -86,11 +88,11 @@ TEST(DecodeTrack, EveryAudioFrameMarkedAtItsOwnOffsetGaplessToTheLastSample) {
     const row rows[] = {{"not MPEG audio", std::vector<uint8_t>(5000, 'x'), sounderr_format},
                         {"empty", {}, sounderr_format}};
     for (const row& r : rows) {
-        ASSERT_TRUE(writefile("data/bad.mp3", r.bytes));
-        EXPECT_EQ(decodetrack({}, "data\\bad.mp3", 44100, t), r.code) << r.what;
+        ASSERT_TRUE(writefile(dir.at("data/bad.mp3"), r.bytes));
+        EXPECT_EQ(decodetrack(h.ctx, "data\\bad.mp3", 44100, t), r.code) << r.what;
         EXPECT_TRUE(t.marks.empty() && t.pcm.empty()) << r.what;
     }
-    EXPECT_EQ(decodetrack({}, "data\\none.mp3", 44100, t), sounderr_nofile);
+    EXPECT_EQ(decodetrack(h.ctx, "data\\none.mp3", 44100, t), sounderr_nofile);
 }
 
 }  // namespace

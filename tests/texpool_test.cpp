@@ -6,39 +6,32 @@
 
 #include "scene/texpool.h"
 #include "tests/glcontext.h"
+#include "tests/heard.h"
 #include "tests/scratchdir.h"
 #include "tools/writer/writer.h"
 
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 struct asked {
     texslot* slot;
     std::string out, err;
 };
 
-asked ask(texpool& pool, const char* name) {
-    CaptureStdout();
-    CaptureStderr();
-    texslot* slot = gettexture({}, pool, name);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::string out = GetCapturedStdout();
-    return {slot, out, GetCapturedStderr()};
-}
-
-// A pool that loads without uploading, with the presentation's budget.
+// A pool that loads from a folder without uploading, with the presentation's budget.
 struct nogl {
     texpool pool;
-    explicit nogl(int32_t budget = 4194304) {
+    std::string root;
+    explicit nogl(const scratchdir& dir, int32_t budget = 4194304) : root(dir.path) {
         pool.upload = nullptr;
         if (budget) reserve(pool, budget);
     }
 };
+
+asked ask(nogl& g, const char* name) {
+    heard told(g.root);
+    texslot* slot = gettexture(told.ctx, g.pool, name);
+    return {slot, told.out, told.err};
+}
 
 std::vector<uint8_t> grey(int w, int h, int depth) {
     return writetga(w, h, depth, std::vector<uint8_t>(size_t(w) * h * (depth / 8), 0x80));
@@ -74,17 +67,17 @@ TEST(Texpool, GfxPath) {
 
 TEST(Texpool, SameNameInAnyCaseTakesTheSameSlot) {
     scratchdir dir;
-    ASSERT_TRUE(writefile("gfx/Leaf.tga", grey(4, 2, 24)));
-    nogl g;
-    asked a = ask(g.pool, "C:\\maps\\Leaf.tga");
+    ASSERT_TRUE(writefile(dir.at("gfx/Leaf.tga"), grey(4, 2, 24)));
+    nogl g(dir);
+    asked a = ask(g, "C:\\maps\\Leaf.tga");
     ASSERT_EQ(a.slot, &g.pool.slots[0]);
     EXPECT_EQ(a.out + a.err, "");
     EXPECT_STREQ(a.slot->name, "gfx\\Leaf.tga");
     EXPECT_EQ(a.slot->used, 1);
     EXPECT_EQ(a.slot->glname, 0);
     // gfx\leaf.TGA matches the slot's name without regard to case: nothing is loaded again.
-    ASSERT_TRUE(writefile("gfx/Leaf.tga", std::vector<uint8_t>()));
-    asked b = ask(g.pool, "leaf.TGA");
+    ASSERT_TRUE(writefile(dir.at("gfx/Leaf.tga"), std::vector<uint8_t>()));
+    asked b = ask(g, "leaf.TGA");
     EXPECT_EQ(b.slot, a.slot);
     EXPECT_EQ(g.pool.usedcount, 1);
     EXPECT_EQ(g.pool.left, 4194304 - 4 * 2 * 4);
@@ -92,32 +85,32 @@ TEST(Texpool, SameNameInAnyCaseTakesTheSameSlot) {
 
 TEST(Texpool, MissingImageLeavesItsSlotForTheNext) {
     scratchdir dir;
-    ASSERT_TRUE(writefile("gfx/b.tga", grey(1, 1, 32)));
-    nogl g;
-    asked a = ask(g.pool, "C:\\maps\\a.tga");
+    ASSERT_TRUE(writefile(dir.at("gfx/b.tga"), grey(1, 1, 32)));
+    nogl g(dir);
+    asked a = ask(g, "C:\\maps\\a.tga");
     EXPECT_EQ(a.slot, nullptr);
     EXPECT_EQ(a.err, "loadtga: No such file or directory\n");
     EXPECT_EQ(a.out, " (!)-- Texture 'gfx\\a.tga' not found.\n");
     EXPECT_EQ(g.pool.slots[0].name, nullptr);
-    asked b = ask(g.pool, "b.tga");
+    asked b = ask(g, "b.tga");
     EXPECT_EQ(b.slot, &g.pool.slots[0]);
     EXPECT_EQ(g.pool.usedcount, 1);
 }
 
 TEST(Texpool, HostNamesMatchWithoutRegardToCase) {
     scratchdir dir;
-    ASSERT_TRUE(writefile("GFX/MAPS/LEAF.TGA", grey(1, 1, 24)));
-    nogl g;
-    EXPECT_NE(ask(g.pool, "maps/leaf.tga").slot, nullptr);
+    ASSERT_TRUE(writefile(dir.at("GFX/MAPS/LEAF.TGA"), grey(1, 1, 24)));
+    nogl g(dir);
+    EXPECT_NE(ask(g, "maps/leaf.tga").slot, nullptr);
 }
 
 TEST(Texpool, NamesCannotLeaveGfx) {
     scratchdir dir;
-    ASSERT_TRUE(writefile("secret.tga", grey(1, 1, 24)));
-    ASSERT_TRUE(writefile("gfx/sub/x", {}));
-    nogl g;
+    ASSERT_TRUE(writefile(dir.at("secret.tga"), grey(1, 1, 24)));
+    ASSERT_TRUE(writefile(dir.at("gfx/sub/x"), {}));
+    nogl g(dir);
     for (const char* name : {"sub/../../secret.tga", "../secret.tga"}) {
-        asked a = ask(g.pool, name);
+        asked a = ask(g, name);
         EXPECT_EQ(a.slot, nullptr) << name;
         EXPECT_EQ(a.err, "loadtga: No such file or directory\n") << name;
         EXPECT_EQ(a.out, " (!)-- Texture 'gfx\\" + std::string(name) + "' not found.\n");
@@ -127,33 +120,33 @@ TEST(Texpool, NamesCannotLeaveGfx) {
 
 TEST(Texpool, The129thImageFindsNoSlot) {
     scratchdir dir;
-    nogl g;
+    nogl g(dir);
     std::vector<uint8_t> tiny = grey(1, 1, 24);
-    for (int i = 0; i < 129; i++) ASSERT_TRUE(writefile("gfx/" + std::to_string(i) + ".tga", tiny));
-    for (int i = 0; i < 128; i++) ASSERT_EQ(ask(g.pool, (std::to_string(i) + ".tga").c_str()).slot, &g.pool.slots[i]);
-    asked last = ask(g.pool, "128.tga");
+    for (int i = 0; i < 129; i++) ASSERT_TRUE(writefile(dir.at("gfx/" + std::to_string(i) + ".tga"), tiny));
+    for (int i = 0; i < 128; i++) ASSERT_EQ(ask(g, (std::to_string(i) + ".tga").c_str()).slot, &g.pool.slots[i]);
+    asked last = ask(g, "128.tga");
     EXPECT_EQ(last.slot, nullptr);
     EXPECT_EQ(last.out, "  shit... max texture number reached!\n");
     EXPECT_EQ(last.err, "");
-    EXPECT_EQ(ask(g.pool, "77.TGA").slot, &g.pool.slots[77]);
+    EXPECT_EQ(ask(g, "77.TGA").slot, &g.pool.slots[77]);
 }
 
 TEST(Texpool, BudgetIsChargedFourBytesAPixel) {
     scratchdir dir;
-    ASSERT_TRUE(writefile("gfx/a.tga", grey(64, 32, 24)));
-    ASSERT_TRUE(writefile("gfx/b.tga", grey(2, 1, 32)));
-    ASSERT_TRUE(writefile("gfx/c.tga", grey(1, 1, 32)));
-    nogl g(8192 + 4);
-    ASSERT_NE(ask(g.pool, "a.tga").slot, nullptr);
+    ASSERT_TRUE(writefile(dir.at("gfx/a.tga"), grey(64, 32, 24)));
+    ASSERT_TRUE(writefile(dir.at("gfx/b.tga"), grey(2, 1, 32)));
+    ASSERT_TRUE(writefile(dir.at("gfx/c.tga"), grey(1, 1, 32)));
+    nogl g(dir, 8192 + 4);
+    ASSERT_NE(ask(g, "a.tga").slot, nullptr);
     EXPECT_EQ(g.pool.left, 4);  // a 24-bit 64 x 32 image costs 8192
-    asked b = ask(g.pool, "b.tga");
+    asked b = ask(g, "b.tga");
     EXPECT_EQ(b.slot, nullptr);
     EXPECT_EQ(b.err, "pool empty!\n");
     EXPECT_EQ(b.out, " (!)-- Texture 'gfx\\b.tga' not found.\n");
     EXPECT_EQ(g.pool.left, 4);
     EXPECT_EQ(g.pool.slots[1].name, nullptr);
     // Exactly what is left is accepted, in the slot the refused image did not take.
-    EXPECT_EQ(ask(g.pool, "c.tga").slot, &g.pool.slots[1]);
+    EXPECT_EQ(ask(g, "c.tga").slot, &g.pool.slots[1]);
     EXPECT_EQ(g.pool.left, 0);
 }
 
@@ -170,9 +163,9 @@ TEST(Texpool, ImagesOverTheBudgetCostOnlyTheRefusal) {
     };
     for (const auto& r : rows) {
         scratchdir dir;
-        ASSERT_TRUE(writefile("gfx/a.tga", writetga(r.w, r.h, r.depth, std::vector<uint8_t>(r.pixelbytes, 0x80))));
-        nogl g(r.budget);
-        asked a = ask(g.pool, "a.tga");
+        ASSERT_TRUE(writefile(dir.at("gfx/a.tga"), writetga(r.w, r.h, r.depth, std::vector<uint8_t>(r.pixelbytes, 0x80))));
+        nogl g(dir, r.budget);
+        asked a = ask(g, "a.tga");
         EXPECT_EQ(a.slot, nullptr) << r.what;
         EXPECT_EQ(a.err, "pool empty!\n") << r.what;
         EXPECT_EQ(a.out, " (!)-- Texture 'gfx\\a.tga' not found.\n") << r.what;
@@ -188,11 +181,11 @@ TEST(Texpool, RowsAreStoredBottomUpAndMissingRowsAreZero) {
     std::vector<uint8_t> rows;
     for (int row = 1; row <= 3; row++)
         for (int b = 0; b < 6; b++) rows.push_back(uint8_t(row * 16 + b));
-    ASSERT_TRUE(writefile("gfx/full.tga", writetga(2, 3, 24, rows)));
+    ASSERT_TRUE(writefile(dir.at("gfx/full.tga"), writetga(2, 3, 24, rows)));
     // Cut inside the second row: row two keeps its first bytes, row three is zero.
-    ASSERT_TRUE(writefile("gfx/cut.tga", writetga(2, 3, 24, std::vector<uint8_t>(rows.begin(), rows.begin() + 8))));
-    nogl g;
-    texslot* full = ask(g.pool, "full.tga").slot;
+    ASSERT_TRUE(writefile(dir.at("gfx/cut.tga"), writetga(2, 3, 24, std::vector<uint8_t>(rows.begin(), rows.begin() + 8))));
+    nogl g(dir);
+    texslot* full = ask(g, "full.tga").slot;
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(full->width, 2);
     EXPECT_EQ(full->height, 3);
@@ -200,23 +193,23 @@ TEST(Texpool, RowsAreStoredBottomUpAndMissingRowsAreZero) {
         EXPECT_EQ(full->pixels[12 + i], rows[i]);      // file row 1 is the buffer's last
         EXPECT_EQ(full->pixels[i], rows[12 + i]);      // file row 3 the first
     }
-    texslot* cut = ask(g.pool, "cut.tga").slot;
+    texslot* cut = ask(g, "cut.tga").slot;
     ASSERT_NE(cut, nullptr);
     const uint8_t want[18] = {0, 0, 0, 0, 0, 0, 32, 33, 0, 0, 0, 0, 16, 17, 18, 19, 20, 21};
     for (int i = 0; i < 18; i++) EXPECT_EQ(cut->pixels[i], want[i]) << i;
     // A header cut short reads as zeros: a 0 x 0 image of depth 0, which has no format.
-    ASSERT_TRUE(writefile("gfx/stub.tga", {0, 0, 2}));
-    asked stub = ask(g.pool, "stub.tga");
+    ASSERT_TRUE(writefile(dir.at("gfx/stub.tga"), {0, 0, 2}));
+    asked stub = ask(g, "stub.tga");
     EXPECT_EQ(stub.slot, nullptr);
 }
 
 TEST(Texpool, DepthsWithoutAnUploadFormatAreRefused) {
     scratchdir dir;
-    nogl g;
+    nogl g(dir);
     for (int depth : {8, 16, 15, 0, 48}) {
         std::string name = "d" + std::to_string(depth) + ".tga";
-        ASSERT_TRUE(writefile("gfx/" + name, writetga(2, 2, depth, std::vector<uint8_t>(16, 1))));
-        asked a = ask(g.pool, name.c_str());
+        ASSERT_TRUE(writefile(dir.at("gfx/" + name), writetga(2, 2, depth, std::vector<uint8_t>(16, 1))));
+        asked a = ask(g, name.c_str());
         EXPECT_EQ(a.slot, nullptr) << depth;
         EXPECT_EQ(a.out, " (!)-- Texture 'gfx\\" + name + "' not found.\n");
         EXPECT_NE(a.err.find("gfx/" + name + ": " + std::to_string(depth) + "-bit images are not supported"),
@@ -235,13 +228,14 @@ TEST(Texpool, UploadsUnderTheSlotNumber) {
     // File pixels are B, G, R (, A); they reach GL unchanged, so red and blue trade places.
     const std::vector<uint8_t> rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};  // 3 x 2
     const std::vector<uint8_t> rgba = {10, 20, 30, 40, 50, 60, 70, 80};                                 // 1 x 2
-    ASSERT_TRUE(writefile("gfx/first.tga", grey(1, 1, 24)));
-    ASSERT_TRUE(writefile("gfx/rgb.tga", writetga(3, 2, 24, rgb)));
-    ASSERT_TRUE(writefile("gfx/rgba.tga", writetga(1, 2, 32, rgba)));
+    ASSERT_TRUE(writefile(dir.at("gfx/first.tga"), grey(1, 1, 24)));
+    ASSERT_TRUE(writefile(dir.at("gfx/rgb.tga"), writetga(3, 2, 24, rgb)));
+    ASSERT_TRUE(writefile(dir.at("gfx/rgba.tga"), writetga(1, 2, 32, rgba)));
     texpool pool;
     reserve(pool, 4194304);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    ASSERT_NE(gettexture({}, pool, "first.tga"), nullptr);
+    const heard told(dir.path);
+    ASSERT_NE(gettexture(told.ctx, pool, "first.tga"), nullptr);
     struct {
         const char* name;
         int slot, width, height;
@@ -252,7 +246,7 @@ TEST(Texpool, UploadsUnderTheSlotNumber) {
         {"rgba.tga", 2, 1, 2, GL_RGBA, {50, 60, 70, 80, 10, 20, 30, 40}},
     };
     for (auto& c : cases) {
-        texslot* slot = gettexture({}, pool, c.name);
+        texslot* slot = gettexture(told.ctx, pool, c.name);
         ASSERT_EQ(slot, &pool.slots[c.slot]);
         GLint bound = -1, alignment = 0, w = 0, h = 0, format = 0, mag = 0, min = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);

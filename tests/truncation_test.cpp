@@ -18,6 +18,7 @@
 #include "scene/image.h"
 #include "scene/mesh.h"
 #include "scene/texpool.h"
+#include "tests/heard.h"
 #include "tests/program.h"
 #include "tests/scratchdir.h"
 
@@ -25,40 +26,18 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-// Sends the standard streams to files while a loader runs and keeps what went to stderr.
+// What the loaders tell while a sweep runs, kept through their sink: the failures are what it reads.
 struct quiet {
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
+    heard told;
     std::string errtext;
 
+    explicit quiet(const std::string& root = "") : told(root) {}
     template <typename F>
     int32_t run(F f) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        int o = dup(1), e = dup(2);
-        for (FILE* t : {out, err}) {
-            if (ftruncate(fileno(t), 0) != 0) std::abort();
-            lseek(fileno(t), 0, SEEK_SET);
-        }
-        dup2(fileno(out), 1);
-        dup2(fileno(err), 2);
+        told.clear();
         int32_t status = f();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(o, 1);
-        dup2(e, 2);
-        close(o);
-        close(e);
-        errtext.clear();
-        lseek(fileno(err), 0, SEEK_SET);
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fileno(err), buf, sizeof buf)) > 0) errtext.append(buf, size_t(n));
+        errtext = told.err;
         return status;
-    }
-    ~quiet() {
-        std::fclose(out);
-        std::fclose(err);
     }
 };
 
@@ -123,11 +102,12 @@ int32_t loadmeshprefix(quiet& q, const bytes& file, size_t p) {
     reader r;
     const bytes c = cut(file, p);
     memreader(r, c.data(), c.size(), "data/1.plm");
-    return q.run([&] { return readmesh({}, s, r); });
+    return q.run([&] { return readmesh(q.told.ctx, s, r); });
 }
 
-void sweepmesh(const bytes& file, const std::vector<size_t>& cuts) {
-    quiet q;
+// The mesh's images are looked up in root.
+void sweepmesh(const std::string& root, const bytes& file, const std::vector<size_t>& cuts) {
+    quiet q(root);
     ASSERT_EQ(loadmeshprefix(q, file, file.size()), 0) << q.errtext;
     const std::vector<std::string> whole = lines(q.errtext);
     for (size_t p : cuts) {
@@ -143,13 +123,13 @@ void sweepanim(const bytes& meshfile, const bytes& file, const std::vector<size_
     scene s;
     reader m;
     memreader(m, meshfile.data(), meshfile.size(), "data/1.plm");
-    ASSERT_EQ(q.run([&] { return readmesh({}, s, m); }), 0);
+    ASSERT_EQ(q.run([&] { return readmesh(q.told.ctx, s, m); }), 0);
     auto load = [&](anim& a, size_t p) {
-        EXPECT_EQ(initanim({}, a, s.geomobjlist, s.geomobjcount), 0);
+        EXPECT_EQ(initanim(q.told.ctx, a, s.geomobjlist, s.geomobjcount), 0);
         reader r;
         const bytes c = cut(file, p);
         memreader(r, c.data(), c.size(), "data/1a.plm");
-        return q.run([&] { return readanim({}, a, r); });
+        return q.run([&] { return readanim(q.told.ctx, a, r); });
     };
     std::vector<std::string> whole;
     {
@@ -205,7 +185,7 @@ void sweeppool(const bytes& file, const std::vector<size_t>& cuts) {
         const bytes c = cut(file, p);
         memreader(r, c.data(), c.size(), "gfx/leaf.tga");
         texslot& slot = pool.slots[0];
-        int32_t status = q.run([&] { return readtga({}, pool, r, "gfx\\leaf.tga", slot, 0); });
+        int32_t status = q.run([&] { return readtga(q.told.ctx, pool, r, "gfx\\leaf.tga", slot, 0); });
         if (p < 17) {
             EXPECT_EQ(status, 1) << "prefix " << p;
             EXPECT_EQ(slot.name, nullptr);
@@ -254,11 +234,11 @@ void sweepmp3(const bytes& file, const std::vector<size_t>& cuts) {
 
 TEST(Truncation, MeshWithEveryKindOfRecord) {
     scratchdir dir;
-    ASSERT_TRUE(writefile("gfx/leaf.tga", writetga(4, 4, 24, fixture::pixels(4, 4, 3))));
+    ASSERT_TRUE(writefile(dir.at("gfx/leaf.tga"), writetga(4, 4, 24, fixture::pixels(4, 4, 3))));
     const bytes file = writemesh(fixture::mesh());
     {
         // The whole file loads: the sweep cuts a valid file.
-        quiet q;
+        quiet q(dir.path);
         texpool pool;
         pool.upload = nullptr;
         reserve(pool, 4194304);
@@ -266,10 +246,10 @@ TEST(Truncation, MeshWithEveryKindOfRecord) {
         s.pool = &pool;
         reader r;
         memreader(r, file.data(), file.size(), "data/1.plm");
-        ASSERT_EQ(q.run([&] { return readmesh({}, s, r); }), 0) << q.errtext;
+        ASSERT_EQ(q.run([&] { return readmesh(q.told.ctx, s, r); }), 0) << q.errtext;
         ASSERT_EQ(pool.usedcount, 1);
     }
-    sweepmesh(file, everyprefix(file));
+    sweepmesh(dir.path, file, everyprefix(file));
 }
 
 TEST(Truncation, AnimationWithEveryKindOfRecord) {
@@ -278,7 +258,6 @@ TEST(Truncation, AnimationWithEveryKindOfRecord) {
 }
 
 TEST(Truncation, FixedImagesAndPoolImages) {
-    scratchdir dir;
     for (int depth : {24, 32}) {
         SCOPED_TRACE(depth);
         const bytes file = writetga(4, 8, depth, fixture::pixels(4, 8, depth / 8));
@@ -299,16 +278,16 @@ TEST(Truncation, SampleProduction) {
     const std::string make = bin("mirewort-make");
     if (access(make.c_str(), X_OK) != 0) GTEST_SKIP() << "no mirewort-make in this build";
     scratchdir dir;
-    const ran made = run({make, "show"});
+    const ran made = run({make, dir.at("show")});
     ASSERT_EQ(made.status, 0) << made.err;
 
-    const bytes mesh = slurpbytes("show/data/1.plm");
-    const bytes animfile = slurpbytes("show/data/1a.plm");
-    const bytes track = slurpbytes("show/data/track.mp3");
+    const bytes mesh = slurpbytes(dir.at("show/data/1.plm"));
+    const bytes animfile = slurpbytes(dir.at("show/data/1a.plm"));
+    const bytes track = slurpbytes(dir.at("show/data/track.mp3"));
     ASSERT_FALSE(mesh.empty() || animfile.empty() || track.empty());
     {
         SCOPED_TRACE("data/1.plm");
-        sweepmesh(mesh, spreadprefixes(mesh, 4096, 64));
+        sweepmesh(dir.path, mesh, spreadprefixes(mesh, 4096, 64));
     }
     {
         SCOPED_TRACE("data/1a.plm");
@@ -320,7 +299,7 @@ TEST(Truncation, SampleProduction) {
         sweepmp3(track, spreadprefixes(track, 512, 4));
     }
     size_t images = 0;
-    for (const auto& e : std::filesystem::directory_iterator("show/gfx")) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.at("show/gfx"))) {
         SCOPED_TRACE(e.path().filename().string());
         const bytes file = slurpbytes(e.path().string());
         sweepimage(file, spreadprefixes(file, 64, 16));
