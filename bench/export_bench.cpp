@@ -18,9 +18,12 @@
 #include <string>
 #include <vector>
 
+#include <spng.h>
+
 #include "bench/paired.h"
 #include "platform/sound.h"
 #include "tools/render/offscreen.h"
+#include "tools/render/pngout.h"
 #include "tools/render/workers.h"
 
 namespace {
@@ -278,6 +281,112 @@ void Encoder(benchmark::State& state, const char* size, int cores) {
                    ", the ceiling of the video rows: seconds of show | seconds of wall time");
 }
 
+// Our PNG writer (the container by hand, libdeflate) against libspng (zlib) writing the same frames at
+// the same size: libspng at the lowest level whose files are no larger than ours, both filtering by Sub,
+// both through the same kind of output file. Below 1, ours is the quicker.
+struct rgbframe {
+    std::vector<uint8_t> rgb;
+    uint32_t w = 0, h = 0;
+};
+
+bool decodepng(const std::string& path, rgbframe& f) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return false;
+    spng_ctx* c = spng_ctx_new(0);
+    spng_set_png_file(c, in);
+    spng_ihdr ihdr;
+    size_t size = 0;
+    bool ok = spng_get_ihdr(c, &ihdr) == 0 && spng_decoded_image_size(c, SPNG_FMT_RGB8, &size) == 0;
+    if (ok) {
+        f.rgb.resize(size);
+        f.w = ihdr.width;
+        f.h = ihdr.height;
+        ok = spng_decode_image(c, f.rgb.data(), size, SPNG_FMT_RGB8, 0) == 0;
+    }
+    spng_ctx_free(c);
+    std::fclose(in);
+    return ok;
+}
+
+// libspng's file for a frame at a zlib level; its size, 0 on failure.
+size_t spngwrite(const rgbframe& f, int level, const std::string& path) {
+    spng_ctx* c = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_set_option(c, SPNG_IMG_COMPRESSION_LEVEL, level);
+    spng_set_option(c, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
+    spng_ihdr ihdr = {f.w, f.h, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+    spng_set_ihdr(c, &ihdr);
+    size_t n = 0;
+    int err = 0;
+    void* png = nullptr;
+    if (spng_encode_image(c, f.rgb.data(), f.rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0)
+        png = spng_get_png_buffer(c, &n, &err);
+    spng_ctx_free(c);
+    if (!png) return 0;
+    outfile o;
+    std::string why;
+    const bool ok = openout(o, path, why) && writeout(o, png, n) && commitout(o, why);
+    std::free(png);
+    return ok ? n : 0;
+}
+
+void PngWriter(benchmark::State& state, const char* size) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    scratch s;
+    const std::string frames = (s.dir / "frames").string();
+    // A second of the show's frames, drawn by the exporter and read back as pixels.
+    if (!render(0, {"--frames", frames, "--from", std::to_string(from), "--to", std::to_string(from + 1), "--fps", "30",
+                    "--size", size}).ok) {
+        state.SkipWithError("mirewort-render failed (is the sample production built?)");
+        return;
+    }
+    std::vector<rgbframe> fs_;
+    for (int i = 0; i < 30; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%06d.png", i);
+        rgbframe f;
+        if (!decodepng(frames + name, f)) {
+            state.SkipWithError("cannot read the frames back");
+            return;
+        }
+        fs_.push_back(std::move(f));
+    }
+    const std::string out = (s.dir / "out.png").string();
+    auto ours = [&] {
+        size_t bytes = 0;
+        std::string why;
+        for (const rgbframe& f : fs_) {
+            writepng(out, f.rgb.data(), int32_t(f.w), int32_t(f.h), defaultpnglevel, why);
+            bytes += size_t(fs::file_size(out));
+        }
+        return bytes;
+    };
+    auto theirs = [&](int level) {
+        size_t bytes = 0;
+        for (const rgbframe& f : fs_) bytes += spngwrite(f, level, out);
+        return bytes;
+    };
+    const size_t oursize = ours();
+    int level = 1;
+    size_t spngsize = theirs(1);
+    while (spngsize > oursize && level < 9) spngsize = theirs(++level);
+    bench::paired p;
+    int turn = 0;
+    for (auto _ : state) {
+        double a = 0, b = 0;
+        bench::alternate(turn, [&] { a = bench::timed(ours); }, [&] { b = bench::timed([&] { theirs(level); }); });
+        p.add(a, b);
+        state.SetIterationTime(a + b);
+    }
+    bench::ceiling(state, p.pairmedian(), 1.0);
+    state.counters["spng_level"] = level;
+    state.counters["size_ratio"] = double(oursize) / double(spngsize);
+    bench::label(state, std::string("our PNG writer, 30 frames ") + size + " (libdeflate 1, Sub)",
+                 "libspng writing them at the same size or smaller (zlib, Sub)");
+}
+
+BENCHMARK_CAPTURE(PngWriter, 640x480, "640x480")->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PngWriter, 1920x1080, "1920x1080")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Export, png_640x480_all, false, "640x480", 0, 4.0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Export, video_640x480_all, true, "640x480", 0, 4.0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Export, png_640x480_2cores, false, "640x480", 2, 1.0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
