@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -23,21 +24,7 @@ std::string baseof(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a link leads to, also when that file does not exist yet; the path itself otherwise.
-std::string target(const std::string& path) {
-    std::string p = path;
-    for (int hops = 0; hops < 40; hops++) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        char buf[4096];
-        ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
-        if (n <= 0) return p;
-        std::string to(buf, size_t(n));
-        const std::string dir = folderof(p);
-        p = to[0] == '/' || dir == "." ? to : (dir == "/" ? "" : dir) + "/" + to;
-    }
-    return p;
-}
+std::string within(const std::string& dir, const std::string& name) { return (dir == "/" ? "" : dir) + "/" + name; }
 
 bool prepare(outfile& o, const std::string& path, std::string& why) {
     abandonout(o);
@@ -47,7 +34,7 @@ bool prepare(outfile& o, const std::string& path, std::string& why) {
         why = (path.empty() ? std::string("''") : path) + ": not a file name";
         return false;
     }
-    o.path = target(path);
+    if (!followlinks(path, o.path, why)) return false;
     struct stat st;
     if (::stat(o.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         why = path + ": it is a folder";
@@ -61,13 +48,6 @@ bool prepare(outfile& o, const std::string& path, std::string& why) {
     return true;
 }
 
-// A hidden name in the same folder that ends like the real one: ".a.png" gives ".a.png.XXXXXX" no
-// extension, so the random part goes before the name.
-std::string temptemplate(const std::string& path) {
-    std::string dir = folderof(path);
-    return (dir == "/" ? "" : dir) + "/.tmp-XXXXXX-" + baseof(path);
-}
-
 // The mode a new file would get: 0666 less the umask, or that of the file it replaces.
 mode_t finalmode(const std::string& path) {
     struct stat st;
@@ -77,8 +57,8 @@ mode_t finalmode(const std::string& path) {
     return 0666 & ~mask;
 }
 
-// The temporaries of this process, so that an ending process can take them with it. Making a temporary
-// and listing it, or renaming it and striking it off, happen under the lock, so nothing slips between.
+// The private folders of this process, so that an ending process can take them with it. Making one and
+// listing it, or emptying it and striking it off, happen under the lock, so nothing slips between.
 struct registry {
     std::mutex lock;
     std::vector<std::string> live;
@@ -89,19 +69,98 @@ registry& temps() {
     return *r;
 }
 
-void strike(const std::string& temp) {
+void strike(const std::string& folder) {
     std::vector<std::string>& v = temps().live;
     for (size_t i = 0; i < v.size(); i++)
-        if (v[i] == temp) {
+        if (v[i] == folder) {
             v[i] = v.back();
             v.pop_back();
             return;
         }
 }
 
+void removetree(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+// A hidden folder of our own, checked as ours after it is opened: a name moved in between is refused.
+// Called under the lock; listed on success.
+bool privatefolder(const std::string& dir, std::string& made, int& fd, std::string& shown, std::string& why) {
+    std::string t = within(dir, ".tmp-XXXXXX");
+    if (!::mkdtemp(&t[0])) {
+        why = shown + ": " + std::strerror(errno);
+        return false;
+    }
+    fd = ::open(t.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+        why = shown + ": its temporary folder was changed by someone else";
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        return false;
+    }
+    made = t;
+    temps().live.push_back(t);
+    return true;
+}
+
 }  // namespace
 
+bool followlinks(const std::string& path, std::string& target, std::string& why) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target = p;
+            return true;
+        }
+        // The kernel's rule for shared folders: in a sticky folder writable by all, a link is followed
+        // only when the follower or the folder's owner owns it.
+        const std::string dir = folderof(p);
+        struct stat ds;
+        if (::stat(dir.c_str(), &ds) == 0 && (ds.st_mode & S_ISVTX) && (ds.st_mode & S_IWOTH) &&
+            st.st_uid != ::geteuid() && st.st_uid != ds.st_uid) {
+            why = path + ": a link of another user's in a shared folder (sticky, writable by all) is not followed";
+            return false;
+        }
+        char buf[4096];
+        ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) {
+            target = p;
+            return true;
+        }
+        std::string to(buf, size_t(n));
+        p = to[0] == '/' || dir == "." ? to : within(dir, to);
+    }
+    target = p;
+    return true;
+}
+
 outfile::~outfile() { abandonout(*this); }
+
+namespace {
+
+// The temporary, made empty in a private folder; its descriptor, or -1 with why.
+int maketemp(outfile& o, const std::string& path, int flags, std::string& why) {
+    std::string shown = path;
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> g(temps().lock);
+        if (!privatefolder(folderof(o.path), o.folder, o.folderfd, shown, why)) return -1;
+        o.temp = within(o.folder, baseof(o.path));
+        fd = ::openat(o.folderfd, baseof(o.path).c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) {
+        why = path + ": " + std::strerror(errno);
+        abandonout(o);
+        return -1;
+    }
+    ::fchmod(fd, finalmode(o.path));
+    return fd;
+}
+
+}  // namespace
 
 bool openout(outfile& o, const std::string& path, std::string& why) {
     if (!prepare(o, path, why)) return false;
@@ -112,20 +171,8 @@ bool openout(outfile& o, const std::string& path, std::string& why) {
         if (!o.stream) why = path + ": " + std::strerror(errno);
         return o.stream != nullptr;
     }
-    std::string t = temptemplate(o.path);
-    const size_t suffix = baseof(o.path).size() + 1;
-    int fd;
-    {
-        std::lock_guard<std::mutex> g(temps().lock);
-        fd = ::mkostemps(&t[0], int(suffix), O_CLOEXEC);
-        if (fd < 0) {
-            why = path + ": " + std::strerror(errno);
-            return false;
-        }
-        temps().live.push_back(t);
-    }
-    ::fchmod(fd, finalmode(o.path));
-    o.temp = t;
+    int fd = maketemp(o, path, O_WRONLY, why);
+    if (fd < 0) return false;
     o.stream = ::fdopen(fd, "wb");
     if (!o.stream) {
         why = path + ": " + std::strerror(errno);
@@ -144,11 +191,8 @@ bool reserveout(outfile& o, const std::string& path, std::string& why) {
         o.direct = true;
         return true;
     }
-    if (!openout(o, path, why)) return false;
-    // The name stays ours: the empty file holds it until the other program writes over it.
-    std::fclose(o.stream);
-    o.stream = nullptr;
-    return true;
+    o.fd = maketemp(o, path, O_RDWR, why);
+    return o.fd >= 0;
 }
 
 bool writeout(outfile& o, const void* data, size_t size) {
@@ -178,13 +222,16 @@ bool commitout(outfile& o, std::string& why) {
         }
         o.stream = nullptr;
     }
+    if (o.fd >= 0) ::close(o.fd);
+    o.fd = -1;
     if (!o.failed && !o.direct) {
         std::lock_guard<std::mutex> g(temps().lock);
-        if (::rename(o.temp.c_str(), o.path.c_str()) != 0) {
+        if (::renameat(o.folderfd, baseof(o.path).c_str(), AT_FDCWD, o.path.c_str()) != 0) {
             o.failed = true;
             o.err = errno;
         } else {
-            strike(o.temp);
+            ::rmdir(o.folder.c_str());
+            strike(o.folder);
         }
     }
     if (o.failed) {
@@ -192,7 +239,10 @@ bool commitout(outfile& o, std::string& why) {
         abandonout(o);
         return false;
     }
+    if (o.folderfd >= 0) ::close(o.folderfd);
+    o.folderfd = -1;
     o.temp.clear();
+    o.folder.clear();
     o.direct = false;
     return true;
 }
@@ -200,18 +250,44 @@ bool commitout(outfile& o, std::string& why) {
 void abandonout(outfile& o) {
     if (o.stream) std::fclose(o.stream);
     o.stream = nullptr;
-    if (!o.temp.empty()) {
+    if (o.fd >= 0) ::close(o.fd);
+    o.fd = -1;
+    if (!o.folder.empty()) {
         std::lock_guard<std::mutex> g(temps().lock);
-        ::unlink(o.temp.c_str());
-        strike(o.temp);
+        ::unlinkat(o.folderfd, baseof(o.path).c_str(), 0);
+        ::rmdir(o.folder.c_str());
+        strike(o.folder);
     }
+    if (o.folderfd >= 0) ::close(o.folderfd);
+    o.folderfd = -1;
     o.temp.clear();
+    o.folder.clear();
     o.direct = false;
 }
 
 void abandonall() {
     // Held for good: the process is ending, and no temporary may be made or renamed after this.
     temps().lock.lock();
-    for (const std::string& t : temps().live) ::unlink(t.c_str());
+    for (const std::string& t : temps().live) removetree(t);
     temps().live.clear();
+}
+
+bool makeprivate(const std::string& dir, std::string& made, std::string& why) {
+    std::lock_guard<std::mutex> g(temps().lock);
+    int fd = -1;
+    std::string shown = dir;
+    if (!privatefolder(dir, made, fd, shown, why)) return false;
+    ::close(fd);
+    return true;
+}
+
+void dropprivate(const std::string& made) {
+    std::lock_guard<std::mutex> g(temps().lock);
+    removetree(made);
+    strike(made);
+}
+
+void undisturbed(const std::function<void()>& f) {
+    std::lock_guard<std::mutex> g(temps().lock);
+    f();
 }

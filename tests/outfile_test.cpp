@@ -126,8 +126,13 @@ TEST(Outfile, ReservedNameForAnotherWriterKeepsTheExtension) {
     outfile o;
     std::string why;
     ASSERT_TRUE(reserveout(o, d.at("v.mp4"), why)) << why;
-    EXPECT_EQ(o.temp.substr(o.temp.size() - 6), "-v.mp4");
-    put(o.temp, "video");
+    // The same name, in a folder of our own that nobody else may enter.
+    EXPECT_EQ(o.temp.substr(o.temp.size() - 6), "/v.mp4");
+    struct stat st;
+    ASSERT_EQ(::stat(o.folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_GE(o.fd, 0);
+    EXPECT_EQ(::write(o.fd, "video", 5), 5);
     ASSERT_TRUE(commitout(o, why)) << why;
     EXPECT_EQ(contents(d.at("v.mp4")), "video");
     EXPECT_EQ(names(d.path), std::vector<std::string>{"v.mp4"});

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -61,6 +66,28 @@ image readpng(const std::string& path) {
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     return img;
+}
+
+// What pngcheck says against the files, or nothing when it takes every one (its exit status agrees).
+std::string pngcheckfails(const std::vector<std::string>& files) {
+    if (files.empty()) return "no files to check";
+    std::vector<std::string> args = {"/usr/bin/pngcheck", "-q"};
+    args.insert(args.end(), files.begin(), files.end());
+    ran o = run(args);
+    if (o.status == 0 && o.out.empty()) return "";
+    return o.status < 0 ? "pngcheck did not run (scripts/deps installs it)" : o.out + o.err;
+}
+
+// The frame files of a folder (six digits or more, .png), in order.
+std::vector<std::string> framefiles(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() >= 10 && e.path().extension() == ".png" && n.find_first_not_of("0123456789") == n.size() - 4)
+            out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // ---- The production ----
@@ -194,6 +221,7 @@ TEST(RenderTool, StillAtZeroIsTheTitleOverAClearedFrameInItsLetterbox) {
         ran o = render(p.path, {"--still", "0", "still.png", "--size", r.size});
         ASSERT_EQ(o.status, 0) << o.err;
         image img = readpng(p.file("still.png"));
+        EXPECT_EQ(pngcheckfails({p.file("still.png")}), "");
         ASSERT_EQ(img.width, r.w);
         ASSERT_EQ(img.height, r.h);
         // Alpha 1 over black: each quadrant is its colour times the card's own alpha.
@@ -222,6 +250,7 @@ TEST(RenderTool, CreditsFadeOncePerFrameAndAStillEqualsTheFrameOfAFullRun) {
     ran o = render(p.path, {"--frames", "all", "--to", "9", "--fps", "15", "--size", "64x48"});
     ASSERT_EQ(o.status, 0) << o.err;
     ASSERT_EQ(pngcount(p.file("all")), 135u);
+    EXPECT_EQ(pngcheckfails(framefiles(p.file("all"))), "");
 
     // A corner the triangle never covers: the title at rest, then nothing, then the first credit at 0.5,
     // fading by 0.01 each frame.
@@ -457,6 +486,7 @@ TEST(RenderTool, AnyNumberOfJobsGivesTheSameFramesAndVideo) {
     frames("eight", "8");
     ASSERT_EQ(pngcount(p.file("one")), 60u);
     ASSERT_EQ(pngcount(p.file("eight")), 60u);
+    EXPECT_EQ(pngcheckfails(framefiles(p.file("eight"))), "");
     bool credit = false;
     for (int i = 0; i < 60; i++) {
         EXPECT_TRUE(slurp(p.file("one") + framename(i)) == slurp(p.file("eight") + framename(i))) << "frame " << i;
@@ -697,6 +727,238 @@ TEST(RenderTool, AHungFfmpegIsStopped) {
         EXPECT_FALSE(fs::exists(p.file("x.mp4")));
         EXPECT_TRUE(debris(p.path).empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Workers that stop, frame sets whole, encoders that lie, temporaries others can reach ----
+
+// Every file name and its bytes in a folder (not below it).
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) out[e.path().filename().string()] = slurp(e.path().string());
+    return out;
+}
+
+TEST(RenderTool, AStoppedWorkerStopsTheExportNamingItsFrames) {
+    const std::vector<std::string> video = {"--video", "v.mp4", "--to", "4", "--fps", "30", "--size", "320x240", "--preset", "ultrafast"};
+    const std::vector<std::string> frames = {"--frames", "f", "--to", "4", "--fps", "30", "--size", "320x240"};
+    struct row {
+        const char* what;
+        const std::vector<std::string>* args;
+    };
+    const row rows[] = {{"--video", &video}, {"--frames", &frames}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        production p;
+        p.put("v.mp4", std::vector<uint8_t>(oldbytes.begin(), oldbytes.end()));
+        std::vector<std::string> args = *r.args;
+        args.insert(args.end(), {"--jobs", "3"});
+        args.insert(args.begin(), bin("mirewort-render"));
+        std::vector<pid_t> kids;
+        bool stopped = false;
+        runopts ro{p.path, {"MIREWORT_WORKER_TIMEOUT=3"}, 90, [&](pid_t pid, const std::string& err) {
+                       if (stopped || err.find(" frames/s, ") == std::string::npos) return;
+                       stopped = true;
+                       kids = childrenof(pid);
+                       for (pid_t k : kids)
+                           if (commof(k) == "mirewort-render") {
+                               ::kill(k, SIGSTOP);
+                               break;
+                           }
+                   }};
+        ran o = run(args, ro);
+        EXPECT_TRUE(stopped) << o.err;
+        EXPECT_FALSE(o.hung) << "still running after 90 s";
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find("were not made: their worker sent nothing for 3 s and was stopped"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("frames "), std::string::npos) << o.err;
+        EXPECT_TRUE(debris(p.path).empty()) << debris(p.path)[0];
+        EXPECT_EQ(slurp(p.file("v.mp4")), oldbytes);
+        EXPECT_FALSE(fs::exists(p.file("f"))) << "a failed export leaves no folder it made";
+        for (pid_t k : kids) {
+            EXPECT_NE(::kill(k, 0), 0) << "child " << k << " (" << commof(k) << ") still runs";
+            ::kill(k, SIGKILL);
+        }
+    }
+}
+
+TEST(RenderTool, AFrameSetIsReplacedWholeOrNotAtAll) {
+    production p;
+    const std::vector<std::string> small = {"--frames", "f", "--to", "1", "--fps", "20", "--size", "64x48"};
+    ASSERT_EQ(render(p.path, small).status, 0);
+    ASSERT_EQ(pngcount(p.file("f")), 20u);
+    // The user's own files beside the frames, one named like a temporary of ours.
+    p.put("f/notes.txt", {'n'});
+    p.put("f/.tmp-abcdef-000123.png", {'u'});
+    p.put("f/12.png", {'s'});  // too short a number to be a frame
+    enum fault { none, stopped, workerkilled };
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        fault f;
+        int status;
+        size_t frames;  // the frame files after it
+        int width;      // theirs
+    };
+    const std::vector<std::string> big = {"--frames", "f", "--to", "4", "--fps", "30", "--size", "320x240", "--overwrite"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const row rows[] = {
+        {"an overwrite interrupted, one job", with(big, {"--jobs", "1"}), stopped, 143, 20, 64},
+        {"an overwrite interrupted, three jobs", with(big, {"--jobs", "3"}), stopped, 143, 20, 64},
+        {"an overwrite whose worker was killed", with(big, {"--jobs", "3"}), workerkilled, 1, 20, 64},
+        {"a shorter overwrite", {"--frames", "f", "--to", "0.25", "--fps", "20", "--size", "32x24", "--overwrite", "--jobs", "2"}, none, 0, 5, 32},
+        {"a longer overwrite", {"--frames", "f", "--to", "2", "--fps", "10", "--size", "48x36", "--overwrite"}, none, 0, 20, 48},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::map<std::string, std::string> before = snapshot(p.file("f"));
+        ran o = r.f == none ? render(p.path, r.args) : interrupted(p, r.args, [&](pid_t pid) {
+            if (r.f == stopped) ::kill(pid, SIGTERM);
+            for (pid_t k : childrenof(pid))
+                if (r.f == workerkilled && commof(k) == "mirewort-render") {
+                    ::kill(k, SIGKILL);
+                    break;
+                }
+        });
+        const std::map<std::string, std::string> after = snapshot(p.file("f"));
+        if (r.status != 0) {
+            EXPECT_TRUE(after == before) << "the old set changed";
+        }
+        EXPECT_EQ(pngcount(p.file("f")), r.frames + 2);  // with the user's two
+        for (const auto& [name, bytes] : after) {
+            if (name == "notes.txt" || name == ".tmp-abcdef-000123.png" || name == "12.png") {
+                EXPECT_EQ(bytes, before.at(name)) << name;
+                continue;
+            }
+            EXPECT_EQ(readpng(p.file("f/" + name)).width, r.width) << name;
+        }
+        for (size_t i = 0; i < r.frames; i++) EXPECT_TRUE(after.count(framename(int(i)).substr(1))) << i;
+        EXPECT_EQ(pngcheckfails(framefiles(p.file("f"))), "");
+        EXPECT_TRUE(fs::exists(p.file("f/.tmp-abcdef-000123.png")));
+        EXPECT_EQ(debris(p.path), std::vector<std::string>{p.file("f/.tmp-abcdef-000123.png")});
+    }
+}
+
+TEST(RenderTool, AnEncoderThatEndsWellButWroteNoWholeVideoFails) {
+    // The output is ffmpeg's last argument.
+    const std::string out = "for a; do o=$a; done; o=${o#file:}; ";
+    struct row {
+        const char* what;
+        std::string body;
+        const char* says;
+    };
+    const row rows[] = {
+        {"writes nothing", "cat >/dev/null; exit 0", "ffmpeg ended well but wrote no playable video"},
+        {"writes a file that is not a video", out + "cat >/dev/null; echo hello >\"$o\"; exit 0",
+         "ffmpeg ended well but wrote no playable video"},
+        {"writes fewer frames", out + "cat >/dev/null; /usr/bin/ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 "
+                                      "-frames:v 3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mp4 \"$o\"",
+         "ffmpeg ended well but its video holds 3 of the 25 frames sent"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        production p;
+        fakeffmpeg(p, r.body);
+        p.put("x.mp4", std::vector<uint8_t>(oldbytes.begin(), oldbytes.end()));
+        ran o = render(p.path, {"--video", "x.mp4", "--from", "1", "--to", "2", "--fps", "25", "--size", "64x48"},
+                       {"PATH=" + p.file("bin") + ":/usr/bin:/bin"});
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+        EXPECT_TRUE(slurp(p.file("x.mp4")) == oldbytes) << "the old video was replaced";
+        EXPECT_TRUE(debris(p.path).empty()) << debris(p.path)[0];
+    }
+}
+
+// Another user at work in the output's folder while the exporter writes: a loop under runuser.
+struct intruder {
+    pid_t pid = -1;
+    intruder(const std::string& dir, const std::string& script) {
+        pid = fork();
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            ::chdir(dir.c_str());
+            ::execl("/usr/sbin/runuser", "runuser", "-u", "nobody", "--", "/bin/sh", "-c", script.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+    }
+    ~intruder() {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        int ws;
+        ::waitpid(pid, &ws, 0);
+    }
+};
+
+TEST(RenderTool, TemporariesAndLinksOtherUsersCannotTurn) {
+    if (::geteuid() != 0 || !fs::exists("/usr/sbin/runuser")) GTEST_SKIP() << "needs root and runuser, to act as a second user";
+    const std::string victim = "root's own file, outside the folder";
+    // ffmpeg waits before it opens its output, as a slow start would: the window the intruder needs.
+    const std::string slowffmpeg = "sleep 1; exec /usr/bin/ffmpeg \"$@\"";
+    struct row {
+        const char* what;
+        mode_t folder;
+        const char* intrusion;  // run as nobody in the folder, over and over
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+        const char* output;  // a plain file after it, or nothing
+    };
+    const row rows[] = {
+        {"the temporary swapped for a link", 0777,
+         "for f in .tmp-*; do [ -f \"$f\" ] && [ ! -L \"$f\" ] && rm -f \"$f\" && ln -s ../victim \"$f\"; done",
+         {"--video", "shared/v.mp4", "--from", "1", "--to", "2", "--size", "64x48", "--preset", "ultrafast", "--jobs", "1"}, 0, "",
+         "shared/v.mp4"},
+        {"the temporary's folder swapped", 0777,
+         "for d in .tmp-*; do [ -d \"$d\" ] && mv \"$d\" \".old$d\" && mkdir \"$d\" && ln -s ../../victim \"$d/v.mp4\"; done",
+         {"--video", "shared/v.mp4", "--from", "1", "--to", "2", "--size", "64x48", "--preset", "ultrafast", "--jobs", "1"}, 0, "",
+         "shared/v.mp4"},
+        {"another user's link in a sticky shared folder", 01777, "[ -L link.png ] || ln -s ../victim link.png",
+         {"--still", "1", "shared/link.png", "--size", "64x48"}, 1,
+         "cannot write shared/link.png: a link of another user's in a shared folder (sticky, writable by all) is not followed",
+         nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        production p;
+        fs::permissions(p.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fakeffmpeg(p, slowffmpeg);
+        fs::permissions(p.file("bin"), fs::perms::owner_all | fs::perms::others_exec);
+        p.put("victim", std::vector<uint8_t>(victim.begin(), victim.end()));
+        fs::create_directory(p.file("shared"));
+        ::chmod(p.file("shared").c_str(), r.folder);
+        ran o;
+        {
+            intruder in(p.file("shared"), std::string("while :; do ") + r.intrusion + "; done 2>/dev/null");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            o = render(p.path, r.args, {"PATH=" + p.file("bin") + ":/usr/bin:/bin"});
+        }
+        EXPECT_EQ(o.status, r.status) << o.err;
+        EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+        EXPECT_EQ(lines(o.err).size(), r.status ? 1u : lines(o.err).size()) << o.err;
+        EXPECT_TRUE(slurp(p.file("victim")) == victim) << "the file outside the folder was written";
+        if (r.output) {
+            EXPECT_FALSE(fs::is_symlink(p.file(r.output)));
+            EXPECT_EQ(probe(p.path, r.output, "v:0", "nb_read_frames"), "60");
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderTool, TheDocsImagesArePngcheckClean) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(std::string(MIREWORT_SOURCE_DIR) + "/docs"))
+        if (e.path().extension() == ".png") files.push_back(e.path().string());
+    EXPECT_EQ(pngcheckfails(files), "");
 }
 
 }  // namespace

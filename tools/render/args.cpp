@@ -23,9 +23,12 @@ const char usage[] =
     "  --png-level N         zlib level of PNG files, 0 to 9; higher is smaller and slower (default: a\n"
     "                        quick coding about the size of level 1)\n"
     "  --overwrite           let --frames write into a folder that already holds frame files\n"
-    "  Outputs are written under a temporary name and renamed when whole; a failed or interrupted run\n"
-    "  leaves no partial file and an existing file as it was. The folder an output goes in must exist;\n"
-    "  --frames DIR itself is made when missing. An ffmpeg that takes no frames for 30 s is stopped.\n"
+    "  Outputs are written under a temporary name in a private folder beside them and renamed when\n"
+    "  whole; a failed or interrupted run leaves no partial file and an existing file or frame set as\n"
+    "  it was, and --overwrite leaves exactly the new frame set. A video is kept when ffprobe counts\n"
+    "  every frame in it. The folder an output goes in must exist; --frames DIR itself is made when\n"
+    "  missing. A link in a sticky folder open to all is followed only when it is yours. An ffmpeg\n"
+    "  that takes no frames for 30 s, or a worker that sends none, stops the export.\n"
     "  SIGINT, SIGTERM and SIGHUP end it, after that clean-up, with 130, 143 and 129.\n"
     "  TIME is seconds (12.5) or an animation frame at 15 a second (f187).\n";
 
@@ -128,6 +131,8 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
             o.parts = int32_t(n);
             o.chunk = c;
             o.pngthreads = int32_t(t);
+        } else if (arg == "--into") {
+            o.into = v;
         } else {
             return fail("unknown option " + arg);
         }
@@ -135,6 +140,7 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
             return fail(arg + " needs a file name");
     }
     if (o.kind == outkind::none) return fail("give one of --still, --frames and --video");
+    if (!o.into.empty() && !o.worker) return fail("--into is the exporter's own, not for use");
     if (o.kind == outkind::still && (o.from.given || o.to.given)) return fail("--from and --to go with --frames and --video");
     if (o.kind != outkind::video && (o.crfgiven || o.presetgiven)) return fail("--crf and --preset go with --video");
     if (o.kind != outkind::frames && o.overwrite) return fail("--overwrite goes with --frames");

@@ -26,6 +26,7 @@ struct options {
     bool worker = false;
     int32_t part = 0, parts = 1, pngthreads = 1;
     int64_t chunk = 0;
+    std::string into;  // a worker's folder for PNG frames (--into DIR), the run's private one
 };
 
 extern const char usage[];

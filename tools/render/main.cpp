@@ -54,9 +54,24 @@ bool isframefile(const std::string& name) {
            name.find_first_not_of("0123456789") == name.size() - 4;
 }
 
+// Digits in a frame file's number: the widest index, six at least, so that names sort in order.
+int framedigits(int64_t count) {
+    int digits = 6;
+    for (int64_t n = 1000000; count - 1 >= n && digits < 19; n *= 10) digits++;
+    return digits;
+}
+
+// Frame i of count.
+std::string framefile(const std::string& dir, int64_t i, int64_t count) {
+    char name[40];
+    std::snprintf(name, sizeof name, "/%0*lld.png", framedigits(count), (long long)i);
+    return dir + name;
+}
+
 // The frames folder: its parent must exist; the folder itself is made when missing. One that already
-// holds frame files is refused unless they may be replaced, so old frames never mix with new ones.
-bool preparefolder(const std::string& dir, bool overwrite, bool& made, std::string& why) {
+// holds frame files is refused unless they may be replaced. The frames are made in a private folder
+// inside it and moved out only once all are whole (keepframes), so a failed run leaves the old set.
+bool preparefolder(const std::string& dir, bool overwrite, bool& made, std::string& staging, std::string& why) {
     made = false;
     struct stat st;
     if (::stat(dir.c_str(), &st) == 0) {
@@ -88,22 +103,39 @@ bool preparefolder(const std::string& dir, bool overwrite, bool& made, std::stri
         }
         made = true;
     }
-    outfile probe;
-    if (!openout(probe, dir + "/000000.png", why)) {
+    if (!makeprivate(dir, staging, why)) {
         why = "cannot write in " + dir + why.substr(why.rfind(':'));
         if (made) ::rmdir(dir.c_str());
+        made = false;
         return false;
     }
     return true;
 }
 
-// Frame i of count, zero-padded to the widest index (six digits at least), so that names sort in order.
-std::string framefile(const std::string& dir, int64_t i, int64_t count) {
-    int digits = 6;
-    for (int64_t n = 1000000; count - 1 >= n && digits < 19; n *= 10) digits++;
-    char name[40];
-    std::snprintf(name, sizeof name, "/%0*lld.png", digits, (long long)i);
-    return dir + name;
+// The finished set moved out of the private folder, then the old frame files it did not replace removed:
+// the folder holds exactly the new set, and nothing else in it is touched. A signal waits for the end.
+bool keepframes(const std::string& dir, const std::string& staging, int64_t count, std::string& why) {
+    bool ok = true;
+    undisturbed([&] {
+        for (int64_t i = 0; i < count && ok; i++) {
+            const std::string from = framefile(staging, i, count), to = framefile(dir, i, count);
+            if (::rename(from.c_str(), to.c_str()) != 0) {
+                why = "cannot move the frames into " + dir + ": " + std::strerror(errno);
+                ok = false;
+            }
+        }
+        if (!ok) return;
+        const size_t width = size_t(framedigits(count));
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string n = e.path().filename().string();
+            if (!isframefile(n) || e.is_directory()) continue;
+            const bool ours = n.size() == width + 4 && std::strtoll(n.c_str(), nullptr, 10) < count;
+            if (!ours) ::unlink(e.path().c_str());
+        }
+    });
+    dropprivate(staging);
+    return ok;
 }
 
 bool inrange(fraction t, fraction lo, fraction hi) { return compare(t, lo) >= 0 && compare(t, hi) < 0; }
@@ -133,7 +165,7 @@ int runworker(const options& o, show& sh, const timeline& tl, int64_t count) {
     pngs.notify = 3;
     startpngs(pngs, sh.width, sh.height, level, o.pngthreads);
     framesink queue = [&](int64_t i, std::vector<uint8_t>& rgb, std::string& w) {
-        return queuepng(pngs, framefile(o.out, i, count), rgb, w);
+        return queuepng(pngs, framefile(o.into, i, count), rgb, w);
     };
     if (!drawpart(sh, tl, p, queue, why) || !finishpngs(pngs, why)) return failure(why);
     return 0;
@@ -155,6 +187,9 @@ int run(const options& o, int argc, char** argv) {
     if (o.kind == outkind::video && !o.worker) {
         vo.ffmpeg = findprogram("ffmpeg");
         if (vo.ffmpeg.empty()) return failure("no ffmpeg on PATH: --video needs the ffmpeg program");
+        vo.ffprobe = findprogram("ffprobe");
+        if (vo.ffprobe.empty())
+            return failure("no ffprobe on PATH: --video checks the video ffmpeg made with the ffprobe program");
     }
 
     // The cores allowed are shared out: among the jobs, and in each among llvmpipe's threads.
@@ -204,16 +239,19 @@ int run(const options& o, int argc, char** argv) {
     const int level = o.pnglevel >= 0 ? o.pnglevel : defaultpnglevel;
     outfile still;
     bool made = false;
+    std::string staging;
     if (o.kind == outkind::still && !openout(still, o.out, why)) return failure("cannot write " + why);
-    if (o.kind == outkind::frames && !preparefolder(o.out, o.overwrite, made, why)) return failure(why);
-    // A failed export leaves no folder it made and left empty.
+    if (o.kind == outkind::frames && !preparefolder(o.out, o.overwrite, made, staging, why)) return failure(why);
+    // A failed export leaves none of its frames and no folder it made.
     struct unmake {
         const std::string& dir;
         bool& made;
+        std::string& staging;
         ~unmake() {
+            if (!staging.empty()) dropprivate(staging);
             if (made) ::rmdir(dir.c_str());
         }
-    } unmade{o.out, made};
+    } unmade{o.out, made, staging};
 
     if (o.kind == outkind::still) {
         parting p{1, 1, 0, 1};
@@ -246,6 +284,7 @@ int run(const options& o, int argc, char** argv) {
         vo.rate = o.rate;
         vo.crf = o.crf;
         vo.preset = o.preset;
+        vo.frames = count;
         // Frame i shows what is heard at its sample: the soundtrack runs from frame 0's to the end's.
         if (!openvideo(video, vo, track, heardat(tl, 0), heardat(tl, count), why)) return failure("cannot write " + why);
     }
@@ -263,9 +302,7 @@ int run(const options& o, int argc, char** argv) {
         w.framebytes = framebytes;
         w.rasterthreads = userthreads ? -1 : std::max<int32_t>(cores / int32_t(jobs), 1);
         w.pngthreads = std::max<int32_t>(cores / int32_t(jobs), 1);
-        if (o.kind == outkind::frames) w.frames = o.out;
-        // The folder is the workers' now: a failure leaves the frames they made.
-        made = false;
+        if (o.kind == outkind::frames) w.frames = staging;
         if (!runworkers(w, o.kind == outkind::video ? &video : nullptr, pr, why)) return failed(why);
     } else {
         pngqueue pngs;
@@ -275,7 +312,7 @@ int run(const options& o, int argc, char** argv) {
         int64_t done = 0;
         framesink sink = [&](int64_t i, std::vector<uint8_t>& rgb, std::string& w) {
             bool ok = o.kind == outkind::video ? queueframe(frames, rgb, w)
-                                               : queuepng(pngs, framefile(o.out, i, count), rgb, w);
+                                               : queuepng(pngs, framefile(staging, i, count), rgb, w);
             showprogress(pr, ++done);
             return ok;
         };
@@ -292,6 +329,11 @@ int run(const options& o, int argc, char** argv) {
         if (o.kind == outkind::frames && !finishpngs(pngs, why)) return failed(why);
     }
     if (o.kind == outkind::video && !closevideo(video, why)) return failed(why);
+    if (o.kind == outkind::frames) {
+        const bool kept = keepframes(o.out, staging, count, why);
+        staging.clear();
+        if (!kept) return failed(why);
+    }
     made = false;
     endprogress(pr, count, o.out.c_str());
     return 0;

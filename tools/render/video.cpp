@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -90,6 +91,53 @@ std::string endtext(int ws) {
     return std::string("ffmpeg ended by signal ") + strsignal(WTERMSIG(ws));
 }
 
+// The video frames in the file open at fd, as ffprobe counts its packets; -1 when it finds no video.
+long long countframes(const std::string& ffprobe, int fd) {
+    int out[2];
+    if (ffprobe.empty() || ::pipe2(out, O_CLOEXEC) != 0) return -1;
+    std::vector<std::string> args = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+                                     "-show_entries", "stream=nb_read_packets", "-of", "default=nw=1:nk=1",
+                                     "file:/proc/self/fd/3"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC), to = ::fcntl(out[1], F_DUPFD_CLOEXEC, 10),
+                  file = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+        if (null < 0 || to < 0 || file < 0 || ::dup2(null, 0) < 0 || ::dup2(to, 1) < 0 || ::dup2(file, 3) < 0) _exit(127);
+        unblockstops();
+        ::execv(ffprobe.c_str(), argv.data());
+        _exit(127);
+    }
+    ::setpgid(pid, pid);
+    watchchild(pid, childkind::ffmpeg);
+    ::close(out[1]);
+    std::string text;
+    char buf[256];
+    for (;;) {
+        ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (text.size() < 4096) text.append(buf, size_t(n));
+    }
+    ::close(out[0]);
+    int ws = 0;
+    while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    forgetchild(pid);
+    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) return -1;
+    char* end = nullptr;
+    long long n = std::strtoll(text.c_str(), &end, 10);
+    return end != text.c_str() && (*end == '\n' || *end == 0) ? n : -1;
+}
+
 }  // namespace
 
 // Writes all of it, through interruptions; false with errno set.
@@ -136,6 +184,16 @@ std::string findprogram(const std::string& name) {
     }
 }
 
+// The container by the output's name, as ffmpeg would guess it: a descriptor has no name to go by.
+std::string containerof(const std::string& out) {
+    size_t dot = out.rfind('.');
+    std::string ext = dot == std::string::npos || out.find('/', dot) != std::string::npos ? "" : out.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower((unsigned char)c));
+    if (ext == "mkv") return "matroska";
+    if (ext == "mov") return "mov";
+    return "mp4";
+}
+
 std::vector<std::string> ffmpegargs(const videoopts& o, const std::string& file) {
     std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
     std::string rate = std::to_string(o.rate.num) + "/" + std::to_string(o.rate.den);
@@ -146,7 +204,7 @@ std::vector<std::string> ffmpegargs(const videoopts& o, const std::string& file)
         "-map", "0:v:0", "-map", "1:a:0",
         "-c:v", "libx264", "-preset", o.preset, "-crf", std::to_string(o.crf), "-pix_fmt", "yuv420p",
         "-c:a", "aac", "-b:a", "192k",
-        "-movflags", "+faststart",
+        "-movflags", "+faststart", "-f", containerof(o.out),
         // The file protocol by name: an output called "-x" or "a:b" is still just a file.
         "file:" + file,
     };
@@ -167,7 +225,11 @@ bool openvideo(videoout& v, const videoopts& o, const decodedtrack& track, uint6
         abandonout(v.file);
         return false;
     }
-    std::vector<std::string> args = ffmpegargs(o, outname(v.file));
+    // ffmpeg writes the temporary we made through the descriptor it inherits as 4, never by a name
+    // someone else could have changed.
+    std::vector<std::string> args = ffmpegargs(o, v.file.fd >= 0 ? "/proc/self/fd/4" : outname(v.file));
+    v.ffprobe = o.ffprobe;
+    v.expected = o.frames;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -185,7 +247,11 @@ bool openvideo(videoout& v, const videoopts& o, const decodedtrack& track, uint6
         // The child: frames on 0, samples on 3; everything else of ours closes on exec. A group of its
         // own, so that stopping it stops whatever it started, and the terminal's ^C is ours to pass on.
         ::setpgid(0, 0);
-        if (::dup2(frames[0], 0) < 0 || ::dup2(audio, 3) < 0) _exit(127);
+        // Each moved clear of 0, 3 and 4 first, so that none is overwritten by another's move.
+        const int from[3] = {::fcntl(frames[0], F_DUPFD_CLOEXEC, 10), ::fcntl(audio, F_DUPFD_CLOEXEC, 10),
+                             v.file.fd >= 0 ? ::fcntl(v.file.fd, F_DUPFD_CLOEXEC, 10) : -1};
+        if (from[0] < 0 || from[1] < 0 || ::dup2(from[0], 0) < 0 || ::dup2(from[1], 3) < 0) _exit(127);
+        if (v.file.fd >= 0 && (from[2] < 0 || ::dup2(from[2], 4) < 0)) _exit(127);
         ::signal(SIGPIPE, SIG_DFL);
         unblockstops();
         ::execv(o.ffmpeg.c_str(), argv.data());
@@ -284,6 +350,17 @@ bool closevideo(videoout& v, std::string& why) {
         why = endtext(ws);
         abandonout(v.file);
         return false;
+    }
+    // An exit of 0 is not yet a video: it must hold every frame sent (a device or pipe cannot be read back).
+    if (v.file.fd >= 0) {
+        const long long held = countframes(v.ffprobe, v.file.fd);
+        if (held <= 0 || held != v.expected) {
+            why = held <= 0 ? "ffmpeg ended well but wrote no playable video"
+                            : "ffmpeg ended well but its video holds " + std::to_string(held) + " of the " +
+                                  std::to_string(v.expected) + " frames sent";
+            abandonout(v.file);
+            return false;
+        }
     }
     return commitout(v.file, why);
 }

@@ -20,14 +20,16 @@ std::string findprogram(const std::string& name);
 
 struct videoopts {
     std::string ffmpeg;  // full path
+    std::string ffprobe;  // full path: what ffmpeg wrote is counted before it is kept
     std::string out;
     int32_t width = 0, height = 0;
     fraction rate;
     int32_t crf = 18;
     std::string preset = "medium";
+    int64_t frames = 0;  // the frames that will be sent
 };
 
-// The argument vector ffmpeg runs with, writing to `file` (the output's temporary).
+// The argument vector ffmpeg runs with, writing to `file` (the output's temporary, by its descriptor).
 std::vector<std::string> ffmpegargs(const videoopts& o, const std::string& file);
 
 // How long ffmpeg may take no frames (or, at the end, use no processor time) before it counts as hung:
@@ -40,6 +42,8 @@ struct videoout {
     outfile file;  // the temporary ffmpeg writes, renamed when it has succeeded
     bool blocked = false;  // ffmpeg was not taking frames at the last try
     std::chrono::steady_clock::time_point blockedsince;
+    std::string ffprobe;
+    int64_t expected = 0;  // frames sent in all
     ~videoout();  // stops an ffmpeg still running; the temporary goes
 };
 
@@ -53,8 +57,9 @@ long pushvideo(videoout& v, const uint8_t* data, size_t size, std::string& why);
 bool videostalled(videoout& v, std::string& why);
 // Writes all of a frame, waiting as long as ffmpeg takes frames.
 bool writevideo(videoout& v, const uint8_t* rgb, size_t size, std::string& why);
-// Ends the input, waits for ffmpeg and renames its file over o.out; false when any of it failed (the
-// temporary is gone then). why says ffmpeg's end rather than the broken pipe it left.
+// Ends the input, waits for ffmpeg and renames its file over o.out once ffprobe finds every frame sent in
+// it; false when any of it failed (the temporary is gone then). why says ffmpeg's end rather than the
+// broken pipe it left.
 bool closevideo(videoout& v, std::string& why);
 // Stops ffmpeg and removes its file.
 void abandonvideo(videoout& v);

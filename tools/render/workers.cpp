@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -30,6 +31,7 @@ struct worker {
     std::vector<uint8_t> partial;
     size_t got = 0;
     bool done = false;
+    std::chrono::steady_clock::time_point heard;  // its last byte, or when it was last waited for
 };
 
 std::string selfpath() {
@@ -46,6 +48,7 @@ bool spawn(worker& k, const workplan& w, const std::string& self, std::string& w
     args.push_back("--worker");
     args.push_back(std::to_string(k.part) + ":" + std::to_string(w.parts.parts) + ":" + std::to_string(w.parts.chunk) +
                    ":" + std::to_string(w.pngthreads));
+    if (!w.frames.empty()) args.insert(args.end(), {"--into", w.frames});
     // Everything the child needs is made before the fork: it only redirects and execs.
     std::vector<std::string> env;
     for (char** e = environ; *e; e++)
@@ -118,20 +121,20 @@ std::string unmade(const worker& k) {
     return first == last ? "frame " + std::to_string(first) : "frames " + std::to_string(first) + " to " + std::to_string(last);
 }
 
-// A worker killed outright cannot remove its temporaries: they are ours to take (.tmp-XXXXXX-NAME.png).
-void sweep(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n.size() > 16 && n.compare(0, 5, ".tmp-") == 0 && n[11] == '-' && n.compare(n.size() - 4, 4, ".png") == 0 &&
-            n.find_first_not_of("0123456789", 12) == n.size() - 4)
-            ::unlink((dir + "/" + n).c_str());
-    }
-    ::closedir(d);
+using clk = std::chrono::steady_clock;
+
+std::string secondstext(std::chrono::milliseconds t) {
+    long long ms = t.count();
+    return ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s";
 }
 
 }  // namespace
+
+std::chrono::milliseconds workertimeout() {
+    const char* e = std::getenv("MIREWORT_WORKER_TIMEOUT");
+    double s = e && *e ? std::atof(e) : 0;
+    return std::chrono::milliseconds(s > 0 ? (long long)(s * 1000) : 30000);
+}
 
 int32_t allowedcores() {
     cpu_set_t set;
@@ -152,7 +155,6 @@ bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) 
         for (worker& k : ks)
             if (k.fd >= 0) ::close(k.fd);
         if (v) abandonvideo(*v);
-        if (!w.frames.empty()) sweep(w.frames);
         why = reason;
         return false;
     };
@@ -162,7 +164,9 @@ bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) 
         k.chunks = chunksof(w.parts, i);
         for (const span& c : k.chunks) k.expected += c.end - c.first;
         if (!spawn(k, w, self, why)) return fail(why);
+        k.heard = clk::now();
     }
+    const std::chrono::milliseconds patience = workertimeout();
 
     const size_t buffered = size_t(w.parts.chunk);  // frames a worker may be ahead, each
     int64_t next = 0;                                // the frame ffmpeg takes next
@@ -180,8 +184,27 @@ bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) 
         if (feed) fds.push_back({v->fd, POLLOUT, 0});
         if (::poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) return fail(std::string("poll: ") + std::strerror(errno));
 
+        const clk::time_point now = clk::now();
         for (worker& k : ks) {
-            if (k.done || (v && k.ready.size() >= buffered)) continue;
+            if (k.done) continue;
+            // A worker ahead of the encoder waits for us, not we for it.
+            if (v && k.ready.size() >= buffered) {
+                k.heard = now;
+                continue;
+            }
+            if (now - k.heard > patience) {
+                // Stopped or stuck: it cannot be asked to end, so it is killed; its files go with the run's.
+                ::kill(k.pid, SIGKILL);
+                int ws = 0;
+                while (::waitpid(k.pid, &ws, 0) < 0 && errno == EINTR) {
+                }
+                forgetchild(k.pid);
+                ::close(k.fd);
+                k.fd = -1;
+                k.done = true;
+                return fail(unmade(k) + " were not made: their worker sent nothing for " + secondstext(patience) +
+                            " and was stopped");
+            }
             ssize_t n;
             if (!v) {
                 n = ::read(k.fd, buf.data(), buf.size());
@@ -201,6 +224,7 @@ bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) 
             }
             if (n > 0) {
                 received += v ? 0 : n;
+                k.heard = clk::now();
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;

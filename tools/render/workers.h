@@ -5,6 +5,7 @@
 // parent hands them to the one encoder in order.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,12 +20,15 @@ struct workplan {
     size_t framebytes = 0;
     int32_t rasterthreads = 0;  // LP_NUM_THREADS for each worker; < 0 leaves the environment's
     int32_t pngthreads = 1;
-    std::string frames;         // the frames folder (PNG frames)
+    std::string frames;         // where the PNG frames go: the run's private folder
 };
+
+// How long a worker may send nothing before it counts as hung: 30 s, or MIREWORT_WORKER_TIMEOUT seconds.
+std::chrono::milliseconds workertimeout();
 
 // The cores this process may run on (its affinity mask).
 int32_t allowedcores();
 
-// Runs the workers to the end. False with why (naming the frames that failed) when one failed; the others
-// are stopped then. For a video, v is fed; its closing is the caller's.
+// Runs the workers to the end. False with why (naming the frames that failed) when one failed or sent
+// nothing for the timeout; the others are stopped then. For a video, v is fed; its closing is the caller's.
 bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why);
