@@ -37,6 +37,16 @@ int badusage(const std::string& why) {
     return 64;
 }
 
+int outofbounds(const std::string& why) {
+    std::fprintf(stderr, "mirewort-render: %s\n", why.c_str());
+    return 64;
+}
+
+int failure(const std::string& why) {
+    std::fprintf(stderr, "mirewort-render: %s\n", why.c_str());
+    return 1;
+}
+
 namespace {
 
 bool parsesize(const std::string& text, int32_t& w, int32_t& h) {

@@ -34,3 +34,7 @@ extern const char usage[];
 bool parseargs(int argc, char** argv, options& o, bool& help);
 // Complains on standard error about a bad use; returns the usage status, 64.
 int badusage(const std::string& why);
+// A time or range the show does not have: a bad use told without the whole usage; returns 64.
+int outofbounds(const std::string& why);
+// A failed export's one line on standard error; returns 1.
+int failure(const std::string& why);

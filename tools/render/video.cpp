@@ -194,7 +194,7 @@ std::string containerof(const std::string& out) {
     return "mp4";
 }
 
-std::vector<std::string> ffmpegargs(const videoopts& o, const std::string& file) {
+std::vector<std::string> ffmpegargs(const options& o, const std::string& file) {
     std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
     std::string rate = std::to_string(o.rate.num) + "/" + std::to_string(o.rate.den);
     return {
@@ -210,8 +210,8 @@ std::vector<std::string> ffmpegargs(const videoopts& o, const std::string& file)
     };
 }
 
-bool openvideo(videoout& v, const videoopts& o, const decodedtrack& track, uint64_t first, uint64_t last,
-               std::string& why) {
+bool openvideo(videoout& v, const options& o, const encoders& e, int64_t sent, const decodedtrack& track,
+               uint64_t first, uint64_t last, std::string& why) {
     if (!reserveout(v.file, o.out, why)) return false;
     int audio = samplefile(track, first, last, why);
     if (audio < 0) {
@@ -228,8 +228,8 @@ bool openvideo(videoout& v, const videoopts& o, const decodedtrack& track, uint6
     // ffmpeg writes the temporary we made through the descriptor it inherits as 4, never by a name
     // someone else could have changed.
     std::vector<std::string> args = ffmpegargs(o, v.file.fd >= 0 ? "/proc/self/fd/4" : outname(v.file));
-    v.ffprobe = o.ffprobe;
-    v.expected = o.frames;
+    v.ffprobe = e.ffprobe;
+    v.expected = sent;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -254,7 +254,7 @@ bool openvideo(videoout& v, const videoopts& o, const decodedtrack& track, uint6
         if (v.file.fd >= 0 && (from[2] < 0 || ::dup2(from[2], 4) < 0)) _exit(127);
         ::signal(SIGPIPE, SIG_DFL);
         unblockstops();
-        ::execv(o.ffmpeg.c_str(), argv.data());
+        ::execv(e.ffmpeg.c_str(), argv.data());
         _exit(127);
     }
     ::setpgid(pid, pid);

@@ -13,24 +13,20 @@
 #include <vector>
 
 #include "io/outfile.h"
+#include "tools/render/args.h"
 #include "app/timeline.h"
 
 // The program's full path, searched on PATH as a shell would; empty when it is not there.
 std::string findprogram(const std::string& name);
 
-struct videoopts {
-    std::string ffmpeg;  // full path
+// The programs a video needs, found before any work.
+struct encoders {
+    std::string ffmpeg;   // full path
     std::string ffprobe;  // full path: what ffmpeg wrote is counted before it is kept
-    std::string out;
-    int32_t width = 0, height = 0;
-    fraction rate;
-    int32_t crf = 18;
-    std::string preset = "medium";
-    int64_t frames = 0;  // the frames that will be sent
 };
 
 // The argument vector ffmpeg runs with, writing to `file` (the output's temporary, by its descriptor).
-std::vector<std::string> ffmpegargs(const videoopts& o, const std::string& file);
+std::vector<std::string> ffmpegargs(const options& o, const std::string& file);
 
 // How long ffmpeg may take no frames (or, at the end, use no processor time) before it counts as hung:
 // 30 s, or MIREWORT_FFMPEG_TIMEOUT seconds.
@@ -47,10 +43,10 @@ struct videoout {
     ~videoout();  // stops an ffmpeg still running; the temporary goes
 };
 
-// Starts ffmpeg with the samples [first, last) of the track (silence past its end), writing under a
-// temporary name beside o.out; false with a reason.
-bool openvideo(videoout& v, const videoopts& o, const decodedtrack& track, uint64_t first, uint64_t last,
-               std::string& why);
+// Starts ffmpeg for `sent` frames with the samples [first, last) of the track (silence past its end),
+// writing under a temporary name beside o.out; false with a reason.
+bool openvideo(videoout& v, const options& o, const encoders& e, int64_t sent, const decodedtrack& track,
+               uint64_t first, uint64_t last, std::string& why);
 // As much of the bytes as ffmpeg takes now: their count, 0 when it takes none; -1 with why when it failed.
 long pushvideo(videoout& v, const uint8_t* data, size_t size, std::string& why);
 // True, with why, once ffmpeg has taken nothing for the timeout while frames waited: it is then stopped.
