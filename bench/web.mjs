@@ -10,7 +10,7 @@ import { join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
 import os from "node:os";
 import { launch } from "../tests/web/browser.mjs";
-import { serve } from "../tests/web/serve.mjs";
+import { serve } from "../platform/web/serve.mjs";
 
 const [pagedir, builddir] = process.argv.slice(2).map((p) => p && resolve(p));
 if (!pagedir || !builddir) {

@@ -1,18 +1,19 @@
 // The production's files come from the page's server, under the production's base address
 // (Module.production: the page's own folder, or ?production=URL), into the in-memory file system at
-// their host paths, when the host-path rules first look for them. A name the server does not have is
+// their host paths, when the host-path rules first look for them (the page has most of them on the way
+// before the code runs). A name the server does not have is
 // asked for again in lower case, stored under that name, so that the rules' case-blind match finds it as
 // it would a file made on a case-insensitive system. Nothing outside the base is fetched.
 #include "platform/fetch.h"
 
 #include <emscripten.h>
 
-#include <set>
+#include <map>
 
 namespace {
 
-// The names asked for already, found or not: each is fetched once.
-std::set<std::string> asked;
+// The names asked for already and whether the server had them: each is fetched once.
+std::map<std::string, bool> asked;
 
 bool confined(const std::string& path) {
     if (path.empty() || path[0] == '/') return false;
@@ -29,32 +30,41 @@ bool confined(const std::string& path) {
 }  // namespace
 
 // 1 when the server's file `name` is now at that path; 0 when the server has no such file or the fetch
-// failed.
+// failed. The page fetches (Module.askfile, most of them already under way) and keeps why one failed.
 EM_ASYNC_JS(int, fetchinto, (const char* namep), {
     const name = UTF8ToString(namep);
-    const base = new URL(Module.production || "./", document.baseURI);
-    const url = new URL(name.split("/").map(encodeURIComponent).join("/"), base);
-    if (url.origin !== base.origin || !url.pathname.startsWith(base.pathname)) return 0;
-    let body;
     try {
-        const r = await fetch(url.href, {cache: "no-cache"});
-        if (!r.ok) return 0;
-        body = new Uint8Array(await r.arrayBuffer());
+        if (!Module.askfile) return 0;
+        const got = await Module.askfile(name);
+        if (!got.bytes) return 0;
+        const dir = name.substring(0, name.lastIndexOf("/"));
+        if (dir) FS.mkdirTree(dir);
+        FS.writeFile(name, got.bytes);
+        return 1;
     } catch (e) {
+        console.warn(`${name}: ${e}`);
         return 0;
     }
-    const dir = name.substring(0, name.lastIndexOf("/"));
-    if (dir) FS.mkdirTree(dir);
-    FS.writeFile(name, body);
-    return 1;
+});
+
+EM_JS(void, fetchmissed, (const char* namep), {
+    if (Module.missing) Module.missing(UTF8ToString(namep));
 });
 
 bool fetchfile(const std::string& path) {
-    if (!confined(path) || !asked.insert(path).second) return false;
-    if (fetchinto(path.c_str())) return true;
+    if (!confined(path)) return false;
+    const auto known = asked.find(path);
+    if (known != asked.end()) return known->second;
+    bool found = asked[path] = fetchinto(path.c_str()) != 0;
+    if (found) return true;
     std::string lower = path;
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (lower == path || !asked.insert(lower).second) return false;
-    return fetchinto(lower.c_str()) != 0;
+    if (lower != path) {
+        const auto had = asked.find(lower);
+        found = had != asked.end() ? had->second : (asked[lower] = fetchinto(lower.c_str()) != 0);
+    }
+    // Said once on the page, where the show goes on without it (an image).
+    if (!found) fetchmissed(path.c_str());
+    return found;
 }

@@ -1,10 +1,13 @@
-// The window in a web page: the page's 640 x 480 canvas with a GL context from emscripten's SDL video
-// mode (the one its GL emulation draws through), the browser's animation frames for the loop, the
-// page's keys and close button for the messages, and an HTML dialog for the error box.
+// The window in a web page: the page's canvas, at the page's size in the screen's pixels, with a GL
+// context from emscripten's SDL video mode (the one its GL emulation draws through), the 640 x 480
+// picture letterboxed in it as mirewort --window does; the browser's animation frames for the loop, the
+// keys the page hands on and its close button for the messages, and an HTML dialog for the error box.
+#include <GL/gl.h>
 #include <SDL.h>
 #include <emscripten.h>
 
 #include <cstdio>
+#include <deque>
 #include <new>
 
 #include "platform/web/web.h"
@@ -17,6 +20,8 @@ bool closing = false;   // the page's close button or the page going away
 bool presented = false; // this animation frame has shown what it shows
 bool looping = false;
 bool shown = false;     // a frame has been presented: the one the page shows while sound waits
+int32_t canvasw = 640, canvash = 480;
+std::deque<uint32_t> keys;  // from the page, for the next passes
 
 struct loop {
     bool (*pass)(void*);
@@ -25,9 +30,41 @@ struct loop {
 };
 loop theloop;
 
+EM_JS(int, pagewidth, (), { return Module.pagesize ? Module.pagesize()[0] : 640; });
+EM_JS(int, pageheight, (), { return Module.pagesize ? Module.pagesize()[1] : 480; });
+// A still is drawn once: its canvas keeps the size it was drawn at, and the page scales it.
+EM_JS(int, holdsize, (), { return Module.arguments.indexOf("--still") >= 0 ? 1 : 0; });
+EM_JS(void, setcanvassize, (int w, int h), {
+    Module.canvas.width = w;
+    Module.canvas.height = h;
+});
+
+// The 640 x 480 picture's place in a canvas of w x h: the largest 4:3 box, centred.
+void letterbox(int32_t w, int32_t h) {
+    int32_t bw = w, bh = h;
+    if (int64_t(w) * 3 > int64_t(h) * 4)
+        bw = int32_t(int64_t(h) * 4 / 3);
+    else
+        bh = int32_t(int64_t(w) * 3 / 4);
+    glViewport((w - bw) / 2, (h - bh) / 2, bw, bh);
+}
+
+// Follows the page's size between frames (a resized window, full screen, another screen's pixel ratio).
+void followpage() {
+    if (!current || !current->context || holdsize()) return;
+    const int32_t w = pagewidth(), h = pageheight();
+    if (w == canvasw && h == canvash) return;
+    canvasw = w;
+    canvash = h;
+    setcanvassize(w, h);
+    letterbox(w, h);
+}
+
 // Each animation frame runs passes up to the one that presents a frame: messages take none of them.
+// While the sound waits for a click, only a message (Escape, the close button) runs a pass.
 void onframe(void*) {
-    if (shown && soundwaiting()) return;
+    if (shown && soundwaiting() && !closing && keys.empty()) return;
+    followpage();
     presented = false;
     while (!presented) {
         if (!theloop.pass(theloop.arg)) {
@@ -44,6 +81,8 @@ void onframe(void*) {
 bool tracing = false;
 
 extern "C" EMSCRIPTEN_KEEPALIVE void closeshow() { closing = true; }
+// A key the page passes on (it takes only the keys the show uses), as the key's SDL code.
+extern "C" EMSCRIPTEN_KEEPALIVE void pagekey(uint32_t key) { keys.push_back(key); }
 
 EM_JS(void, showerror, (const char* text), {
     if (Module.showerror) Module.showerror(UTF8ToString(text));
@@ -54,9 +93,23 @@ EM_JS(void, traceframe, (int time, int position, const unsigned* names, int coun
     Module.trace.push({time: time, position: position, blended: drawn});
 });
 EM_JS(int, wanttrace, (), { return Array.isArray(Module.trace) ? 1 : 0; });
-EM_JS(void, countframe, (), {
-    Module.frames = (Module.frames || 0) + 1;
-    if (Module.frames === 1) Module.firstframe = performance.now();
+EM_JS(void, framepresented, (), {
+    if (Module.presented) Module.presented();
+});
+EM_JS(void, markstarted, (), { Module.started = true; });
+// Whether the browser can give the page a WebGL context, asked of a canvas of its own so that the page's
+// keeps no context of the wrong kind.
+EM_JS(int, haswebgl, (), {
+    try {
+        const c = document.createElement("canvas");
+        const gl = c.getContext("webgl") || c.getContext("experimental-webgl");
+        if (!gl) return 0;
+        const lose = gl.getExtension("WEBGL_lose_context");
+        if (lose) lose.loseContext();
+        return 1;
+    } catch (e) {
+        return 0;
+    }
 });
 EM_JS(void, canvascursor, (int show), { Module.canvas.style.cursor = show ? "" : "none"; });
 
@@ -68,7 +121,7 @@ EM_JS(void, endpage, (int status), {
     if (Module.ended) Module.ended(status);
 });
 
-void startevents() {}
+void startevents() { markstarted(); }
 
 int32_t endevents(int32_t status) {
     if (!looping) endpage(status);
@@ -86,7 +139,7 @@ int32_t runloop(bool (*pass)(void*), int32_t (*end)(void*), void* arg) {
 void catchsignals() {}
 int32_t caughtsignal() { return 0; }
 
-// The canvas is the page's: 640 x 480 whatever the size asked for, scaled by the page to fit.
+// The canvas is the page's, whatever the size asked for.
 appwindow* makewindow(const char*, int32_t, int32_t, bool) {
     if (current) return nullptr;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
@@ -97,17 +150,20 @@ appwindow* makewindow(const char*, int32_t, int32_t, bool) {
 bool makecontext(appwindow* w) {
     if (!w || w != current) return false;
     if (w->context) return true;
+    if (!haswebgl()) return false;
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-    if (!SDL_SetVideoMode(640, 480, 32, SDL_OPENGL)) return false;
+    canvasw = pagewidth();
+    canvash = pageheight();
+    if (!SDL_SetVideoMode(canvasw, canvash, 32, SDL_OPENGL)) return false;
     w->context = w;  // the page has one context, the canvas's
     tracing = wanttrace() != 0;
     return true;
 }
 
 void drawablesize(appwindow* w, int32_t& width, int32_t& height) {
-    width = w ? 640 : 0;
-    height = w ? 480 : 0;
+    width = w ? canvasw : 0;
+    height = w ? canvash : 0;
 }
 
 bool peekmessage(message& m) {
@@ -117,6 +173,14 @@ bool peekmessage(message& m) {
         m = message();
         m.window = current;
         m.kind = msg_close;
+        return true;
+    }
+    if (!keys.empty()) {
+        m = message();
+        m.window = current;
+        m.kind = msg_keydown;
+        m.wparam = keys.front();
+        keys.pop_front();
         return true;
     }
     SDL_Event e;
@@ -141,7 +205,7 @@ void swapbuffers(appwindow* w) {
     flushgl();
     presented = true;
     shown = true;
-    countframe();
+    framepresented();
     if (tracing) {
         unsigned names[16];
         int count = 0, time = 0, position = 0;

@@ -100,10 +100,26 @@ export async function launch(extra = []) {
           const { data } = await s("Page.captureScreenshot", { format: "png" });
           return Buffer.from(data, "base64");
         },
-        async key(key, code, keyCode) {
+        async key(key, code, keyCode, text) {
           for (const type of ["keyDown", "keyUp"])
-            await s("Input.dispatchKeyEvent", { type, key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode });
+            await s("Input.dispatchKeyEvent", { type: type === "keyDown" && text ? "keyDown" : type, key, code, text: type === "keyDown" ? text : undefined,
+              windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode });
         },
+        async click(x, y) {
+          for (const type of ["mousePressed", "mouseReleased"])
+            await s("Input.dispatchMouseEvent", { type, x, y, button: "left", clickCount: 1 });
+        },
+        async touch(x, y) {
+          await s("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 1 });
+          await s("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x, y }] });
+          await s("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+        },
+        // Runs `source` in every document the page loads from now on, before the page's own scripts.
+        async preload(source) { await s("Page.addScriptToEvaluateOnNewDocument", { source }); },
+        async resize(w, h, scale = 1, mobile = false) {
+          await s("Emulation.setDeviceMetricsOverride", { width: w, height: h, deviceScaleFactor: scale, mobile });
+        },
+        async close() { await s("Page.close").catch(() => {}); },
       };
     },
   };

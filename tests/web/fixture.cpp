@@ -6,6 +6,7 @@
 //   DIR/badmesh   a mesh file cut short
 //   DIR/noanim    no data/1a.plm
 //   DIR/mixedcase the short show's mesh naming its image "Skin.TGA", the server having gfx/skin.tga
+//   DIR/nofloor   the short show without gfx/floor.tga, an image it goes on without
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ std::vector<uint8_t> id3tag(uint32_t size) {
 }
 
 bool writeshow(const std::string& dir, bool mesh, bool cutmesh, bool anim, bool track, std::vector<uint8_t>* mp3,
-               const char* imagename = "skin.tga") {
+               const char* imagename = "skin.tga", bool floor = true) {
     wmesh m;
     m.materials.resize(1);
     m.materials[0].image = imagename;
@@ -62,7 +63,8 @@ bool writeshow(const std::string& dir, bool mesh, bool cutmesh, bool anim, bool 
     }
     // Every fixed image is there, so that the page asks the server for nothing it lacks.
     const char* scenery[7] = {"sunset", "daisy", "eyes", "floor", "wing", "evrgreen", "skin"};
-    for (const char* name : scenery) ok &= writefile(dir + "/gfx/" + name + ".tga", image(8, 40, 160, 60, 255));
+    for (const char* name : scenery)
+        if (floor || std::string(name) != "floor") ok &= writefile(dir + "/gfx/" + name + ".tga", image(8, 40, 160, 60, 255));
     ok &= writefile(dir + "/gfx/plova.tga", image(16, 200, 200, 200, 255));
     const char* credits[4] = {"n", "c", "w", "f"};
     for (int i = 0; i < 4; i++)
@@ -81,7 +83,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> mp3;
     if (!writeshow(dir + "/short", true, false, true, true, &mp3) || !writeshow(dir + "/notrack", true, false, true, false, nullptr) ||
         !writeshow(dir + "/badmesh", true, true, true, true, nullptr) || !writeshow(dir + "/noanim", true, false, false, true, nullptr) ||
-        !writeshow(dir + "/mixedcase", true, false, true, true, nullptr, "Skin.TGA")) {
+        !writeshow(dir + "/mixedcase", true, false, true, true, nullptr, "Skin.TGA") ||
+        !writeshow(dir + "/nofloor", true, false, true, true, nullptr, "skin.tga", false)) {
         std::fprintf(stderr, "webfixture: cannot write the productions into %s\n", dir.c_str());
         return 1;
     }

@@ -1,4 +1,4 @@
-// The browser tests of the web page, in headless Chromium (SwiftShader WebGL) against a server on
+// The browser tests of the web page, in headless Chromium (SwiftShader WebGL) against servers on
 // 127.0.0.1 of our own:
 //   node tests/web/run.mjs PAGE_DIR BUILD_DIR
 // PAGE_DIR is scripts/web's build/web (the page with the sample production); BUILD_DIR the desktop
@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { launch } from "./browser.mjs";
-import { serve } from "./serve.mjs";
+import { serve } from "../../platform/web/serve.mjs";
 
 const [pagedir, builddir] = process.argv.slice(2).map((p) => p && resolve(p));
 if (!pagedir || !builddir) {
@@ -20,9 +20,44 @@ const outdir = join(builddir, "web-test");
 rmSync(outdir, { recursive: true, force: true });
 mkdirSync(outdir, { recursive: true });
 const scratch = mkdtempSync(join(tmpdir(), "mirewort-web-"));
-const fixture = JSON.parse(execFileSync(join(builddir, "tests", "webfixture"), [join(scratch, "fixtures")]).toString());
-const server = await serve({ "/": pagedir, "/fixtures/": join(scratch, "fixtures") });
+const fixtures = join(scratch, "fixtures");
+const fixture = JSON.parse(execFileSync(join(builddir, "tests", "webfixture"), [fixtures]).toString());
+
+// A track far larger than the page takes, sent as fast as the page reads it: with its length, and
+// without (chunked, so that only the count while it streams can stop it). Each counts what it sent.
+const MiB = 1048576;
+const sent = {};
+const huge = (withlength) => (req, res) => {
+  const key = withlength ? "sized" : "chunked";
+  sent[key] = 0;
+  const headers = { "Content-Type": "audio/mpeg", "Access-Control-Allow-Origin": "*" };
+  if (withlength) headers["Content-Length"] = String(1536 * MiB);
+  res.writeHead(200, headers);
+  const chunk = Buffer.alloc(MiB);
+  const pump = () => {
+    while (!res.destroyed && sent[key] < 1536 * MiB) {
+      sent[key] += chunk.length;
+      if (!res.write(chunk)) return res.once("drain", pump);
+    }
+    res.end();
+  };
+  res.on("close", () => res.destroy());
+  pump();
+};
+// The page's site, and another one: with CORS headers (and the huge tracks), and without.
+const server = await serve({ "/": pagedir, "/fixtures/": fixtures }, {
+  routes: { "/spa/data/track.mp3": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>"),
+            "/spa/data/1.plm": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>"),
+            "/spa/data/1a.plm": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>") },
+});
+const open = await serve({ "/short/": join(fixtures, "short"), "/huge/": join(fixtures, "short"), "/chunked/": join(fixtures, "short") }, {
+  cors: true, routes: { "/huge/data/track.mp3": huge(true), "/chunked/data/track.mp3": huge(false) },
+});
+const closed = await serve({ "/short/": join(fixtures, "short") });
+const gone = await serve({});
+gone.close();
 const site = `http://127.0.0.1:${server.port}`;
+const other = `http://127.0.0.1:${open.port}`, refusing = `http://127.0.0.1:${closed.port}`, nobody = `http://127.0.0.1:${gone.port}`;
 
 let failures = 0;
 async function check(name, body) {
@@ -49,22 +84,35 @@ function psnrof(a, b) {
 }
 
 const state = "document.documentElement.dataset";
+// Every change of the page's state, with the frames presented by then.
+const recordstates = `window.__states = [];
+new MutationObserver(() => {
+  const s = document.documentElement.dataset.state, last = __states[__states.length - 1];
+  if (!last || last.state !== s) __states.push({ state: s, frames: (window.Module && Module.frames) || 0 });
+}).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-state"] });`;
+// The page's dialog once the run has ended on it: its parts and the run's status.
+const dialogof = `({ open: document.getElementById("error").open, text: ${state}.error, cause: ${state}.cause || "",
+  lines: document.getElementById("errorlines").textContent, help: document.getElementById("errorhelp").textContent,
+  retry: !document.getElementById("retry").hidden, status: ${state}.status, state: ${state}.state })`;
+
 const browser = await launch(["--autoplay-policy=no-user-gesture-required"]);
 try {
   // The moments: the title (up to 57 s), inside the first credit (from 57.1 s, faded out by 58.8 s), the
-  // last credit, which stays, and two between.
-  await check("stills match mirewort-render --still at five times", async () => {
+  // last credit, which stays, and two between. The picture is taken as soon as the page says "still".
+  await check("stills match mirewort-render --still at five times, once the page says so", async () => {
     const times = ["1.5", "f300", "45", "57.6", "76"];
     const worst = [];
     for (const t of times) {
       const page = await browser.page();
+      await page.preload(recordstates);
       await page.go(`${site}/?still=${t}`);
-      await page.until("Module.frames >= 1", 30000);
-      await page.eval("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
+      await page.until(`${state}.state === "still"`, 30000);
       const web = join(outdir, `still-${t}-web.png`), native = join(outdir, `still-${t}-native.png`);
       writeFileSync(web, await page.screenshot());
       expect(page.errors.length === 0, `console errors at ${t}: ${page.errors.join("; ")}`);
-      await page.send("Page.close").catch(() => {});
+      const states = await page.eval("__states");
+      expect(states.find((s) => s.state === "still").frames >= 1, `"still" came before the still was drawn: ${JSON.stringify(states)}`);
+      await page.close();
       execFileSync(join(builddir, "mirewort-render"), ["--still", t, native], {
         cwd: join(builddir, "show"), env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: "pipe" });
       const db = psnrof(web, native);
@@ -76,6 +124,7 @@ try {
 
   await check("a short production plays to its last frame with each credit on its threshold", async () => {
     const page = await browser.page();
+    await page.preload(recordstates);
     await page.go(`${site}/?production=/fixtures/short/&trace`);
     // The browser's samples must line up with the marks: its decoder trims what the desktop's does.
     const decoded = await page.until("Module.frames >= 1 && Object.values(Module.sound.streams)[0].buffer.length", 30000);
@@ -83,6 +132,10 @@ try {
     await page.until(`${state}.state === "ended"`, 30000);
     expect((await page.eval(`${state}.status`)) === "0", "the show did not end with status 0");
     expect(page.errors.length === 0, `console errors: ${page.errors.join("; ")}`);
+    const states = await page.eval("__states");
+    const playing = states.find((s) => s.state === "playing");
+    expect(playing && playing.frames >= 1, `"playing" came before the first frame was drawn: ${JSON.stringify(states)}`);
+    expect((await page.eval("document.title")) === "short · mirewort", `the title is '${await page.eval("document.title")}'`);
     const trace = await page.eval("Module.trace");
     const last = trace[trace.length - 1];
     expect(Math.trunc((last.time * 15) / 1000) >= fixture.lastframe,
@@ -98,6 +151,7 @@ try {
     }
     console.log(`      ${trace.length} frames; credits at ${fixture.credits.map((c) =>
       `${trace.find((f) => f.blended.includes(c.texture)).time - c.ms} ms`).join(", ")} after their thresholds`);
+    await page.close();
   });
 
   await check("a name in another case is found in lower case on the server, as the desktop finds it", async () => {
@@ -106,62 +160,190 @@ try {
     await page.until("Module.frames >= 5", 30000);
     const missing = page.logs.filter((l) => l.includes("not found"));
     expect(missing.length === 0, `the page says: ${missing.join("; ")}`);
+    expect(!(await page.eval(`document.getElementById("notice").textContent`)), "the page says an image is missing");
     // The one failed load is the name as the mesh gives it.
     expect(page.errors.length === 1 && page.errors[0].includes("/fixtures/mixedcase/gfx/Skin.TGA"),
       `console errors: ${page.errors.join("; ")}`);
-    await page.send("Page.close").catch(() => {});
+    await page.close();
   });
 
-  await check("start-up failures show their text in the error dialog and end with status 1", async () => {
+  await check("a missing image is said once on the page and the show goes on to its end", async () => {
+    const page = await browser.page();
+    await page.go(`${site}/?production=/fixtures/nofloor/`);
+    await page.until(`${state}.state === "ended"`, 30000);
+    const notice = await page.eval(`document.getElementById("notice").textContent`);
+    expect(/gfx\/floor\.tga/.test(notice) && notice.split("floor").length === 2, `the page says '${notice}'`);
+    expect((await page.eval(`${state}.status`)) === "0" && !(await page.eval(`${state}.error`)), "the show did not end well");
+    await page.close();
+  });
+
+  // Each start-up failure: the box's text as the program shows it, the program's own line, the page's
+  // words naming the address and the cause, what to do, a retry where one can help.
+  await check("every start-up failure names the file or address and its cause, and ends with status 1", async () => {
     const rows = [
-      ["notrack", "File not found"],
-      ["badmesh", "MESH error: couldn't load!"],
-      ["noanim", "ANIM error: couldn't load!"],
+      // production, box text, the program's line (a pattern), the cause (a pattern), retry
+      ["/fixtures/notrack/", "File not found", null, /fixtures\/notrack\/data\/track\.mp3: not found on the server \(404\)/, false],
+      ["/fixtures/badmesh/", "MESH error: couldn't load!", /data\/1\.plm: .*byte/, null, false],
+      ["/fixtures/noanim/", "ANIM error: couldn't load!", null, /fixtures\/noanim\/data\/1a\.plm: not found on the server \(404\)/, false],
+      ["/fixtures/nothing/", "File not found", null, /fixtures\/nothing\/: not a production: none of data\/track\.mp3, data\/1\.plm, data\/1a\.plm is there/, false],
+      ["/spa/", "File not found", null, /spa\/: not a production/, false],
+      [`${refusing}/short/`, "File not found", null, new RegExp(`${refusing}/short/data/track\\.mp3: refused by the other site's CORS rules`), false],
+      [`${nobody}/short/`, "File not found", null, new RegExp(`${nobody}/short/data/track\\.mp3: the network failed`), true],
+      [`${other}/huge/`, "File not found", null, /huge\/data\/track\.mp3: 1536\.0 MB, more than the 64\.0 MB the page takes/, false],
+      [`${other}/chunked/`, "File not found", null, /chunked\/data\/track\.mp3: larger than the 64\.0 MB the page takes/, false],
     ];
-    for (const [name, text] of rows) {
+    for (const [production, text, line, cause, retry] of rows) {
       const page = await browser.page();
-      await page.go(`${site}/?production=/fixtures/${name}/`);
+      await page.go(`${site}/?production=${production}`);
+      await page.until(`${state}.state === "ended"`, 30000);
+      const d = await page.until(`${state}.cause !== undefined && ${dialogof}`, 10000);
+      const where = `${production}: ${JSON.stringify(d)}`;
+      expect(d.open && d.text === text && d.status === "1", `${where}: not the dialog of '${text}' with status 1`);
+      if (line) expect(line.test(d.lines), `${where}: the program's line is not under the box's text`);
+      if (cause) expect(cause.test(d.cause), `${where}: the cause is not in the dialog`);
+      expect(d.help.length > 0, `${where}: no word on what to do`);
+      expect(d.retry === retry, `${where}: retry ${d.retry ? "offered" : "not offered"}`);
+      expect(!/run mirewort in a production folder/.test(d.lines), `${where}: the desktop's hint on a page`);
+      await page.close();
+    }
+    // The page stopped reading the huge tracks at its cap, not at their end.
+    expect(sent.sized < 128 * MiB && sent.chunked < 128 * MiB,
+      `the server sent ${sent.sized / MiB} MiB and ${sent.chunked / MiB} MiB of the huge tracks before the page stopped`);
+    console.log(`      huge tracks: ${Math.round(sent.sized / MiB)} MiB sent with a length, ${Math.round(sent.chunked / MiB)} MiB chunked`);
+  });
+
+  await check("a production on another site that allows it plays", async () => {
+    const page = await browser.page();
+    await page.go(`${site}/?production=${other}/short/`);
+    await page.until(`${state}.state === "playing"`, 30000);
+    await page.close();
+  });
+
+  // Hostile and malformed arguments: a dialog that says what was wrong, nothing fetched from them, the
+  // page's code not even loaded for a bad address.
+  await check("a bad ?production= or ?still= is a dialog saying what was wrong, status 64", async () => {
+    const rows = [
+      ["production=javascript:alert(document.domain)", /^\?production=javascript:alert\(document\.domain\): a javascript: address, not http or https; give the address of a production folder/],
+      ["production=data:text/html,<b>x</b>", /^\?production=data:text\/html,<b>x<\/b>: a data: address, not http or https/],
+      ["production=http://exa%20mple.com/show/", /^\?production=http:\/\/exa mple\.com\/show\/: not a web address/],
+      ["production=http://[::1/", /^\?production=http:\/\/\[::1\/: not a web address/],
+      ["production=http://user:secret@127.0.0.1/show/", /the address holds a user name or password/],
+      ["production=", /^\?production=: no address given/],
+      ["production=file:///etc/", /a file: address, not http or https/],
+      ["still=abc", /^\?still=abc: not a time$/],
+      ["still=", /^\?still=: not a time$/],
+      ["still=f", /^\?still=f: not a time$/],
+    ];
+    for (const [q, text] of rows) {
+      const page = await browser.page();
+      await page.go(`${site}/?${q}`);
       await page.until(`${state}.state === "ended"`, 20000);
-      expect((await page.eval(`${state}.error`)) === text, `${name}: the dialog says '${await page.eval(`${state}.error`)}'`);
-      expect(await page.eval(`document.getElementById("error").open`), `${name}: the dialog is not open`);
-      expect((await page.eval(`${state}.status`)) === "1", `${name}: the status is not 1`);
-      await page.send("Page.close").catch(() => {});
+      const d = await page.eval(dialogof);
+      expect(d.open && text.test(d.text) && d.status === "64", `?${q}: ${JSON.stringify(d)}`);
+      if (q.startsWith("still")) expect(/--still needs a time such as 12\.5 or f187/.test(d.lines), `?${q}: the program's line is missing: ${d.lines}`);
+      const uncaught = page.errors.filter((e) => !/Failed to load resource/.test(e));
+      expect(uncaught.length === 0, `?${q}: console errors: ${uncaught.join("; ")}`);
+      if (q.startsWith("production")) expect(!(await page.eval("!!window.Module._main")), `?${q}: the page's code ran`);
+      await page.close();
     }
   });
 } finally {
   await browser.close();
 }
 
-// Without the autoplay flag, as a visitor meets it: the click that allows sound, then Escape.
+// Without WebGL (Chromium with its 3D APIs off, as on a machine that has none): a dialog, not a black page.
+const nogl = await launch(["--autoplay-policy=no-user-gesture-required", "--disable-3d-apis"]);
+try {
+  await check("no WebGL gives a dialog saying what to do", async () => {
+    const page = await nogl.page();
+    await page.go(`${site}/`);
+    await page.until(`${state}.state === "ended"`, 30000);
+    const d = await page.eval(dialogof);
+    expect(d.open && d.text === "ERROR: creating OpenGL context" && /WebGL/.test(d.help), JSON.stringify(d));
+    expect(page.errors.filter((e) => /GLctx|undefined/.test(e)).length === 0, `console errors: ${page.errors.join("; ")}`);
+    await page.close();
+  });
+} finally {
+  await nogl.close();
+}
+
+// Without the autoplay flag, as a visitor meets it: the button that allows sound, then Escape.
 const visitor = await launch(["--autoplay-policy=document-user-activation-required"]);
 try {
-  // Each way the show ends early: the key and the page's close button.
-  const ends = [
-    ["Escape", (page) => page.key("Escape", "Escape", 27)],
-    ["the close button", (page) => page.eval(`document.getElementById("close").click()`)],
+  // Each way of starting and of ending early: a click, Enter or Space on the focused button; the key
+  // and the page's close button.
+  const ways = [
+    ["a click", "Escape", (page) => page.click(320, 240), (page) => page.key("Escape", "Escape", 27)],
+    ["Enter", "the close button", (page) => page.key("Enter", "Enter", 13, "\r"), (page) => page.eval(`document.getElementById("close").click()`)],
+    ["Space", "Escape", (page) => page.key(" ", "Space", 32, " "), (page) => page.key("Escape", "Escape", 27)],
   ];
-  for (const [how, end] of ends) {
-    await check(`click to start, then ${how} ends the show`, async () => {
+  for (const [how, end, start, stop] of ways) {
+    await check(`${how} starts the show, then ${end} ends it`, async () => {
       const page = await visitor.page();
+      await page.preload(recordstates);
       await page.go(`${site}/`);
       await page.until(`${state}.state === "waiting" && Module.frames >= 1`, 20000);
       await new Promise((r) => setTimeout(r, 300));
       const frames = await page.eval("Module.frames");
-      expect(frames === 1, `${frames} frames drawn before the click (the first one wanted)`);
-      for (const type of ["mousePressed", "mouseReleased"])
-        await page.send("Input.dispatchMouseEvent", { type, x: 320, y: 240, button: "left", clickCount: 1 });
+      expect(frames === 1, `${frames} frames drawn before the start (the first one wanted)`);
+      expect(await page.eval(`document.activeElement === document.getElementById("start") && document.activeElement.tagName === "BUTTON"`),
+        "the start is not a focused button");
+      await start(page);
       await page.until(`${state}.state === "playing" && Module.frames > 5`, 20000);
-      await end(page);
+      const states = await page.eval("__states");
+      expect(states.find((s) => s.state === "playing").frames >= 2, `"playing" came before a frame of play: ${JSON.stringify(states)}`);
+      await stop(page);
       await page.until(`${state}.state === "ended"`, 10000);
-      expect((await page.eval(`${state}.status`)) === "0", `${how} did not end the show with status 0`);
+      expect((await page.eval(`${state}.status`)) === "0", `${end} did not end the show with status 0`);
       expect(!(await page.eval("Module.sound")), "the sound was not closed");
       expect(page.errors.length === 0, `console errors: ${page.errors.join("; ")}`);
-      await page.send("Page.close").catch(() => {});
+      await page.close();
     });
   }
+
+  await check("only the keys the page uses are taken; buttons show on touch, at 44 px or more, focus visible", async () => {
+    const page = await visitor.page();
+    await page.preload(`window.__kept = [];
+      window.addEventListener("keydown", (e) => __kept.push([e.key, e.defaultPrevented]));`);
+    await page.go(`${site}/`);
+    await page.until(`${state}.state === "waiting" && Module.frames >= 1`, 20000);
+    await page.click(320, 240);
+    await page.until(`${state}.state === "playing"`, 20000);
+    for (const [key, code, keyCode] of [["Tab", "Tab", 9], ["F5", "F5", 116], ["a", "KeyA", 65], ["ArrowDown", "ArrowDown", 40]])
+      await page.key(key, code, keyCode);
+    const kept = await page.eval("__kept");
+    expect(kept.length === 4 && kept.every(([, prevented]) => !prevented), `keys taken from the browser: ${JSON.stringify(kept)}`);
+    // Tab went to a button, which shows with its focus ring.
+    const focus = await page.eval(`(() => { const e = document.activeElement, s = getComputedStyle(e);
+      return { tag: e.tagName, outline: s.outlineStyle, width: s.outlineWidth, shown: s.visibility }; })()`);
+    expect(focus.tag === "BUTTON" && focus.outline !== "none" && focus.width !== "0px" && focus.shown === "visible", `focus: ${JSON.stringify(focus)}`);
+    await page.eval("document.activeElement.blur()");
+    await new Promise((r) => setTimeout(r, 3400));
+    const hidden = await page.eval(`getComputedStyle(document.getElementById("close")).visibility`);
+    expect(hidden === "hidden", `the buttons are ${hidden} after 3 s without input`);
+    await page.touch(200, 200);
+    const sizes = await page.eval(`[...document.querySelectorAll("button.corner")].map((b) => {
+      const r = b.getBoundingClientRect(); return [r.width, r.height, getComputedStyle(b).visibility]; })`);
+    expect(sizes.length === 2 && sizes.every(([w, h, v]) => w >= 44 && h >= 44 && v === "visible"), `buttons after a touch: ${JSON.stringify(sizes)}`);
+    await page.close();
+  });
+
+  await check("sound that cannot start gives a dialog with a retry", async () => {
+    const page = await visitor.page();
+    // A browser with no output device: its audio context never runs.
+    await page.preload(`AudioContext.prototype.resume = function () { return new Promise(() => {}); };`);
+    await page.go(`${site}/`);
+    await page.until(`${state}.state === "waiting" && Module.frames >= 1`, 20000);
+    await page.click(320, 240);
+    const d = await page.until(`document.getElementById("error").open && ${dialogof}`, 10000);
+    expect(d.text === "The sound could not start." && d.retry && /speaker|headphones/.test(d.help), JSON.stringify(d));
+    await page.close();
+  });
 } finally {
   await visitor.close();
   server.close();
+  open.close();
+  closed.close();
   rmSync(scratch, { recursive: true, force: true });
 }
 
