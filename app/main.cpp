@@ -25,10 +25,6 @@
 #include "scene/scene.h"
 #include "scene/texpool.h"
 
-#ifndef MIREWORT_VERSION
-#define MIREWORT_VERSION "1.0.0"
-#endif
-
 // The run's three objects; constructed in this order and destroyed in reverse after main returns.
 scene scene;
 texpool texpool;

@@ -1,5 +1,6 @@
 // The build installed as a Linux program, into a temporary prefix, and the installed programs run
-// headless from there; the Debian package made by cpack from the same rules.
+// headless from there; the Debian package made by cpack from the same rules, checked by lintian; the
+// changelog reader that makes the package's changelog from CHANGELOG.md.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,6 +24,10 @@ const char* programs[] = {"mirewort", "mirewort-info", "mirewort-render", "mirew
 ran shell(const std::string& command, const runopts& opts = {}) { return run({"/bin/sh", "-c", command}, opts); }
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+void writetext(const std::string& path, const std::string& text) {
+    ASSERT_TRUE(writefile(path, std::vector<uint8_t>(text.begin(), text.end()))) << path;
+}
 
 // A prefix with a blank in it, so that every path in the installed files must be quoted right.
 struct installed {
@@ -58,9 +63,13 @@ TEST(Install, PutsProgramsShowPagesAndDesktopEntryUnderThePrefix) {
     for (const std::string& f : tree(in.show()))
         EXPECT_EQ(slurp(in.show() + "/" + f), slurp(std::string(MIREWORT_BIN_DIR) + "/show/" + f)) << f;
 
-    // The desktop entry plays the installed show, with the installation's own paths.
+    // The desktop entry plays the installed show, with the installation's own paths, and names the
+    // icon installed beside it.
     const std::string entry = in.prefix + "/share/applications/mirewort.desktop";
     const std::string text = slurp(entry);
+    EXPECT_NE(text.find("\nIcon=mirewort\n"), std::string::npos) << text;
+    EXPECT_EQ(slurp(in.prefix + "/share/icons/hicolor/256x256/apps/mirewort.png"),
+              slurp(std::string(MIREWORT_BIN_DIR) + "/packaging/icon/mirewort.png"));
     EXPECT_NE(text.find("\nExec=\"" + in.prefix + "/bin/mirewort\" \"" + in.show() + "\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nPath=" + in.show() + "\n"), std::string::npos) << text;
     ran valid = run({"/usr/bin/desktop-file-validate", entry});
@@ -132,6 +141,11 @@ TEST(Install, EachProgramHasAManualPageThatMatchesItsHelp) {
         const std::string page = in.prefix + "/share/man/man1/" + prog + ".1.gz";
         ran roff = shell("gzip -dc " + quoted(page));
         ASSERT_EQ(roff.status, 0) << roff.err;
+        // The title line names the version the build was made as, with its release date.
+        static const std::regex title(R"re(^\.TH [A-Z\\-]+ 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}" "mirewort ([^"]+)" "User Commands"\n)re");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(roff.out, m, title)) << roff.out.substr(0, roff.out.find('\n'));
+        EXPECT_EQ(m[1].str(), MIREWORT_VERSION);
         for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES"})
             EXPECT_NE(roff.out.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << section;
         // It formats without a warning, and its NAME line is one man's index can read.
@@ -148,6 +162,12 @@ TEST(Install, EachProgramHasAManualPageThatMatchesItsHelp) {
             EXPECT_EQ(std::string(prog), "mirewort") << help.err;
             continue;
         }
+        // A program that has --version prints the same one.
+        if (options(help.out).count("--version")) {
+            ran version = run({in.prefix + "/bin/" + prog, "--version"});
+            EXPECT_EQ(version.status, 0) << version.err;
+            EXPECT_EQ(version.out, std::string(prog) + " " + MIREWORT_VERSION + "\n");
+        }
         for (const std::string& o : options(help.out)) {
             std::string escaped;  // roff's hyphens: "\-"
             for (char c : o) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
@@ -156,19 +176,33 @@ TEST(Install, EachProgramHasAManualPageThatMatchesItsHelp) {
     }
 }
 
-TEST(Install, DebianPackageDeclaresItsDependencies) {
+// The package as a packager makes it, naming themselves (example.org: a name kept for examples).
+const char* const maintainer = "Mirewort Tests <tests@example.org>";
+
+TEST(Install, DebianPackageIsCompleteAndLintianClean) {
     scratchdir d;
     ran pack = run({MIREWORT_CPACK, "-G", "DEB", "-B", d.path + "/deb", "--config",
-                    std::string(MIREWORT_BIN_DIR) + "/CPackConfig.cmake"});
+                    std::string(MIREWORT_BIN_DIR) + "/CPackConfig.cmake", "-D",
+                    std::string("CPACK_DEBIAN_PACKAGE_MAINTAINER=") + maintainer});
     ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
     std::string deb;
     for (auto& e : fs::directory_iterator(d.path + "/deb"))
         if (e.path().extension() == ".deb") deb = e.path().string();
     ASSERT_FALSE(deb.empty()) << pack.out;
 
-    ran info = run({"/usr/bin/dpkg-deb", "-f", deb, "Package", "Depends", "Recommends", "Section"});
+    // lintian at every level finds nothing: what stays by design is in the package's overrides, each
+    // with its reason (packaging/lintian-overrides), and an override nothing matches would be a tag too.
+    ran lint = run({"/usr/bin/lintian", "--display-info", "--display-experimental", "--pedantic",
+                    "--tag-display-limit", "0", deb});
+    EXPECT_EQ(lint.out, "");
+    EXPECT_EQ(lint.status, 0) << lint.err;
+
+    ran info = run({"/usr/bin/dpkg-deb", "-f", deb, "Package", "Version", "Maintainer", "Depends", "Recommends",
+                    "Section"});
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Package: mirewort\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(std::string("\nVersion: ") + MIREWORT_VERSION + "\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(std::string("\nMaintainer: ") + maintainer + "\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Recommends: ffmpeg\n"), std::string::npos) << info.out;
     const size_t from = info.out.find("Depends: ");
     ASSERT_NE(from, std::string::npos) << info.out;
@@ -187,10 +221,114 @@ TEST(Install, DebianPackageDeclaresItsDependencies) {
     EXPECT_NE(contents.out.find(" ./usr/share/mirewort/show/data/1.plm\n"), std::string::npos);
     EXPECT_NE(contents.out.find(" ./usr/share/mirewort/show/data/track.mp3\n"), std::string::npos);
 
-    // Its desktop entry names the paths the package installs to.
-    ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-x", deb, d.path + "/root"}).status, 0);
-    const std::string entry = slurp(d.path + "/root/usr/share/applications/mirewort.desktop");
+    const std::string root = d.path + "/root";
+    ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-x", deb, root}).status, 0);
+    // Its desktop entry names the paths the package installs to, and its icon, a 256 x 256 PNG.
+    const std::string entry = slurp(root + "/usr/share/applications/mirewort.desktop");
     EXPECT_NE(entry.find("\nExec=\"/usr/bin/mirewort\" \"/usr/share/mirewort/show\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=mirewort\n"), std::string::npos) << entry;
+    ran icon = run({"/usr/bin/pngcheck", "-v", root + "/usr/share/icons/hicolor/256x256/apps/mirewort.png"});
+    EXPECT_EQ(icon.status, 0) << icon.out;
+    EXPECT_NE(icon.out.find("256 x 256 image"), std::string::npos) << icon.out;
+
+    // The copyright file: Debian's machine-readable format, the MIT licence's words as LICENSE has them,
+    // and the libraries the programs link.
+    const std::string copyright = slurp(root + "/usr/share/doc/mirewort/copyright");
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
+        << copyright;
+    EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 the mirewort developers\nLicense: Expat\n"),
+              std::string::npos) << copyright;
+    EXPECT_NE(copyright.find("\nLicense: Expat\n Permission is hereby granted, free of charge,"), std::string::npos)
+        << copyright;
+    EXPECT_NE(slurp(std::string(MIREWORT_SOURCE_DIR) + "/LICENSE").find("Copyright (c) 2026 the mirewort developers\n"),
+              std::string::npos);
+    std::string flat = copyright;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    flat = std::regex_replace(flat, std::regex("  +"), " ");
+    for (const char* lib : {"SDL2 (Zlib)", "libmpg123 (LGPL-2.1)", "LAME (LGPL-2+)", "FreeType (FTL or GPL-2+)",
+                            "libdeflate (Expat)"})
+        EXPECT_NE(flat.find(lib), std::string::npos) << lib << " in " << copyright;
+
+    // The changelog, made from CHANGELOG.md: its latest entry is this version, signed by the maintainer.
+    const std::string changelog = root + "/usr/share/doc/mirewort/changelog.gz";
+    ran plain = shell("gzip -dc " + quoted(changelog) + " > " + quoted(d.path + "/changelog"));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ran parsed = run({"/usr/bin/dpkg-parsechangelog", "-l", d.path + "/changelog", "-S", "Version"});
+    EXPECT_EQ(parsed.out, std::string(MIREWORT_VERSION) + "\n") << parsed.err;
+    parsed = run({"/usr/bin/dpkg-parsechangelog", "-l", d.path + "/changelog", "-S", "Maintainer"});
+    EXPECT_EQ(parsed.out, std::string(maintainer) + "\n") << parsed.err;
+}
+
+// CHANGELOG.md as the package build reads it (packaging/changelog.cmake), run by cmake on small files.
+struct changelogcase {
+    const char* name;
+    const char* markdown;
+    const char* version;
+    const char* made;   // the Debian changelog, or empty when it is refused
+    const char* error;  // a part of the refusal
+};
+
+TEST(Changelog, MadeIntoTheDebianChangelogOrRefused) {
+    const changelogcase cases[] = {
+        {"sections from the version down, the next one left out; items folded at 80 columns, ';' and brackets kept",
+         "# Changelog\n\nWords before the first section.\n- not an item\n\n"
+         "## 1.2.0 - unreleased\n\n- Not yet.\n\n"
+         "## 1.1.0 - 2027-03-01\n\n- One; two [three] and `four`, a long item that goes on past the width of a line so that it\n"
+         "  is folded, its continuation   joined.\n- Second [item.\n\n"
+         "## 1.0.0 - 2026-12-21\n- First.\n",
+         "1.1.0",
+         "mirewort (1.1.0) unstable; urgency=medium\n\n"
+         "  * One; two [three] and `four`, a long item that goes on past the width of a\n"
+         "    line so that it is folded, its continuation joined.\n"
+         "  * Second [item.\n\n"
+         " -- A Packager <a@example.org>  Mon, 1 Mar 2027 00:00:00 +0000\n\n"
+         "mirewort (1.0.0) unstable; urgency=medium\n\n"
+         "  * First.\n\n"
+         " -- A Packager <a@example.org>  Mon, 21 Dec 2026 00:00:00 +0000\n",
+         ""},
+        {"the day of the week in a leap year's February", "## 2.0.0 - 2028-02-29\n- Leap.\n", "2.0.0",
+         "mirewort (2.0.0) unstable; urgency=medium\n\n  * Leap.\n\n"
+         " -- A Packager <a@example.org>  Tue, 29 Feb 2028 00:00:00 +0000\n",
+         ""},
+        {"no section for the version", "## 1.0.0 - 2026-12-21\n- First.\n", "1.1.0", "",
+         "has no section for version 1.1.0"},
+        {"the version not yet dated", "## 1.1.0 - unreleased\n- Next.\n", "1.1.0", "", "date its section"},
+        {"a released version above it", "## 1.2.0 - 2027-05-01\n- Later.\n## 1.1.0 - 2027-03-01\n- Now.\n", "1.1.0",
+         "", "1.2.0 (2027-05-01) stands above 1.1.0"},
+        {"a paragraph in a section", "## 1.0.0 - 2026-12-21\n- First.\n\nA paragraph.\n", "1.0.0", "",
+         "CHANGELOG.md:4: inside a section only"},
+        {"a heading not in the form", "## 1.0 (2026-12-21)\n- First.\n", "1.0", "", "CHANGELOG.md:1: a section starts"},
+        {"an older section with no item", "## 1.1.0 - 2027-03-01\n- Now.\n## 1.0.0 - 2026-12-21\n", "1.1.0", "",
+         "version 1.0.0 needs a date and at least one item"},
+        {"a date that is none", "## 1.0.0 - 2026-13-01\n- First.\n", "1.0.0", "", "2026-13-01 is not a date"},
+    };
+    scratchdir d;
+    writetext(d.path + "/make.cmake",
+              std::string("include(\"") + MIREWORT_SOURCE_DIR + "/packaging/changelog.cmake\")\n"
+              "changelog_debian(\"${FILE}\" mirewort \"${VERSION}\" \"A Packager <a@example.org>\" text)\n"
+              "file(WRITE \"${OUT}\" \"${text}\")\n");
+    for (const changelogcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string md = d.path + "/CHANGELOG.md", out = d.path + "/changelog";
+        std::filesystem::remove(out);
+        writetext(md, c.markdown);
+        ran made = run({MIREWORT_CMAKE, "-DFILE=" + md, "-DVERSION=" + std::string(c.version), "-DOUT=" + out, "-P",
+                        d.path + "/make.cmake"});
+        if (*c.made) {
+            EXPECT_EQ(made.status, 0) << made.err;
+            EXPECT_EQ(slurp(out), c.made);
+            // Debian's own reader takes it, and no line is longer than 80 columns.
+            ran parsed = run({"/usr/bin/dpkg-parsechangelog", "-l", out, "-S", "Version"});
+            EXPECT_EQ(parsed.out, std::string(c.version) + "\n") << parsed.err;
+            for (const std::string& line : lines(slurp(out))) EXPECT_LE(line.size(), 80u) << line;
+        } else {
+            EXPECT_NE(made.status, 0);
+            // cmake folds its messages: the words are compared with every run of blanks as one.
+            const std::string words = std::regex_replace(made.err, std::regex("\\s+"), " ");
+            EXPECT_NE(words.find(c.error), std::string::npos) << made.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
 }
 
 }  // namespace
