@@ -20,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* programs[] = {"mirewort", "mirewort-info", "mirewort-render", "mirewort-make"};
+// The icon theme's sizes the build draws the icon at.
+const char* iconsizes[] = {"256x256", "128x128", "64x64", "32x32", "16x16"};
 
 ran shell(const std::string& command, const runopts& opts = {}) { return run({"/bin/sh", "-c", command}, opts); }
 
@@ -68,8 +70,11 @@ TEST(Install, PutsProgramsShowPagesAndDesktopEntryUnderThePrefix) {
     const std::string entry = in.prefix + "/share/applications/mirewort.desktop";
     const std::string text = slurp(entry);
     EXPECT_NE(text.find("\nIcon=mirewort\n"), std::string::npos) << text;
-    EXPECT_EQ(slurp(in.prefix + "/share/icons/hicolor/256x256/apps/mirewort.png"),
-              slurp(std::string(MIREWORT_BIN_DIR) + "/packaging/icon/mirewort.png"));
+    for (const char* size : iconsizes) {
+        const std::string installedicon = in.prefix + "/share/icons/hicolor/" + size + "/apps/mirewort.png";
+        EXPECT_TRUE(fs::exists(installedicon)) << installedicon;
+        EXPECT_EQ(slurp(installedicon), slurp(std::string(MIREWORT_BIN_DIR) + "/packaging/icon/" + size + "/mirewort.png"));
+    }
     EXPECT_NE(text.find("\nExec=\"" + in.prefix + "/bin/mirewort\" \"" + in.show() + "\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nPath=" + in.show() + "\n"), std::string::npos) << text;
     ran valid = run({"/usr/bin/desktop-file-validate", entry});
@@ -192,10 +197,14 @@ TEST(Install, DebianPackageIsCompleteAndLintianClean) {
 
     // lintian at every level finds nothing: what stays by design is in the package's overrides, each
     // with its reason (packaging/lintian-overrides), and an override nothing matches would be a tag too.
+    // A sanitizer build is for testing, unhardened and linked to the sanitizers' runtimes: lintian
+    // judges only a build made to ship.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     ran lint = run({"/usr/bin/lintian", "--display-info", "--display-experimental", "--pedantic",
                     "--tag-display-limit", "0", deb});
     EXPECT_EQ(lint.out, "");
     EXPECT_EQ(lint.status, 0) << lint.err;
+#endif
 
     ran info = run({"/usr/bin/dpkg-deb", "-f", deb, "Package", "Version", "Maintainer", "Depends", "Recommends",
                     "Section"});
@@ -223,13 +232,17 @@ TEST(Install, DebianPackageIsCompleteAndLintianClean) {
 
     const std::string root = d.path + "/root";
     ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-x", deb, root}).status, 0);
-    // Its desktop entry names the paths the package installs to, and its icon, a 256 x 256 PNG.
+    // Its desktop entry names the paths the package installs to, and its icon: a PNG of each size in
+    // the theme's folder of that size.
     const std::string entry = slurp(root + "/usr/share/applications/mirewort.desktop");
     EXPECT_NE(entry.find("\nExec=\"/usr/bin/mirewort\" \"/usr/share/mirewort/show\"\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=mirewort\n"), std::string::npos) << entry;
-    ran icon = run({"/usr/bin/pngcheck", "-v", root + "/usr/share/icons/hicolor/256x256/apps/mirewort.png"});
-    EXPECT_EQ(icon.status, 0) << icon.out;
-    EXPECT_NE(icon.out.find("256 x 256 image"), std::string::npos) << icon.out;
+    for (const std::string size : iconsizes) {
+        ran icon = run({"/usr/bin/pngcheck", "-v", root + "/usr/share/icons/hicolor/" + size + "/apps/mirewort.png"});
+        EXPECT_EQ(icon.status, 0) << icon.out;
+        const std::string side = size.substr(0, size.find('x'));
+        EXPECT_NE(icon.out.find(side + " x " + side + " image, 24-bit RGB"), std::string::npos) << icon.out;
+    }
 
     // The copyright file: Debian's machine-readable format, the MIT licence's words as LICENSE has them,
     // and the libraries the programs link.
