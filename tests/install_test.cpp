@@ -247,6 +247,17 @@ TEST(Install, DebianPackageIsCompleteAndLintianClean) {
     // The copyright file: Debian's machine-readable format, the MIT licence's words as LICENSE has them,
     // and the libraries the programs link.
     const std::string copyright = slurp(root + "/usr/share/doc/mirewort/copyright");
+    // Debian's own reader of the format, strict: every field and paragraph in order, and each Files
+    // paragraph's licence with its text.
+    ran dep5 = run({"/usr/bin/python3", "-c", R"(
+import sys, debian.copyright as c
+doc = c.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)
+texts = {p.license.synopsis for p in doc.all_license_paragraphs()}
+for p in doc.all_files_paragraphs():
+    if not p.license.text and p.license.synopsis not in texts:
+        sys.exit("no text for the licence " + p.license.synopsis)
+)", root + "/usr/share/doc/mirewort/copyright"});
+    EXPECT_EQ(dep5.status, 0) << dep5.out << dep5.err;
     EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
         << copyright;
     EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 the mirewort developers\nLicense: Expat\n"),
