@@ -125,7 +125,8 @@ static std::string shown(const std::string& name) {
 // read (it names no entries).
 int32_t readanim(const loadctx& c, anim& a, reader& r) {
     size_t have = bytesleft(r) < sizeof magic ? bytesleft(r) : sizeof magic;
-    if (have > 0 && std::memcmp(r.data + r.pos, magic, have) != 0) {
+    const uint8_t* start = peek(r, have);
+    if (have > 0 && start && std::memcmp(start, magic, have) != 0) {
         reportsys(c, "This is not a valid anim file", 0);
         return 1;
     }

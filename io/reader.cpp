@@ -1,23 +1,81 @@
 #include "io/reader.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 reader::~reader() { closereader(*this); }
 
+namespace {
+
+// How far a read reaches past what the cursor needs: few calls, a window that stays near the size of the
+// largest list (measured: 256 KiB keeps it in the caches best), little read past the last record.
+const size_t readahead = size_t(1) << 18;
+
+// Reads the file on up to byte upto (at most its end) into the window, which keeps its start when
+// keep is set and otherwise may move up to the cursor, dropping what lies behind it; false on a read
+// error.
+bool readto(reader& r, size_t upto, bool keep) {
+    if (r.in.fd < 0 || upto <= r.size) return true;
+    if (upto > r.end) upto = r.end;
+    const size_t from = keep ? r.base : r.pos;
+    if (upto - r.base > r.windowsize) {
+        if (upto - from > r.windowsize) {
+            // A larger window: the bytes still ahead of the cursor come along.
+            std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[upto - from]);
+            if (!grown) {
+                r.error = ENOMEM;
+                return false;
+            }
+            if (r.size > from) std::memcpy(grown.get(), r.window.get() + (from - r.base), r.size - from);
+            r.window = std::move(grown);
+            r.windowsize = upto - from;
+        } else if (r.size > from) {
+            std::memmove(r.window.get(), r.window.get() + (from - r.base), r.size - from);
+        }
+        r.base = from;
+        r.data = r.window.get();
+    }
+    while (r.size < upto) {
+        ssize_t k = ::pread(r.in.fd, r.window.get() + (r.size - r.base), upto - r.size, off_t(r.size));
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) {
+            r.error = errno;
+            return false;
+        }
+        if (k == 0) {  // the file shrank since the open: it ends here
+            r.end = r.size;
+            break;
+        }
+        r.size += size_t(k);
+    }
+    if (r.size == r.end) closeinput(r.in);  // all read
+    return true;
+}
+
+// Makes n bytes past the cursor readable where the file has them, reading ahead; a read error stops
+// the reader with the system's text.
+void want(reader& r, size_t n) {
+    if (r.size - r.pos >= n || r.in.fd < 0 || n > r.end - r.pos) return;
+    const size_t upto = r.pos + n;
+    if (!readto(r, upto + readahead < upto ? r.end : upto + readahead, false)) {
+        failreader(r, std::string("read error: ") + std::strerror(r.error));
+        r.failpos = r.size;
+    }
+}
+
+}  // namespace
+
 void closereader(reader& r) {
-    if (r.map) ::munmap(r.map, r.mapsize);
-    r.map = nullptr;
-    r.mapsize = 0;
-    r.buffer.reset();
+    r.window.reset();
+    r.windowsize = 0;
     closeinput(r.in);
     r.file.clear();
     r.data = nullptr;
-    r.size = r.pos = r.failpos = 0;
+    r.base = r.size = r.end = r.pos = r.failpos = 0;
     r.failed = false;
     r.what.clear();
     r.refusal.clear();
@@ -32,74 +90,34 @@ bool openreader(reader& r, const std::string& hostpath, const std::string& repor
         r.error = r.in.error;
         return false;
     }
-    // Mapped, not read: the loader's one pass over the bytes is the only one, and nothing is copied or
-    // cleared first. An empty file has nothing to map.
-    if (r.in.size > 0) {
-        if (r.in.size > SIZE_MAX) {
-            closeinput(r.in);
-            r.error = EFBIG;
-            return false;
-        }
-        void* p = ::mmap(nullptr, size_t(r.in.size), PROT_READ, MAP_PRIVATE, r.in.fd, 0);
-        if (p == MAP_FAILED) {
-            r.error = errno;
-            closeinput(r.in);
-            return false;
-        }
-        ::madvise(p, size_t(r.in.size), MADV_SEQUENTIAL);
-        r.map = p;
-        r.mapsize = size_t(r.in.size);
-        r.data = static_cast<const uint8_t*>(p);
-        r.size = r.mapsize;
+    if (r.in.size > SIZE_MAX / 2) {
+        closeinput(r.in);
+        r.error = EFBIG;
+        return false;
     }
-    closeinput(r.in);  // the mapping stays valid without the descriptor
+    r.end = size_t(r.in.size);
+    if (r.end == 0) closeinput(r.in);
     return true;
 }
 
 bool openprefix(reader& r, const std::string& hostpath, const std::string& reportname) {
-    closereader(r);
-    r.file = reportname;
-    if (!openinput(r.in, hostpath, reportname, 0)) {
-        r.refusal = r.in.refusal;
-        r.error = r.in.error;
-        return false;
-    }
-    return true;
+    return openreader(r, hostpath, reportname, 0);
 }
 
-bool fillreader(reader& r, size_t n) {
-    if (r.in.fd < 0 || n <= r.size) return true;
-    // Never more than the file holds: a header's claim is not an allocation.
-    if (uint64_t(n) > r.in.size) n = size_t(r.in.size);
-    if (n <= r.size) return true;
-    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[n]);
-    if (!grown) {
-        r.error = ENOMEM;
-        return false;
-    }
-    if (r.size) std::memcpy(grown.get(), r.data, r.size);
-    size_t got = r.size;
-    while (got < n) {
-        ssize_t k = ::pread(r.in.fd, grown.get() + got, n - got, off_t(got));
-        if (k < 0 && errno == EINTR) continue;
-        if (k < 0) {
-            r.error = errno;
-            return false;
-        }
-        if (k == 0) break;  // the file shrank since the open
-        got += size_t(k);
-    }
-    r.buffer = std::move(grown);
-    r.data = r.buffer.get();
-    r.size = got;
-    return true;
+bool fillreader(reader& r, size_t n) { return readto(r, n, true); }
+
+const uint8_t* peek(reader& r, size_t n) {
+    if (r.failed) return nullptr;
+    want(r, n);
+    if (r.failed || r.size - r.pos < n) return nullptr;
+    return r.data + (r.pos - r.base);
 }
 
 void memreader(reader& r, const uint8_t* data, size_t size, const std::string& reportname) {
     closereader(r);
     r.file = reportname;
     r.data = size ? data : nullptr;
-    r.size = r.data ? size : 0;
+    r.size = r.end = r.data ? size : 0;
 }
 
 void reportopen(const loadctx& c, const reader& r, const char* label) {
@@ -118,6 +136,8 @@ static void fail(reader& r, const char* what) {
 
 bool need(reader& r, size_t n, const char* what) {
     if (r.failed) return false;
+    want(r, n);
+    if (r.failed) return false;
     if (r.size - r.pos < n) {
         fail(r, what);
         return false;
@@ -129,7 +149,7 @@ const uint8_t* take(reader& r, size_t n, const char* what) {
     static const uint8_t none = 0;
     if (!need(r, n, what)) return nullptr;
     if (n == 0) return &none;  // an empty list of an empty file: not null, and nothing to read
-    const uint8_t* p = r.data + r.pos;
+    const uint8_t* p = r.data + (r.pos - r.base);
     r.pos += n;
     return p;
 }
@@ -140,13 +160,13 @@ void readbytes(reader& r, void* out, size_t n, const char* what) {
         return;
     }
     // An empty file has no bytes at all, and memcpy may not be given a null source even for 0 bytes.
-    if (n) std::memcpy(out, r.data + r.pos, n);
+    if (n) std::memcpy(out, r.data + (r.pos - r.base), n);
     r.pos += n;
 }
 
 uint8_t readu8(reader& r, const char* what) {
     if (!need(r, 1, what)) return 0;
-    return r.data[r.pos++];
+    return r.data[r.pos++ - r.base];
 }
 
 int8_t reads8(reader& r, const char* what) { return static_cast<int8_t>(readu8(r, what)); }
@@ -173,23 +193,38 @@ vec3 readvec3(reader& r, const char* what) {
 bool readstring(reader& r, std::string& out, size_t maxlen, const char* what) {
     out.clear();
     if (r.failed) return false;
-    size_t start = r.pos;
-    const uint8_t* p = r.data;
-    size_t end = r.size;
-    const void* zero = end > start ? std::memchr(p + start, 0, end - start) : nullptr;
-    if (!zero) {
-        r.pos = end;
+    const size_t start = r.pos;
+    // Searched in what is read, reading on until the zero or the end of the file; offsets are the
+    // file's, since the window may move up to the string's start.
+    size_t searched = start, zero = 0;
+    bool found = false;
+    for (;;) {
+        if (r.size > searched) {
+            const void* z = std::memchr(r.data + (searched - r.base), 0, r.size - searched);
+            if (z) {
+                zero = r.base + size_t(static_cast<const uint8_t*>(z) - r.data);
+                found = true;
+                break;
+            }
+            searched = r.size;
+        }
+        if (r.size >= r.end) break;
+        want(r, r.size - start + 1);
+        if (r.failed) return false;
+        if (r.size == searched) break;  // nothing more came: the file ended
+    }
+    if (!found) {
+        r.pos = r.size;
         fail(r, what);
         return false;
     }
-    size_t i = size_t(static_cast<const uint8_t*>(zero) - p);
-    if (i - start > maxlen) {
+    if (zero - start > maxlen) {
         failreader(r, std::string(what) + " is longer than " + std::to_string(maxlen) + " bytes");
         r.failpos = start;
         return false;
     }
-    out.assign(reinterpret_cast<const char*>(p + start), i - start);
-    r.pos = i + 1;
+    out.assign(reinterpret_cast<const char*>(r.data + (start - r.base)), zero - start);
+    r.pos = zero + 1;
     return true;
 }
 

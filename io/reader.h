@@ -5,9 +5,14 @@
 // was being read and where; later reads return zero. Loaders check it once, where they return, and
 // print it with readerror.
 //
-// Where the bytes come from: openreader maps a whole mesh, animation or track file read-only (no copy),
-// refused beyond its bound; openprefix with fillreader reads an image only as far as its header says;
-// memreader views bytes the caller holds (fuzzing, tests), which must outlive the reader.
+// Where the bytes come from: openreader opens a file and reads it as the cursor reaches it, a megabyte
+// ahead, into a window that slides along the file: the bytes are decoded while they are still in the
+// caches, memory stays that of the largest list, and little past the last record is read. A run that
+// take hands out stays valid until the next read. fillreader reads the file's start at once, a window
+// that stays put (an image as far as its header says, a whole track). memreader views bytes the caller
+// holds (fuzzing, tests), which must outlive the reader. Files are read, never mapped: a file cut or
+// rewritten while a mapping is read kills the reader with SIGBUS, while a read just ends early, and a
+// file that shrinks while it is read reads as a file cut short where it ended.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,8 +31,11 @@ const uint64_t maxscenefile = 268435456;
 
 struct reader {
     std::string file;            // the name used in reports
+    // Offsets are the file's: data holds its bytes from base up to size.
     const uint8_t* data = nullptr;
-    size_t size = 0;             // bytes at data
+    size_t base = 0;
+    size_t size = 0;
+    size_t end = 0;              // bytes the file holds: its size at the open, less when it shrank since
     size_t pos = 0;
     bool failed = false;
     std::string what;            // what was being read when the end came
@@ -35,11 +43,10 @@ struct reader {
     std::string refusal;         // why the open refused the file, one line naming it; else empty
     int error = 0;               // the errno of a failed open or read, taken where it failed
 
-    // What holds the bytes: a mapping, a buffer read from the open file, or nothing (a view).
-    void* map = nullptr;
-    size_t mapsize = 0;
-    std::unique_ptr<uint8_t[]> buffer;
-    input in;                    // open while an image is read in steps
+    // What holds the bytes: the window read from the file, or nothing (a view).
+    std::unique_ptr<uint8_t[]> window;
+    size_t windowsize = 0;
+    input in;                    // open while bytes remain to be read
 
     reader() = default;
     reader(const reader&) = delete;
@@ -47,14 +54,17 @@ struct reader {
     ~reader();
 };
 
-// Maps the whole file at a host path. False when it cannot be opened or mapped (error tells why) or is
-// refused: not a regular file, or larger than maxsize (refusal says which, error is 0).
+// Opens the file at a host path; nothing is read yet. False when it cannot be opened (error tells why)
+// or is refused: not a regular file, or larger than maxsize, 0 for no bound (refusal says which, error 0).
 bool openreader(reader& r, const std::string& hostpath, const std::string& reportname, uint64_t maxsize);
-// Opens a file to be read in steps with fillreader; nothing is read yet. False as openreader.
+// The same with no bound, for a file read in steps with fillreader (an image).
 bool openprefix(reader& r, const std::string& hostpath, const std::string& reportname);
-// Makes the file's first n bytes readable, or all it has when it is shorter; the cursor stays. False on a
+// Makes the file's bytes up to n readable, or all it has when it is shorter, keeping those already
+// read; the cursor stays. From a fresh open, data then holds the file from its first byte. False on a
 // read error (error). Bytes already there, as with memreader, are kept as they are.
 bool fillreader(reader& r, size_t n);
+// The next n bytes without moving the cursor (read in when needed); null when fewer are left.
+const uint8_t* peek(reader& r, size_t n);
 // A reader over bytes already in memory, not copied.
 void memreader(reader& r, const uint8_t* data, size_t size, const std::string& reportname);
 // Releases what the reader holds and resets it.
@@ -64,7 +74,8 @@ void closereader(reader& r);
 // under the label with the reader's error.
 void reportopen(const loadctx& c, const reader& r, const char* label);
 
-inline size_t bytesleft(const reader& r) { return r.failed ? 0 : r.size - r.pos; }
+// Bytes between the cursor and the end of the file, read or not.
+inline size_t bytesleft(const reader& r) { return r.failed ? 0 : r.end - r.pos; }
 
 // True when n bytes are left; otherwise sets the error. Checks a count before anything is allocated.
 bool need(reader& r, size_t n, const char* what);

@@ -16,6 +16,8 @@ int32_t openfailure(const loadctx& c, const std::string& refusal, int error) {
 
 int32_t readtrack(const loadctx& c, reader& r, const char* path) {
     const std::string host = hostpath(c.root, path);
-    return openreader(r, inroot(c.root, host), host, maxtrackfile) ? int32_t(sounderr_none)
-                                                                  : openfailure(c, r.refusal, r.error);
+    // Read whole: the decoder walks the bytes as one run.
+    if (!openreader(r, inroot(c.root, host), host, maxtrackfile) || !fillreader(r, r.end))
+        return openfailure(c, r.refusal, r.error);
+    return sounderr_none;
 }

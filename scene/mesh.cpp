@@ -109,7 +109,7 @@ int32_t readobject(const loadctx& c, scene& s, geomobj& g, reader& r, int32_t i)
     std::memcpy(g.name, name.c_str(), name.size() + 1);
     const std::string of = " of object '" + name + "'";
 
-    for (vec3& c : g.corners) c = readvec3(r, ("the corners" + of).c_str());
+    for (vec3& corner : g.corners) corner = readvec3(r, ("the corners" + of).c_str());
 
     g.vertcount = reads16(r, ("the vertex count" + of).c_str());
     if (r.failed) return 1;
@@ -245,12 +245,13 @@ int32_t readmesh(const loadctx& c, scene& s, reader& r) {
     // one is a cut mesh file, anything else is no mesh file at all.
     static const char magic[12] = "_PellumMesh";
     size_t have = bytesleft(r) < 12 ? bytesleft(r) : 12;
-    if (have && std::memcmp(r.data + r.pos, magic, have) != 0) {
+    const uint8_t* head = peek(r, have);
+    if (have && head && std::memcmp(head, magic, have) != 0) {
         reportsys(c, "This is not a valid mesh file\n", 0);
         return 1;
     }
-    uint8_t head[12];
-    readbytes(r, head, 12, "the header");
+    uint8_t header[12];
+    readbytes(r, header, 12, "the header");
     reads16(r, "the header");
     if (r.failed) return malformed();
 

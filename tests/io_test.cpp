@@ -40,7 +40,7 @@ TEST(Input, OnlyARegularFileWithinItsBoundOpens) {
         EXPECT_EQ(openreader(rd, dir.at(r.path), r.path, 100), r.opens);
         EXPECT_EQ(rd.refusal, r.refusal);
         if (r.opens) {
-            EXPECT_EQ(rd.size, 100u);
+            EXPECT_EQ(rd.end, 100u);
             EXPECT_EQ(readu8(rd, "a byte"), 7);
         } else {
             EXPECT_EQ(rd.error, *r.refusal ? 0 : ENOENT);
