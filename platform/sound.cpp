@@ -93,6 +93,20 @@ int32_t streamtime(soundstream* s) {
     return heardtime(backendheard(s), lib.rate);
 }
 
+bool seekstream(soundstream* s, uint64_t frame) {
+    if (!lib.inited) return fail(sounderr_notinit, false);
+    if (!isopen(s)) return fail(sounderr_argument, false);
+    const int32_t code = backendseek(s, frame);
+    return code == sounderr_none ? true : fail(code, false);
+}
+
+bool pausestream(soundstream* s, bool paused) {
+    if (!lib.inited) return fail(sounderr_notinit, false);
+    if (!isopen(s)) return fail(sounderr_argument, false);
+    const int32_t code = backendpause(s, paused);
+    return code == sounderr_none ? true : fail(code, false);
+}
+
 int32_t sounderror() { return lib.error; }
 
 bool closestream(soundstream* s) {

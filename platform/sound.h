@@ -41,6 +41,13 @@ int32_t playstream(int32_t channel, soundstream* s);
 bool setreverb(int32_t environment, float a, float b, float c);  // no effect: always fails
 int32_t streamposition(soundstream* s);   // byte offset in the file of the MPEG frame being heard
 int32_t streamtime(soundstream* s);       // ms played
+// Moves the stream to an output frame of its track (at the init rate), playing or paused as it was:
+// the decoder seeks over the gapless stream and the buffered sound starts again there, so play time
+// and position read from that frame on. Past the track's end it is silence, the clock running on.
+bool seekstream(soundstream* s, uint64_t frame);
+// Pauses the stream (true) or plays it on from where it was heard (false): paused, nothing of it is
+// played and its play time and position hold.
+bool pausestream(soundstream* s, bool paused);
 int32_t sounderror();
 // Why the output device did not start, in the audio system's words, with what to try.
 const char* soundreason();

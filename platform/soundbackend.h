@@ -18,6 +18,9 @@ int32_t backendplay(soundstream* s);  // playing already is no failure
 void backendclose(soundstream* s);    // stops it and frees it
 // The output frame being heard, counted from the track's first sample; it never goes back.
 uint64_t backendheard(soundstream* s);
+// Moves the stream to an output frame of its track, paused or not as it is.
+int32_t backendseek(soundstream* s, uint64_t frame);
+int32_t backendpause(soundstream* s, bool paused);
 // The stream position at that frame.
 int32_t backendposition(soundstream* s, uint64_t heard);
 // A whole MP3 in memory, as this backend maps it: the frames it gives at the rate and, with out, its

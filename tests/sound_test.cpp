@@ -292,6 +292,113 @@ TEST(Sound, ErrorCodes) {
     EXPECT_EQ(playstream(-1, s), -1);
     EXPECT_EQ(streamtime(s), 0);
     EXPECT_EQ(streamposition(nullptr), 0);
+    EXPECT_FALSE(seekstream(s, 0));
+    EXPECT_FALSE(pausestream(nullptr, true));
+    EXPECT_EQ(sounderror(), 15);
+}
+
+// Noise: no stretch of it matches another, so a run of played samples says where in the track it is.
+std::vector<int16_t> noisepcm(int frames) {
+    std::vector<int16_t> pcm(size_t(frames) * 2);
+    uint32_t x = 12345;
+    for (int16_t& v : pcm) {
+        x = x * 1664525u + 1013904223u;
+        v = int16_t(int32_t(x >> 16) % 8000 - 4000);
+    }
+    return pcm;
+}
+
+// Where in `played` the decoded track's samples from `frame` on start the last time, checked over `frames`
+// frames.
+long findplayed(const std::vector<int16_t>& played, const decodedtrack& t, uint64_t frame, size_t frames) {
+    const auto from = t.pcm.begin() + long(frame * 2);
+    if (t.pcm.size() < frame * 2 + frames * 2) return -1;
+    auto at = std::find_end(played.begin(), played.end(), from, from + 64);
+    if (at == played.end() || size_t(played.end() - at) < frames * 2) return -1;
+    return std::equal(from, from + long(frames * 2), at) ? long(at - played.begin()) : -1;
+}
+
+TEST(Sound, SeekPutsPlayTimeAndPositionAtTheFrameAsTheDecodedTrackHasThem) {
+    for (int rate : {44100, 22050}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        showdir dir({{"t.mp3", encodemp3(tonepcm(2, rate, rate * 2), 2, rate, 96)}});
+        const std::string path = dir.path + "/t.mp3";
+        decodedtrack t;
+        ASSERT_EQ(decodetrack({}, path.c_str(), 44100, t), 0);
+        soundsession lib;
+        ASSERT_TRUE(lib.ok);
+        soundstream* s = openstream({}, path.c_str(), 4176);
+        ASSERT_NE(s, nullptr);
+        // Around the first frames, inside and on the edges of later ones, the end and past it, and back.
+        const uint64_t n = t.frames;
+        for (uint64_t f : {uint64_t(0), uint64_t(1), uint64_t(46), uint64_t(47), uint64_t(48), uint64_t(1199),
+                           uint64_t(1200), uint64_t(22051), n / 2, n - 1153, n - 1, n, n + 5000, uint64_t(100)}) {
+            SCOPED_TRACE(testing::Message() << "frame " << f << " of " << n);
+            ASSERT_TRUE(seekstream(s, f));
+            EXPECT_EQ(streamtime(s), heardtime(f, 44100));
+            EXPECT_EQ(streamposition(s), heardposition(t.marks, true, t.frames, t.filesize, f));
+        }
+    }
+}
+
+TEST(Sound, ASeekPlaysTheTrackFromItsFrameAndPauseHoldsTheClock) {
+    const int frames = 44100 * 3;
+    showdir dir({{"t.mp3", encodemp3(noisepcm(frames), 2, 44100, 192)}});
+    const std::string path = dir.path + "/t.mp3", out = dir.path + "/out.raw";
+    decodedtrack t;
+    ASSERT_EQ(decodetrack({}, path.c_str(), 44100, t), 0);
+    const uint64_t back = 11111, ahead = 88888;
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    {
+        soundsession lib;
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ASSERT_TRUE(lib.ok);
+        soundstream* s = openstream({}, path.c_str(), 4176);
+        ASSERT_NE(s, nullptr);
+        ASSERT_GE(playstream(-1, s), 0);
+        sleepms(300);
+        // Back, while playing: the clock starts again at the frame and runs on from it.
+        ASSERT_TRUE(seekstream(s, back));
+        const wallclock::time_point sought = wallclock::now();
+        EXPECT_EQ(streamtime(s), heardtime(back, 44100));
+        sleepms(400);
+        const double since = msince(sought);
+        const int32_t ran = streamtime(s) - heardtime(back, 44100);
+        EXPECT_GT(ran, since * 0.8 - 30) << since;
+        EXPECT_LT(ran, since * 1.1 + 30) << since;
+
+        // Paused, the clock and the position hold, a seek included; resumed, they run on from there.
+        ASSERT_TRUE(pausestream(s, true));
+        const int32_t held = streamtime(s), heldpos = streamposition(s);
+        sleepms(300);
+        EXPECT_EQ(streamtime(s), held);
+        EXPECT_EQ(streamposition(s), heldpos);
+        ASSERT_TRUE(seekstream(s, ahead));
+        sleepms(200);
+        EXPECT_EQ(streamtime(s), heardtime(ahead, 44100));
+        EXPECT_EQ(streamposition(s), heardposition(t.marks, true, t.frames, t.filesize, ahead));
+        ASSERT_TRUE(pausestream(s, false));
+        const wallclock::time_point resumed = wallclock::now();
+        sleepms(500);
+        const double playing = msince(resumed);
+        const int32_t on = streamtime(s) - heardtime(ahead, 44100);
+        EXPECT_GT(on, playing * 0.8 - 30) << playing;
+        EXPECT_LT(on, playing * 1.1 + 30) << playing;
+    }
+    std::vector<int16_t> played;
+    if (FILE* f = std::fopen(out.c_str(), "rb")) {
+        int16_t buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 2, 4096, f)) > 0) played.insert(played.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    // The device played the decoded track from each frame the stream was moved to, sample for sample.
+    const long first = findplayed(played, t, 0, 4410), fromback = findplayed(played, t, back, 8820),
+               fromahead = findplayed(played, t, ahead, 8820);
+    EXPECT_GE(first, 0);
+    EXPECT_GT(fromback, first);
+    EXPECT_GT(fromahead, fromback);
 }
 
 TEST(Sound, ErrorTextComparesCodesUnsigned) {

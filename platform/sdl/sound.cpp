@@ -31,7 +31,7 @@ using steadyclock = std::chrono::steady_clock;
 
 const int devicechannels = 2;
 const int devicesamples = 1024;  // frames per device buffer
-const uint64_t prebuffer = 8192; // frames decoded at open, so the first buffers never wait for the thread
+const uint64_t prebuffer = 8192; // frames decoded at open and seek, so the first buffers never wait for the thread
 }  // namespace
 
 struct soundstream {
@@ -42,7 +42,8 @@ struct soundstream {
     std::atomic<bool> readfailed{false};
     mpg123_handle* mh = nullptr;
 
-    // Decoded PCM, stereo frames; written by the decoder, read by the device callback.
+    // Decoded PCM, stereo frames; written by the decoder, read by the device callback. The counts are
+    // output frames of the track: a seek starts them at its frame.
     std::vector<int16_t> ring;
     uint64_t capacity = 0;  // frames
     std::atomic<uint64_t> written{0}, taken{0};
@@ -65,6 +66,7 @@ struct soundstream {
     std::mutex wakelock;
     std::condition_variable wake;
     bool playing = false;
+    bool paused = false;  // changed with the device locked: the callback takes nothing, the clock holds
 };
 
 namespace {
@@ -191,7 +193,8 @@ void SDLCALL devicecallback(void*, Uint8* stream, int len) {
     // The mix buffer is sized at init for every buffer the device asks for.
     const size_t count = size_t(frames) * devicechannels;
     std::fill(lib.mix.begin(), lib.mix.begin() + long(count), 0);
-    for (soundstream* s : lib.playing) takestream(s, frames);
+    for (soundstream* s : lib.playing)
+        if (!s->paused) takestream(s, frames);
     for (size_t i = 0; i < count; i++) out[i] = int16_t(std::clamp(lib.mix[i], -32768, 32767));
 }
 
@@ -234,6 +237,37 @@ int32_t startdecoder(soundstream* s, int rate) {
                : mpg123_errcode(s->mh) == MPG123_OUT_OF_MEM ? sounderr_memory
                                                             : sounderr_format;
     return sounderr_none;
+}
+
+// Decodes ahead of play from the frame the ring starts at, on the calling thread.
+void prefill(soundstream* s) {
+    const uint64_t from = s->written.load();
+    for (;;) {
+        if (s->pendingframes && !flushpending(s)) break;
+        if (s->written.load() - from >= prebuffer) break;
+        if (!decodeframe(s)) {
+            endtrack(s);
+            break;
+        }
+    }
+}
+
+int32_t startthread(soundstream* s) {
+    if (s->finished.load() || s->decoder.joinable()) return sounderr_none;
+    try {
+        s->decoder = std::thread(decodeloop, s);
+    } catch (...) {
+        return sounderr_play;
+    }
+    return sounderr_none;
+}
+
+void stopthread(soundstream* s) {
+    if (!s->decoder.joinable()) return;
+    s->stop = true;
+    s->wake.notify_one();
+    s->decoder.join();
+    s->stop = false;
 }
 
 }  // namespace
@@ -345,27 +379,14 @@ int32_t backendopen(const loadctx& c, const char* path, int32_t rate, soundstrea
         freestream(s);
         return code;
     }
-    for (;;) {
-        if (s->pendingframes && !flushpending(s)) break;
-        if (s->written.load() >= prebuffer) break;
-        if (!decodeframe(s)) {
-            endtrack(s);
-            break;
-        }
-    }
+    prefill(s);
     out = s;
     return sounderr_none;
 }
 
 int32_t backendplay(soundstream* s) {
     if (s->playing) return sounderr_none;
-    if (!s->finished.load() && !s->decoder.joinable()) {
-        try {
-            s->decoder = std::thread(decodeloop, s);
-        } catch (...) {
-            return sounderr_play;
-        }
-    }
+    if (startthread(s) != sounderr_none) return sounderr_play;
     // The callback walks the playing list: it grows only with the device locked.
     SDL_LockAudioDevice(lib.device);
     try {
@@ -392,11 +413,7 @@ void backendclose(soundstream* s) {
     SDL_LockAudioDevice(lib.device);
     lib.playing.erase(std::remove(lib.playing.begin(), lib.playing.end(), s), lib.playing.end());
     SDL_UnlockAudioDevice(lib.device);
-    if (s->decoder.joinable()) {
-        s->stop = true;
-        s->wake.notify_one();
-        s->decoder.join();
-    }
+    stopthread(s);
     freestream(s);
 }
 
@@ -404,4 +421,57 @@ const char* soundreason() {
     static char text[300];
     std::snprintf(text, sizeof text, "%s; SDL_AUDIODRIVER=dummy plays silently", SDL_GetError());
     return text;
+}
+
+int32_t backendseek(soundstream* s, uint64_t frame) {
+    stopthread(s);
+    // The callback stays out while the ring and the clock start again at the frame.
+    SDL_LockAudioDevice(lib.device);
+    s->pending = nullptr;
+    s->pendingframes = 0;
+    s->readfailed = false;
+    s->finished.store(false);
+    s->totalframes = 0;
+    s->written.store(frame);
+    s->taken.store(frame);
+    {
+        std::lock_guard<std::mutex> g(s->markslock);
+        s->marks.clear();
+    }
+    {
+        std::lock_guard<std::mutex> g(s->clocklock);
+        s->base = s->heard = s->consumed = frame;
+        s->added = 0;
+    }
+    // Gapless, the decoder counts the same output frames as the ring. Past the end it has nothing
+    // more to give: the track ends where the seek put it, and silence counts from there.
+    if (mpg123_seek(s->mh, off_t(frame), SEEK_SET) < 0)
+        endtrack(s);
+    else
+        prefill(s);
+    const int32_t code = s->playing ? startthread(s) : sounderr_none;
+    SDL_UnlockAudioDevice(lib.device);
+    return code;
+}
+
+int32_t backendpause(soundstream* s, bool paused) {
+    if (paused == s->paused) return sounderr_none;
+    if (!paused) {
+        // What the device took past the heard frame is gone with its buffer: play on from the heard one.
+        const int32_t code = backendseek(s, heardframe(s));
+        SDL_LockAudioDevice(lib.device);
+        s->paused = false;
+        SDL_UnlockAudioDevice(lib.device);
+        return code;
+    }
+    const uint64_t h = heardframe(s);
+    SDL_LockAudioDevice(lib.device);
+    s->paused = true;
+    {
+        std::lock_guard<std::mutex> g(s->clocklock);
+        s->heard = h;
+        s->added = 0;
+    }
+    SDL_UnlockAudioDevice(lib.device);
+    return sounderr_none;
 }

@@ -21,6 +21,7 @@ struct soundstream {
     int32_t id = 0;
     decodedtrack track;  // marks, frames and size; no samples: the browser holds those
     bool playing = false;
+    bool paused = false;
     uint64_t heard = 0;  // never goes back
 };
 
@@ -55,13 +56,14 @@ EM_ASYNC_JS(int, audiodecode, (int id, const uint8_t* data, size_t size), {
     const bytes = HEAPU8.slice(data, data + size).buffer;
     try {
         const buffer = await Module.sound.ctx.decodeAudioData(bytes);
-        Module.sound.streams[id] = {buffer: buffer, source: null, start: 0};
+        Module.sound.streams[id] = {buffer: buffer, source: null, start: 0, from: 0};
     } catch (e) {
         return 0;
     }
     return 1;
 });
 
+// Plays from the sample frame st.from on.
 EM_JS(int, audioplay, (int id), {
     const snd = Module.sound, st = snd.streams[id];
     if (!st) return 0;
@@ -69,19 +71,29 @@ EM_JS(int, audioplay, (int id), {
     src.buffer = st.buffer;
     src.connect(snd.ctx.destination);
     st.start = snd.ctx.currentTime;
-    src.start(st.start);
+    src.start(st.start, Math.min(st.from / st.buffer.sampleRate, st.buffer.duration));
     st.source = src;
     // Sound waits for a gesture on the page; the show waits with it, on its first frame.
     if (snd.ctx.state !== "running" && Module.askforsound) Module.askforsound(() => snd.ctx.resume());
     return 1;
 });
 
-// Sample frames heard since the stream started.
+// The sample frame heard: where the source started, and what has been heard of it since.
 EM_JS(double, audioheard, (int id, int rate), {
     const snd = Module.sound, st = snd.streams[id];
-    if (!st || !st.source) return 0;
+    if (!st) return 0;
+    if (!st.source) return st.from;
     const t = snd.ctx.currentTime - (snd.ctx.outputLatency || 0) - st.start;
-    return t > 0 ? Math.floor(t * rate) : 0;
+    return st.from + (t > 0 ? Math.floor(t * rate) : 0);
+});
+
+// Stops what plays and sets the frame a play starts from.
+EM_JS(void, audiostop, (int id, double from), {
+    const st = Module.sound && Module.sound.streams[id];
+    if (!st) return;
+    if (st.source) st.source.stop();
+    st.source = null;
+    st.from = from;
 });
 
 EM_JS(int, audiorunning, (), { return Module.sound && Module.sound.ctx.state === "running" ? 1 : 0; });
@@ -140,7 +152,7 @@ int32_t backendopen(const loadctx& c, const char* path, int32_t rate, soundstrea
 
 int32_t backendplay(soundstream* s) {
     if (!s->playing) {
-        if (!audioplay(s->id)) return sounderr_play;
+        if (!s->paused && !audioplay(s->id)) return sounderr_play;
         s->playing = true;
     }
     return sounderr_none;
@@ -151,6 +163,20 @@ uint64_t backendheard(soundstream* s) {
     if (h > double(s->heard)) s->heard = uint64_t(h);
     lastheard = s->heard;
     return s->heard;
+}
+
+int32_t backendseek(soundstream* s, uint64_t frame) {
+    audiostop(s->id, double(frame));
+    s->heard = frame;
+    if (s->playing && !s->paused && !audioplay(s->id)) return sounderr_play;
+    return sounderr_none;
+}
+
+int32_t backendpause(soundstream* s, bool paused) {
+    if (paused == s->paused) return sounderr_none;
+    const uint64_t h = backendheard(s);
+    s->paused = paused;
+    return backendseek(s, h);
 }
 
 int32_t backendposition(soundstream* s, uint64_t heard) {
