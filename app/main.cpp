@@ -15,6 +15,7 @@
 #include "io/loadctx.h"
 #include "app/errortext.h"
 #include "app/frameclock.h"
+#include "app/player.h"
 #include "app/still.h"
 #include "app/timearg.h"
 #include "app/view.h"
@@ -35,7 +36,7 @@ loadctx production;
 namespace {
 
 const char* const usage =
-    "usage: mirewort [--fullscreen | --window WxH] [--still TIME] [DIR]\n"
+    "usage: mirewort [--fullscreen | --window WxH] [--still TIME | --controls | --watch] [DIR]\n"
     "Plays the production in DIR, or in the current folder: data/1.plm, data/1a.plm, data/track.mp3\n"
     "and the images under gfx/. Escape or closing the window ends it early.\n"
     "\n"
@@ -43,6 +44,12 @@ const char* const usage =
     "  --window WxH   a window of W x H pixels, the picture scaled and letterboxed\n"
     "  --still TIME   no music: holds the moment at TIME (12.5 s or frame f187) as mirewort-render\n"
     "                 --still draws it, until Escape or closing the window\n"
+    "  --controls     keys work the show: Space pauses and plays on, Left and Right move 5 s,\n"
+    "                 Home goes to 0 s, End to the last frame, R plays it again from 0; the title\n"
+    "                 shows the time and the frame. At the end the last frame stays until Escape\n"
+    "  --watch        --controls, and the production is loaded again whenever a file of data/ or\n"
+    "                 gfx/ changes, the show going on at the same time; a changed file that does not\n"
+    "                 load leaves the old show playing\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -56,6 +63,7 @@ struct options {
     bool fullscreen = false;
     int32_t width = 640, height = 480;
     timearg still;
+    bool controls = false, watch = false;
 };
 
 // MIREWORT_TRACE set: each start-up step, drawing pass and shutdown step as a line on stderr.
@@ -108,6 +116,10 @@ int32_t parseargs(int argc, char** argv, options& o) {
                     return exitusage;
                 }
                 i++;
+            } else if (std::strcmp(a, "--controls") == 0) {
+                o.controls = true;
+            } else if (std::strcmp(a, "--watch") == 0) {
+                o.controls = o.watch = true;
             } else if (std::strcmp(a, "--window") == 0) {
                 if (i + 1 >= argc || !parsesize(argv[i + 1], o.width, o.height)) {
                     std::fprintf(stderr, "mirewort: --window needs a size such as 1280x960; see mirewort --help\n");
@@ -125,6 +137,11 @@ int32_t parseargs(int argc, char** argv, options& o) {
         } else {
             o.dir = a;
         }
+    }
+    if (o.still.given && o.controls) {
+        std::fprintf(stderr, "mirewort: --still and %s exclude each other; see mirewort --help\n",
+                     o.watch ? "--watch" : "--controls");
+        return exitusage;
     }
     if (window && o.fullscreen) {
         std::fprintf(stderr, "mirewort: --fullscreen and --window exclude each other; see mirewort --help\n");
@@ -326,6 +343,7 @@ int32_t run(const options& o) {
     theshow.stream = stream;
     theshow.window = w;
     if (o.still.given) return runstill(o);
+    if (o.controls) return runplayer({&production, stream, w, &scene, &texpool, &anim, o.watch, tracing});
 
     theshow.frame = scene.firstframe;
     trace("playstream");

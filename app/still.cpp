@@ -4,6 +4,15 @@
 
 #include "app/frameclock.h"
 
+void stepfades(overlays& fades, const decodedtrack& track, const timeline& tl, int64_t upto) {
+    virtualclock clock;
+    clock.track = &track;
+    for (int64_t i = -framesbefore(tl); i < upto; i++) {
+        clock.heard = heardat(tl, i);
+        stepoverlays(fades, clock);
+    }
+}
+
 void drawstill(scene& s, overlays& fades, const decodedtrack& track, const timeline& tl) {
     virtualclock clock;
     clock.track = &track;
@@ -15,10 +24,7 @@ void drawstill(scene& s, overlays& fades, const decodedtrack& track, const timel
     };
     // A run shows frames -before .. -1 first: their fades count, and the last one's GL state.
     const int64_t before = framesbefore(tl);
-    for (int64_t i = -before; i < -1; i++) {
-        clock.heard = heardat(tl, i);
-        stepoverlays(fades, clock);
-    }
+    stepfades(fades, track, tl, -1);
     if (before > 0) {
         glEnable(GL_SCISSOR_TEST);
         glScissor(0, 0, 1, 1);

@@ -9,6 +9,8 @@ namespace {
 std::deque<message> posted;
 }
 
+bool boxesonstderr = false;
+
 bool takeposted(message& m) {
     if (posted.empty()) return false;
     m = posted.front();

@@ -10,6 +10,7 @@ struct appwindow {
     SDL_GLContext context = nullptr;  // made by makecontext; ends with the window
     bool unpaced = false;             // a headless driver: nothing holds the swaps to the renderer's pace
     void* inflight = nullptr;         // the fence after the last presented frame, with unpaced; ends with the context
+    SDL_GLContext next = nullptr;     // begincontext's, until endcontext
 };
 
 // Message kinds; a message of kind msg_quit carries its exit code in wparam.
@@ -77,3 +78,13 @@ void destroywindow(appwindow* w);  // its context too; posts no quit message
 
 // Shows a text in a modal message box captioned "Error"; on standard error where no box can be shown.
 void errorbox(const char* text);
+// While set, errorbox writes on standard error and shows no box: a preview that loads its production
+// again must not stop for a click.
+extern bool boxesonstderr;
+
+// For loading a production again beside the one on screen: a fresh context on the window, made current
+// (false when none can be made, the old one current still); then endcontext keeps the fresh one in the
+// old one's place, or drops it, and the old one is current again. Textures and state are each context's.
+bool begincontext(appwindow* w);
+void endcontext(appwindow* w, bool keep);
+void settitle(appwindow* w, const char* title);

@@ -391,7 +391,7 @@ TEST(CommandLine, OptionsPrintOrRefuseWithTheirStatus) {
     };
     const std::string usage = "mirewort: --window needs a size such as 1280x960; see mirewort --help\n";
     const row rows[] = {
-        {{"--help"}, 0, "usage: mirewort [--fullscreen | --window WxH] [--still TIME] [DIR]\n", ""},
+        {{"--help"}, 0, "usage: mirewort [--fullscreen | --window WxH] [--still TIME | --controls | --watch] [DIR]\n", ""},
         {{"--version"}, 0, "mirewort ", ""},
         {{"--frobnicate"}, 64, "", "mirewort: unknown option '--frobnicate'; see mirewort --help\n"},
         {{"-x", "--help"}, 64, "", "mirewort: unknown option '-x'; see mirewort --help\n"},
@@ -404,6 +404,8 @@ TEST(CommandLine, OptionsPrintOrRefuseWithTheirStatus) {
          "mirewort: --fullscreen and --window exclude each other; see mirewort --help\n"},
         {{"--still", "12,5"}, 64, "", "mirewort: --still needs a time such as 12.5 or f187; see mirewort --help\n"},
         {{"--still"}, 64, "", "mirewort: --still needs a time such as 12.5 or f187; see mirewort --help\n"},
+        {{"--still", "3", "--controls"}, 64, "", "mirewort: --still and --controls exclude each other; see mirewort --help\n"},
+        {{"--watch", "--still", "3"}, 64, "", "mirewort: --still and --watch exclude each other; see mirewort --help\n"},
         {{"a", "b"}, 64, "", "mirewort: one production folder only ('a' and 'b'); see mirewort --help\n"},
         {{"no/such/folder"}, 1, "",
          "mirewort: no/such/folder: No such file or directory; give the path of a production folder (data/, gfx/)\n"},

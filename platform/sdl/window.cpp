@@ -177,6 +177,48 @@ void swapbuffers(appwindow* w) {
 
 void waitframe(appwindow*) { SDL_WaitEventTimeout(nullptr, 100); }
 
+void settitle(appwindow* w, const char* title) {
+    if (w && w->sdl) SDL_SetWindowTitle(w->sdl, title ? title : "");
+}
+
+namespace {
+
+// The last frame's fence belongs to the context it was made in.
+void dropfence(appwindow* w) {
+    if (!w->inflight) return;
+    GLsync last = static_cast<GLsync>(w->inflight);
+    clientwaitsync(last, 0, 5000000000ull);
+    deletesync(last);
+    w->inflight = nullptr;
+}
+
+}  // namespace
+
+bool begincontext(appwindow* w) {
+    if (!w || !w->sdl || !w->context || w->next) return false;
+    dropfence(w);
+    w->next = SDL_GL_CreateContext(w->sdl);
+    if (!w->next || SDL_GL_MakeCurrent(w->sdl, w->next) != 0) {
+        if (w->next) SDL_GL_DeleteContext(w->next);
+        w->next = nullptr;
+        SDL_GL_MakeCurrent(w->sdl, w->context);
+        return false;
+    }
+    SDL_GL_SetSwapInterval(1);
+    return true;
+}
+
+void endcontext(appwindow* w, bool keep) {
+    if (!w || !w->next) return;
+    if (keep) {
+        dropfence(w);
+        std::swap(w->context, w->next);
+    }
+    SDL_GL_MakeCurrent(w->sdl, w->context);
+    SDL_GL_DeleteContext(w->next);
+    w->next = nullptr;
+}
+
 void destroywindow(appwindow* w) {
     auto it = std::find(windows.begin(), windows.end(), w);
     if (it == windows.end()) return;
@@ -194,7 +236,7 @@ void errorbox(const char* text) {
     char buf[200];
     std::snprintf(buf, sizeof buf, "%s\n", text ? text : "");
     SDL_Window* owner = windows.empty() ? nullptr : windows.back()->sdl;
-    if (headless() || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", buf, owner) != 0) {
+    if (boxesonstderr || headless() || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", buf, owner) != 0) {
         std::fputs(buf, stderr);
         std::fflush(stderr);
     }

@@ -1,0 +1,347 @@
+#include "app/player.h"
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "app/errortext.h"
+#include "app/frameclock.h"
+#include "app/moment.h"
+#include "app/still.h"
+#include "app/view.h"
+#include "platform/watch.h"
+#include "render/render.h"
+
+namespace {
+
+using steadyclock = std::chrono::steady_clock;
+
+const fraction zero{0, 1};
+const int64_t seekstep = 5;  // seconds, for Left and Right
+// Files renamed into place one after another are taken as one change once none came for this long.
+const int settlems = 30;
+
+struct player {
+    const loadctx* production = nullptr;
+    soundstream* stream = nullptr;
+    appwindow* window = nullptr;
+    scene* sc = nullptr;
+    texpool* pool = nullptr;
+    anim* an = nullptr;
+    bool owned = false;  // the three objects are a reload's, not the run's
+    decodedtrack track;
+    streamclock clock{nullptr};
+    overlays fades;
+    int32_t frame = 0;
+    bool paused = false;
+    bool drawn = false;  // paused: the moment is on screen
+    fraction at;         // paused: the moment held
+    int32_t status = 0;
+    bool tracing = false;
+    std::string title;
+
+    filewatch* watch = nullptr;
+    bool changed = false, trackchanged = false;
+    steadyclock::time_point lastchange;
+    std::string note;  // after a failed reload, for the title
+};
+
+void trace(const player& p, const char* format, ...) {
+    if (!p.tracing) return;
+    va_list args;
+    va_start(args, format);
+    std::fputs("trace: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    va_end(args);
+}
+
+fraction plus(fraction t, int64_t secs) { return fraction{t.num + secs * t.den, t.den}; }
+
+// The time the show is at: the moment held, or the music's.
+fraction now(player& p) { return p.paused ? p.at : fraction{streamtime(p.stream), 1000}; }
+
+void showtitle(player& p) {
+    const fraction t = p.paused ? p.at : fraction{streamtime(p.stream), 1000};
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "mirewort %s / %s, frame %d%s", clocktext(seconds(t)).c_str(),
+                  clocktext(seconds(framestart(p.sc->lastframe))).c_str(), p.frame, p.note.c_str());
+    if (p.title == buf) return;
+    p.title = buf;
+    settitle(p.window, buf);
+}
+
+// Puts the show at the moment of t: the music there (still paused, if it was), its frame and fades.
+void seek(player& p, fraction t) {
+    const moment m = momentat(p.track, t, p.sc->lastframe);
+    seekstream(p.stream, m.heard);
+    p.fades = m.fades;
+    p.frame = m.frame;
+    p.at = m.at;
+    p.drawn = false;
+    trace(p, "seek to %s frame=%d%s", showtime(m.at).c_str(), m.frame, p.paused ? " paused" : "");
+}
+
+void pause(player& p) {
+    pausestream(p.stream, true);
+    p.paused = true;
+    seek(p, fraction{streamtime(p.stream), 1000});
+}
+
+void resume(player& p) {
+    p.paused = false;
+    pausestream(p.stream, false);
+    trace(p, "play from %s", showtime(p.at).c_str());
+}
+
+// A key of the controls: true when it was one.
+bool control(player& p, uint32_t key) {
+    switch (key) {
+    case SDLK_SPACE:
+        if (p.paused)
+            resume(p);
+        else
+            pause(p);
+        return true;
+    case SDLK_LEFT:
+        seek(p, plus(now(p), -seekstep));
+        return true;
+    case SDLK_RIGHT:
+        seek(p, plus(now(p), seekstep));
+        return true;
+    case SDLK_HOME:
+        seek(p, zero);
+        return true;
+    case SDLK_END:
+        seek(p, framestart(p.sc->lastframe - 1));
+        return true;
+    case SDLK_r:
+        seek(p, zero);
+        if (p.paused) resume(p);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The projection, fixed state and viewport the presentation sets after set-up.
+void setpicture(appwindow* w) {
+    setview();
+    int32_t dw = 0, dh = 0;
+    drawablesize(w, dw, dh);
+    if (dw > 0 && dh > 0 && (dw != 640 || dh != 480)) {
+        const viewbox b = fitview(dw, dh);
+        glViewport(b.x, b.y, b.w, b.h);
+    }
+}
+
+void keepold(player& p, const char* what) {
+    std::fprintf(stderr, "mirewort: %s did not load; the old show goes on\n", what);
+    p.note = " (the changed files did not load: the old show goes on)";
+}
+
+// The production loaded again in a context of its own beside the one on screen, which it replaces only
+// once it is whole; then the show goes on at the same time.
+void reloadshow(player& p) {
+    const steadyclock::time_point start = steadyclock::now();
+    scene* sc = new scene;
+    texpool* pool = new texpool;
+    anim* an = new anim;
+    bool loaded = false;
+    if (begincontext(p.window)) {
+        boxesonstderr = true;
+        loaded = setupscene(*p.production, *sc, *pool, *an) != 0;
+        boxesonstderr = false;
+        if (loaded) setpicture(p.window);
+        endcontext(p.window, loaded);
+    }
+    if (!loaded) {
+        delete an;
+        delete pool;
+        delete sc;
+        keepold(p, "the changed production");
+        return;
+    }
+    const fraction t = now(p);
+    if (p.owned) {
+        delete p.an;
+        delete p.pool;
+        delete p.sc;
+    }
+    p.sc = sc;
+    p.pool = pool;
+    p.an = an;
+    p.owned = true;
+    p.note.clear();
+    // The music plays on as it was; the picture and the fades take the moment's rule at its time.
+    const moment m = momentat(p.track, t, p.sc->lastframe);
+    p.fades = m.fades;
+    p.frame = p.paused ? m.frame : frameat(streamtime(p.stream));
+    p.at = m.at;
+    p.drawn = false;
+    trace(p, "reloaded in %.0f ms at %s", std::chrono::duration<double, std::milli>(steadyclock::now() - start).count(),
+          showtime(t).c_str());
+}
+
+// A changed track: the music starts again at the same time, from the new file.
+void reloadtrack(player& p) {
+    soundstream* s = openstream(*p.production, "data\\track.mp3", 4176);
+    decodedtrack track;
+    int32_t code = s ? decodetrack(*p.production, "data\\track.mp3", trackrate, track) : sounderror();
+    if (!s || code != 0) {
+        if (s) closestream(s);
+        std::fprintf(stderr, "data/track.mp3: %s\n", errortext(code));
+        keepold(p, "the changed track");
+        return;
+    }
+    const fraction t = now(p);
+    closestream(p.stream);
+    p.stream = s;
+    p.clock.stream = s;
+    p.track = std::move(track);
+    if (p.paused) pausestream(s, true);
+    playstream(-1, s);
+    seek(p, t);
+    p.note.clear();
+    trace(p, "track reloaded at %s", showtime(t).c_str());
+}
+
+// Takes the watch's changes; loads again once they have settled.
+void checkwatch(player& p) {
+    std::vector<std::string> names;
+    takechanges(p.watch, names);
+    // Names are matched as the host-path rules match them, without regard to case.
+    for (const std::string& n : names) {
+        std::string lower = n;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        const bool folder = lower == "data/" || lower == "gfx/";
+        if (lower == "data/track.mp3" || lower == "data/") p.trackchanged = true;
+        if (folder || lower == "data/1.plm" || lower == "data/1a.plm" || lower.compare(0, 4, "gfx/") == 0)
+            p.changed = true;
+    }
+    if (!names.empty()) {
+        p.lastchange = steadyclock::now();
+        return;
+    }
+    if (!p.changed && !p.trackchanged) return;
+    if (steadyclock::now() - p.lastchange < std::chrono::milliseconds(settlems)) return;
+    if (p.trackchanged) reloadtrack(p);
+    if (p.changed) reloadshow(p);
+    p.changed = p.trackchanged = false;
+}
+
+bool playerpass(void* arg) {
+    player& p = *static_cast<player*>(arg);
+    message m;
+    if (peekmessage(m)) {
+        if (m.kind == msg_quit) {
+            trace(p, "quit %u", m.wparam);
+            p.status = int32_t(m.wparam);
+            return false;
+        }
+        if (m.kind != msg_keydown || !control(p, m.wparam)) dispatchmessage(m);
+        return true;
+    }
+    if (p.watch) checkwatch(p);
+    if (p.paused) {
+        if (!p.drawn) {
+            overlays fades = p.fades;  // the moment's own: drawing it advances nothing of the show's
+            drawstill(*p.sc, fades, p.track, timeline{p.at, fraction{60, 1}});
+            swapbuffers(p.window);
+            p.drawn = true;
+            trace(p, "still drawn at %s frame=%d", showtime(p.at).c_str(), p.frame);
+        } else if (p.watch) {
+            waitchange(p.watch, 20);
+        } else {
+            waitframe(p.window);
+        }
+        showtitle(p);
+        return true;
+    }
+    // Playing: the presentation's drawing pass.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const bool drawn = p.frame >= 0;
+    if (drawn) {
+        drawscene(*p.sc, p.frame);
+        drawoverlays(p.fades, p.clock);
+    }
+    const int32_t t = streamtime(p.stream);
+    const int32_t shown = p.frame;
+    p.frame = frameat(t);
+    swapbuffers(p.window);
+    trace(p, "pass frame=%d %s time=%d next=%d", shown, drawn ? "drawn" : "cleared", t, p.frame);
+    if (p.frame >= p.sc->lastframe) {
+        // The end: the last frame stays on screen, the music held with it.
+        pausestream(p.stream, true);
+        p.paused = p.drawn = true;
+        p.at = fraction{t, 1000};
+        p.frame = shown;
+        trace(p, "end held at %s", showtime(p.at).c_str());
+    }
+    showtitle(p);
+    return true;
+}
+
+int32_t endplayer(void* arg) {
+    player& p = *static_cast<player*>(arg);
+    endwatch(p.watch);
+    trace(p, "closestream");
+    closestream(p.stream);
+    trace(p, "soundclose");
+    soundclose();
+    if (p.owned) {
+        delete p.an;
+        delete p.pool;
+        delete p.sc;
+    }
+    trace(p, "destroywindow");
+    destroywindow(p.window);
+    return p.status;
+}
+
+}  // namespace
+
+std::string clocktext(double secs) {
+    const long tenths = secs > 0 ? long(std::floor(secs * 10 + 1e-9)) : 0;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
+    return buf;
+}
+
+int32_t runplayer(const playerstart& start) {
+    static player p;
+    p.production = start.production;
+    p.stream = start.stream;
+    p.window = start.window;
+    p.sc = start.sc;
+    p.pool = start.pool;
+    p.an = start.an;
+    p.tracing = start.tracing;
+    const int32_t code = decodetrack(*p.production, "data\\track.mp3", trackrate, p.track);
+    if (code != 0) {
+        errorbox(errortext(code));
+        p.status = 1;
+        return endplayer(&p);
+    }
+    p.frame = p.sc->firstframe;
+    p.clock.stream = p.stream;
+    trace(p, "playstream");
+    if (playstream(-1, p.stream) == -1) {
+        errorbox(errortext(sounderror()));
+        p.status = 1;
+        return endplayer(&p);
+    }
+    setreverb(7, 0.5f, 10.0f, 0.3f);  // has no effect; the run goes on either way
+    if (start.watch) {
+        p.watch = watchproduction(p.production->root);
+        if (!p.watch) std::fprintf(stderr, "mirewort: --watch: the production's folders cannot be watched; playing without\n");
+    }
+    showtitle(p);
+    return runloop(playerpass, endplayer, &p);
+}

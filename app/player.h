@@ -1,0 +1,33 @@
+#pragma once
+// The presentation under the viewer's hand (mirewort --controls, --watch): pause, seek, replay, and a
+// production loaded again when its files change. Every moment it seeks to or holds is the one rule of
+// app/moment.h; while it plays, each pass is the presentation's own.
+#include <cstdint>
+#include <string>
+
+#include "anim/anim.h"
+#include "io/loadctx.h"
+#include "platform/sound.h"
+#include "platform/window.h"
+#include "scene/scene.h"
+#include "scene/texpool.h"
+
+// What start-up made, handed over: the stream opened (not yet played), the window with its context, and
+// the production loaded into the run's three objects.
+struct playerstart {
+    const loadctx* production = nullptr;
+    soundstream* stream = nullptr;
+    appwindow* window = nullptr;
+    scene* sc = nullptr;
+    texpool* pool = nullptr;
+    anim* an = nullptr;
+    bool watch = false;
+    bool tracing = false;  // each pass and step as a line on standard error
+};
+
+// Plays until Escape, a close request or a signal; the run's exit status. Shuts down as the
+// presentation does.
+int32_t runplayer(const playerstart& start);
+
+// "0:42.3": minutes and seconds to a tenth, truncated.
+std::string clocktext(double seconds);

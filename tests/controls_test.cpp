@@ -1,0 +1,379 @@
+// mirewort --controls and --watch as a viewer uses them: the real program in a real X window (Xvfb), keys
+// sent through the window system (xdotool), the screen read back through Xlib.
+#include <fcntl.h>
+#include <poll.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/frameclock.h"
+#include "app/player.h"
+#include "app/timearg.h"
+#include "platform/streampos.h"
+#include "tests/program.h"
+#include "tests/scratchdir.h"
+#include "tests/xscreen.h"
+#include "tools/writer/mp3.h"
+#include "tools/writer/writer.h"
+
+extern char** environ;
+
+namespace {
+
+using wallclock = std::chrono::steady_clock;
+
+bool onpath(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void sleepms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A program started in the background, its standard error going to a file.
+struct child {
+    pid_t pid = -1;
+    std::string errfile;
+    // With passfd, that descriptor is the program's descriptor 3.
+    child(const std::vector<std::string>& args, const std::vector<std::string>& vars, const std::string& err,
+          int passfd = -1)
+        : errfile(err) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; e++) env.push_back(*e);
+        for (const std::string& v : vars) {
+            const std::string name = v.substr(0, v.find('=') + 1);
+            for (auto it = env.begin(); it != env.end();) it = it->compare(0, name.size(), name) == 0 ? env.erase(it) : it + 1;
+            env.push_back(v);
+        }
+        std::vector<char*> argv, envp;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (passfd >= 0) posix_spawn_file_actions_adddup2(&fa, passfd, 3);
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    std::string err() const { return slurp(errfile); }
+    // Waits until standard error holds text (true), or the time is up or the program ended.
+    bool waitfor(const std::string& text, int ms = 10000) const {
+        const auto end = wallclock::now() + std::chrono::milliseconds(ms);
+        while (wallclock::now() < end) {
+            if (err().find(text) != std::string::npos) return true;
+            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) != 0) return err().find(text) != std::string::npos;
+            sleepms(5);
+        }
+        return false;
+    }
+    int wait(int ms = 10000) {
+        int st = 0;
+        for (int waited = 0; waited < ms; waited += 10) {
+            const pid_t r = ::waitpid(pid, &st, WNOHANG);
+            if (r == pid) {
+                pid = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+            sleepms(10);
+        }
+        return -1;
+    }
+    ~child() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// An X server of the window's size, so the borderless window covers the screen from (0, 0).
+struct xserver {
+    std::string display;
+    std::unique_ptr<child> server;
+    xscreen* x = nullptr;
+    // The server picks a free display and names it once it is ready.
+    explicit xserver(const std::string& dir) {
+        int p[2];
+        if (::pipe(p) != 0) return;
+        server = std::make_unique<child>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+            std::vector<std::string>{}, dir + "/xvfb.log", p[1]);
+        ::close(p[1]);
+        pollfd wait{p[0], POLLIN, 0};
+        char buf[32] = {};
+        if (::poll(&wait, 1, 10000) == 1 && ::read(p[0], buf, sizeof buf - 1) > 0) display = ":" + std::to_string(std::atoi(buf));
+        ::close(p[0]);
+        if (!display.empty()) x = openscreen(display);
+    }
+    ~xserver() { closescreen(x); }
+    std::vector<uint8_t> grab() { return grabscreen(x, 640, 480); }
+    // Keys through the window system's input (XTEST), to the window that has the focus.
+    void keys(const std::vector<std::string>& names) {
+        std::vector<std::string> args{"/usr/bin/xdotool", "search", "--sync", "--name", "^mirewort", "windowfocus", "--sync", "key", "--delay", "80"};
+        args.insert(args.end(), names.begin(), names.end());
+        ran r = run(args, {"", {"DISPLAY=" + display}, 20});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    std::string title() {
+        ran r = run({"/usr/bin/xdotool", "search", "--name", "^mirewort", "getwindowname"}, {"", {"DISPLAY=" + display}, 20});
+        return r.out;
+    }
+};
+
+std::vector<uint8_t> readpngrgb(const std::string& path) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    std::vector<uint8_t> rgb;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return rgb;
+    img.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+    return rgb;
+}
+
+// A 12 s show that moves all through: a box sliding past a camera, the overlay fading over it.
+wanim movinganim(float eyex) {
+    wanim a;
+    a.firstframe = 0;
+    a.lastframe = 180;
+    a.cams = {stillcam({eyex, -60, 0}, {0, 0, 0}, 0.8f)};
+    wtrack box;
+    box.name = "box";
+    // Keys hold till the next one: one every other frame, so that every moment has its picture.
+    for (int16_t f = 0; f < 180; f += 2) box.keys.push_back(movekey(f, {-30 + f / 3.0f, 0, (f % 20) / 4.0f - 2}));
+    a.tracks = {box};
+    return a;
+}
+
+files movingshow() {
+    wmesh m;
+    m.materials.resize(1);
+    m.materials[0].image = "leaf.tga";
+    m.objects = {flattriangle("box", 0)};
+    std::vector<uint8_t> leaf;
+    for (int i = 0; i < 16; i++) leaf.insert(leaf.end(), {uint8_t(40 * (i % 4)), uint8_t(200 - 10 * i), 90});
+    std::vector<uint8_t> plova;
+    for (int i = 0; i < 64; i++) plova.insert(plova.end(), {uint8_t(i * 4), 60, 120, 180});
+    files f;
+    f["data/1.plm"] = writemesh(m);
+    f["data/1a.plm"] = writeanim(movinganim(0));
+    f["data/track.mp3"] = encodemp3(tonepcm(2, 44100, 44100 * 13, 330.0, 6000), 2, 44100, 64);
+    f["gfx/leaf.tga"] = writetga(4, 4, 24, leaf);
+    f["gfx/plova.tga"] = writetga(8, 8, 32, plova);
+    return f;
+}
+
+std::vector<uint8_t> renderstill(const std::string& dir, const std::string& at) {
+    ran r = run({bin("mirewort-render"), "--still", at, dir + "/still.png"}, {dir, {"SDL_VIDEODRIVER=offscreen"}, 60});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return readpngrgb(dir + "/still.png");
+}
+
+// A file replaced as the project's writers replace it: written aside, renamed into place.
+void replacefile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    ASSERT_TRUE(writefile(path + ".new", bytes));
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+struct pass {
+    int frame, time;
+};
+
+// The trace's drawing passes after the first line holding `after`.
+std::vector<pass> passesafter(const std::string& err, const std::string& after) {
+    std::vector<pass> v;
+    const size_t from = err.find(after);
+    if (from == std::string::npos) return v;
+    for (const std::string& l : lines(err.substr(from))) {
+        pass p;
+        if (std::sscanf(l.c_str(), "trace: pass frame=%d drawn time=%d", &p.frame, &p.time) == 2) v.push_back(p);
+    }
+    return v;
+}
+
+class Controls : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!onpath("Xvfb") || !onpath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/deps test installs them)";
+        x = std::make_unique<xserver>(dir.path);
+        if (!x->x) GTEST_SKIP() << "no X server could be started";
+    }
+    std::vector<std::string> vars() {
+        return {"DISPLAY=" + x->display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "MIREWORT_TRACE=1"};
+    }
+    showdir dir{movingshow()};
+    std::unique_ptr<xserver> x;
+};
+
+TEST_F(Controls, PausedSeeksHoldTheStillOfTheirMomentThenPlayOnInStep) {
+    child show({bin("mirewort"), "--controls", dir.path}, vars(), dir.path + "/err.txt");
+    ASSERT_TRUE(show.waitfor("trace: pass frame=")) << show.err();
+    x->keys({"space", "Home", "Right", "Right"});
+    ASSERT_TRUE(show.waitfor("still drawn at 10.000 s")) << show.err();
+    sleepms(100);
+    const std::vector<uint8_t> paused = x->grab();
+    ASSERT_EQ(paused.size(), size_t(640 * 480 * 3));
+    EXPECT_NE(std::count(paused.begin(), paused.end(), paused[0]), long(paused.size())) << "a picture, not a blank";
+    EXPECT_EQ(paused, renderstill(dir.path, "10")) << "the paused moment is mirewort-render --still 10";
+    EXPECT_NE(paused, renderstill(dir.path, "9.9")) << "a moment of its own";
+    EXPECT_EQ(x->title(), "mirewort 0:10.0 / 0:12.0, frame 150\n");
+    sleepms(1000);
+    EXPECT_EQ(x->grab(), paused) << "nothing moves while paused";
+
+    // Played on: the frames follow the music from the moment held, at the music's pace.
+    x->keys({"space"});
+    ASSERT_TRUE(show.waitfor("trace: play from 10.000 s")) << show.err();
+    const wallclock::time_point resumed = wallclock::now();
+    sleepms(700);
+    const double wall = std::chrono::duration<double, std::milli>(wallclock::now() - resumed).count();
+    std::vector<pass> v = passesafter(show.err(), "trace: play from 10.000 s");
+    ASSERT_GT(v.size(), 3u) << show.err();
+    EXPECT_EQ(v[0].frame, 150);
+    for (size_t i = 1; i < v.size(); i++) {
+        EXPECT_EQ(v[i].frame, frameat(v[i - 1].time)) << "pass " << i;
+        EXPECT_GE(v[i].time, v[i - 1].time);
+    }
+    EXPECT_GE(v[0].time, 10000);
+    EXPECT_LE(v[0].time, 10000 + 100);
+    EXPECT_GT(v.back().time - 10000, wall * 0.7 - 60) << wall;
+    EXPECT_LT(v.back().time - 10000, wall * 1.1 + 60) << wall;
+
+    x->keys({"Escape"});
+    EXPECT_EQ(show.wait(), 0) << show.err();
+}
+
+// The seeks' trace lines after the first one.
+std::vector<std::string> seeks(const std::string& err) {
+    std::vector<std::string> v;
+    for (const std::string& l : lines(err))
+        if (l.compare(0, 15, "trace: seek to ") == 0) v.push_back(l.substr(7));
+    if (!v.empty()) v.erase(v.begin());
+    return v;
+}
+
+std::string seekline(fraction t, const char* paused = " paused") {
+    const int32_t ms = heardtime(uint64_t(t.num * 44100 / t.den), 44100);
+    return "seek to " + showtime(t) + " frame=" + std::to_string(frameat(ms)) + paused;
+}
+
+TEST_F(Controls, SeeksStayInsideTheShowAndTheEndHoldsTillReplay) {
+    child show({bin("mirewort"), "--controls", dir.path}, vars(), dir.path + "/err.txt");
+    ASSERT_TRUE(show.waitfor("trace: pass frame=")) << show.err();
+    // Left at 0 stays at 0; End is the last drawable frame's start, and Right past it stays there.
+    x->keys({"space", "Home", "Left", "End", "Right", "Left", "End", "space"});
+    ASSERT_TRUE(show.waitfor("trace: end held at")) << show.err();
+    sleepms(300);
+    const std::string held = show.err();
+    EXPECT_EQ(held.substr(held.find("trace: end held at")).find("pass frame="), std::string::npos)
+        << "nothing is drawn after the end";
+    // R plays it again from 0.
+    x->keys({"r"});
+    ASSERT_TRUE(show.waitfor("trace: play from 0.000 s")) << show.err();
+    ASSERT_TRUE(show.waitfor("trace: pass frame=0 drawn")) << show.err();
+    x->keys({"Escape"});
+    EXPECT_EQ(show.wait(), 0) << show.err();
+    const fraction zero{0, 1}, last = framestart(179), back{last.num - 5 * 44100, 44100};
+    const std::vector<std::string> want = {seekline(zero), seekline(zero), seekline(last), seekline(last),
+                                           seekline(back), seekline(last), seekline(zero)};
+    EXPECT_EQ(seeks(show.err()), want);
+}
+
+TEST_F(Controls, WithoutTheOptionKeysButEscapeChangeNothing) {
+    child show({bin("mirewort"), dir.path}, vars(), dir.path + "/err.txt");
+    ASSERT_TRUE(show.waitfor("trace: pass frame=")) << show.err();
+    x->keys({"space", "Left", "Right", "Home", "End", "r", "k", "F1"});
+    sleepms(300);
+    EXPECT_EQ(x->title(), "mirewort\n");
+    x->keys({"Escape"});
+    EXPECT_EQ(show.wait(), 0) << show.err();
+    const std::string err = show.err();
+    EXPECT_EQ(err.find("seek"), std::string::npos);
+    EXPECT_EQ(err.find("still"), std::string::npos);
+    std::vector<pass> v = passesafter(err, "trace: playstream");
+    ASSERT_GT(v.size(), 3u);
+    for (size_t i = 1; i < v.size(); i++) {
+        EXPECT_EQ(v[i].frame, frameat(v[i - 1].time)) << "pass " << i;
+        EXPECT_GE(v[i].time, v[i - 1].time) << "pass " << i;
+    }
+}
+
+TEST_F(Controls, WatchLoadsAChangedAnimationAtTheSameTimeAndKeepsTheOldShowOnABrokenOne) {
+    child show({bin("mirewort"), "--watch", dir.path}, vars(), dir.path + "/err.txt");
+    ASSERT_TRUE(show.waitfor("trace: pass frame=")) << show.err();
+    x->keys({"space", "Home", "Right"});
+    ASSERT_TRUE(show.waitfor("still drawn at 5.000 s")) << show.err();
+    sleepms(100);
+    const std::vector<uint8_t> before = x->grab();
+
+    // A shifted camera: a new picture of the same moment, as the exporter draws the new production.
+    replacefile(dir.path + "/data/1a.plm", writeanim(movinganim(8)));
+    ASSERT_TRUE(show.waitfor("trace: reloaded in")) << show.err();
+    EXPECT_TRUE(show.waitfor("at 5.000 s\ntrace: still drawn at 5.000 s frame=75\n")) << show.err();
+    sleepms(100);
+    const std::vector<uint8_t> after = x->grab();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, renderstill(dir.path, "5"));
+    EXPECT_EQ(x->title(), "mirewort 0:05.0 / 0:12.0, frame 75\n");
+
+    // A broken one: the loader's lines, one line that the old show goes on, and it does.
+    std::vector<uint8_t> broken = writeanim(movinganim(-8));
+    broken.resize(broken.size() / 2);
+    replacefile(dir.path + "/data/1a.plm", broken);
+    ASSERT_TRUE(show.waitfor("mirewort: the changed production did not load; the old show goes on\n")) << show.err();
+    sleepms(100);
+    EXPECT_EQ(x->grab(), after);
+    EXPECT_EQ(x->title(), "mirewort 0:05.0 / 0:12.0, frame 75 (the changed files did not load: the old show goes on)\n");
+    const std::string err = show.err();
+    EXPECT_NE(err.find("ANIM error: couldn't load!"), std::string::npos) << err;
+
+    // Played on, a changed track starts the music again at the time it was at.
+    x->keys({"space"});
+    ASSERT_TRUE(show.waitfor("trace: play from 5.000 s")) << show.err();
+    replacefile(dir.path + "/data/track.mp3", encodemp3(tonepcm(2, 44100, 44100 * 13, 440.0, 6000), 2, 44100, 64));
+    ASSERT_TRUE(show.waitfor("trace: track reloaded at")) << show.err();
+    x->keys({"Escape"});
+    EXPECT_EQ(show.wait(), 0) << show.err();
+    const std::string all = show.err();
+    int at = 0;
+    ASSERT_EQ(std::sscanf(all.substr(all.find("trace: track reloaded at")).c_str(), "trace: track reloaded at %d", &at), 1);
+    std::vector<pass> v = passesafter(all, "trace: track reloaded at");
+    ASSERT_FALSE(v.empty());
+    EXPECT_GE(v.front().time, at * 1000);
+    EXPECT_LE(v.front().time, at * 1000 + 1100);
+}
+
+// Not a production: the start-up failure of the player without the option, line for line.
+TEST(Watch, AFolderThatIsNoProductionFailsAsWithoutTheOption) {
+    showdir empty({});
+    runopts opts{"", {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, 60};
+    ran plain = run({bin("mirewort"), empty.path}, opts);
+    ran watched = run({bin("mirewort"), "--watch", empty.path}, opts);
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(watched.status, plain.status);
+    EXPECT_EQ(watched.out, plain.out);
+    EXPECT_EQ(watched.err, plain.err);
+}
+
+TEST(Watch, ClockTextIsMinutesAndSecondsToATenthTruncated) {
+    EXPECT_EQ(clocktext(0), "0:00.0");
+    EXPECT_EQ(clocktext(42.39), "0:42.3");
+    EXPECT_EQ(clocktext(79), "1:19.0");
+    EXPECT_EQ(clocktext(599.99), "9:59.9");
+    EXPECT_EQ(clocktext(3600), "60:00.0");
+    EXPECT_EQ(clocktext(-1), "0:00.0");
+}
+
+}  // namespace
