@@ -17,6 +17,8 @@ set(licence_libfreetype.so.6 "FreeType (FTL or GPL-2+)")
 set(licence_libdeflate.so.0 "libdeflate (Expat)")
 set(licence_libpng16.so.16 "libpng (libpng-2.0)")
 set(licence_libspng.so.0 "libspng (BSD-2-clause)")
+set(licence_libtinygltf.so.2d "tinygltf (Expat)")
+set(licence_libstb.so.0 "stb (public domain or Expat)")
 set(licence_libassimp.so.5 "the Open Asset Import Library (BSD-3-clause)")
 set(licence_libz.so.1 "zlib (Zlib)")
 set(licence_libOpenGL.so.0 "libglvnd (MIT)")
@@ -102,21 +104,7 @@ Files: *
 Copyright: ${holders}
 License: Expat
 Comment: The MIT licence, as in LICENSE.
-")
-# Header-only libraries are compiled into the program that includes them: their notices go with it.
-if(EXISTS "${root}/bin/mirewort-gltf")
-  string(APPEND copyright "
-Files: usr/bin/mirewort-gltf
-Copyright: ${holders}
- 2015-2023 Syoyo Fujita, Aurélien Chatelain and many contributors (tinygltf)
- 2013-2022 Niels Lohmann (JSON for Modern C++)
- 2017 Sean Barrett (stb_image)
-License: Expat
-Comment: tinygltf, JSON for Modern C++ and stb_image are compiled into mirewort-gltf. stb_image is
- offered under the Expat licence or as public domain; it is taken here under the Expat licence.
-")
-endif()
-string(APPEND copyright "
+
 License: Expat
 ${terms}
 ")

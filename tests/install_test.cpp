@@ -283,6 +283,42 @@ for p in doc.all_files_paragraphs():
     EXPECT_EQ(parsed.out, std::string(maintainer) + "\n") << parsed.err;
 }
 
+// packaging/debian.cmake on a staged tree as cpack hands it over: a program is stripped as dh_strip
+// strips it, and one that links a library whose licence is not named stops the package.
+ran debianfiles(const std::string& stage) {
+    return run({MIREWORT_CMAKE, "-DCPACK_TEMPORARY_DIRECTORY=" + stage, "-DCPACK_PACKAGING_INSTALL_PREFIX=/usr",
+                "-DCPACK_PACKAGE_NAME=mirewort", std::string("-DCPACK_PACKAGE_VERSION=") + MIREWORT_VERSION,
+                std::string("-DCPACK_DEBIAN_PACKAGE_MAINTAINER=") + maintainer,
+                std::string("-DCPACK_MIREWORT_SOURCE_DIR=") + MIREWORT_SOURCE_DIR, "-DCPACK_MIREWORT_STRIP=/usr/bin/strip",
+                "-DCPACK_MIREWORT_READELF=/usr/bin/readelf", "-P",
+                std::string(MIREWORT_SOURCE_DIR) + "/packaging/debian.cmake"});
+}
+
+TEST(Install, DebianFilesStripTheProgramsAndNameEveryLinkedLibrary) {
+    scratchdir d;
+    const std::string ours = d.path + "/ours", other = d.path + "/other";
+    fs::create_directories(ours + "/usr/bin");
+    fs::copy_file(bin("mirewort"), ours + "/usr/bin/mirewort");
+    ASSERT_NE(run({"/usr/bin/readelf", "-S", ours + "/usr/bin/mirewort"}).out.find(" .comment "), std::string::npos);
+    ran made = debianfiles(ours);
+    ASSERT_EQ(made.status, 0) << made.err;
+    ran sections = run({"/usr/bin/readelf", "-S", "-W", ours + "/usr/bin/mirewort"});
+    EXPECT_EQ(sections.out.find(" .comment "), std::string::npos) << sections.out;
+    EXPECT_EQ(sections.out.find(" .symtab "), std::string::npos) << sections.out;
+    for (const char* f : {"share/doc/mirewort/copyright", "share/doc/mirewort/changelog.gz", "share/lintian/overrides/mirewort"})
+        EXPECT_TRUE(fs::exists(ours + "/usr/" + f)) << f;
+
+    // file(1) links libmagic, which no program of ours does.
+    fs::create_directories(other + "/usr/bin");
+    fs::copy_file("/usr/bin/file", other + "/usr/bin/mirewort");
+    ran refused = debianfiles(other);
+    EXPECT_NE(refused.status, 0);
+    const std::string words = std::regex_replace(refused.err, std::regex("\\s+"), " ");
+    EXPECT_NE(words.find("links libmagic.so.1: name its licence in packaging/debian.cmake"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(other + "/usr/share/doc/mirewort/copyright"));
+}
+
 // CHANGELOG.md as the package build reads it (packaging/changelog.cmake), run by cmake on small files.
 struct changelogcase {
     const char* name;
