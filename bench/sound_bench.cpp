@@ -39,6 +39,7 @@ struct devicetap {
     steadyclock::time_point at;
     int64_t from = 0, frames = 0;
     long buffers = 0;
+    SDL_AudioDeviceID device = 0;
 };
 
 devicetap tap;
@@ -75,7 +76,8 @@ extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscaptu
     tap.userdata = want.userdata;
     want.callback = tapcallback;
     want.userdata = nullptr;
-    return real(device, iscapture, &want, obtained, allowed_changes);
+    tap.device = real(device, iscapture, &want, obtained, allowed_changes);
+    return tap.device;
 }
 
 namespace {
@@ -196,6 +198,81 @@ playrun playtrack(const std::string& path, int seconds) {
     return r;
 }
 
+// Seeks, and pauses played on, while a track plays: after each, the play time every 2 ms for a second
+// against the frames the device has put out since, counted from the frame the stream was moved to. The
+// device is held while the stream moves, so the tap knows the first buffer taken from the new frame.
+struct seekrun {
+    bool ok = false;
+    std::vector<double> errors;  // ms
+    double buffer_ms = 0;
+    int moves = 0;
+};
+
+seekrun playwithseeks(const std::string& path, int seconds) {
+    seekrun r;
+    soundstream* s = openstream({}, path.c_str(), 4176);
+    if (!s) return r;
+    if (playstream(-1, s) == -1) {
+        closestream(s);
+        return r;
+    }
+    for (int k = 0; k < 12; k++) {
+        uint64_t from = 0;
+        int64_t base = 0;
+        if (k % 3 == 2) {
+            pausestream(s, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // The stream plays on from its heard frame, which the held play time names to the ms.
+            from = uint64_t(streamtime(s)) * rate / 1000;
+            SDL_LockAudioDevice(tap.device);
+            {
+                std::lock_guard<std::mutex> g(tap.lock);
+                base = tap.total;
+            }
+            pausestream(s, false);
+            SDL_UnlockAudioDevice(tap.device);
+        } else {
+            from = uint64_t((k * 7919) % (seconds - 3)) * rate + uint64_t(k) * 1234;
+            SDL_LockAudioDevice(tap.device);
+            {
+                std::lock_guard<std::mutex> g(tap.lock);
+                base = tap.total;
+            }
+            seekstream(s, from);
+            SDL_UnlockAudioDevice(tap.device);
+        }
+        r.moves++;
+        const steadyclock::time_point end = steadyclock::now() + std::chrono::seconds(1);
+        while (steadyclock::now() < end) {
+            int64_t at0, frames;
+            long buffers;
+            steadyclock::time_point at;
+            {
+                std::lock_guard<std::mutex> g(tap.lock);
+                at0 = tap.from, frames = tap.frames, buffers = tap.buffers, at = tap.at;
+            }
+            const steadyclock::time_point before = steadyclock::now();
+            const int32_t t = streamtime(s);
+            const steadyclock::time_point after = steadyclock::now();
+            bool same = after - before < std::chrono::microseconds(500);
+            {
+                std::lock_guard<std::mutex> g(tap.lock);
+                same = same && tap.buffers == buffers;
+                r.buffer_ms = double(tap.frames) * 1000.0 / rate;
+            }
+            if (same && at0 >= base) {
+                const double since = std::chrono::duration<double>(before + (after - before) / 2 - at).count();
+                const double heard = double(from) + double(at0 - base) + std::min(double(frames), std::max(0.0, since * rate));
+                r.errors.push_back(double(t) - heard * 1000.0 / rate);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    closestream(s);
+    r.ok = !r.errors.empty();
+    return r;
+}
+
 // MIREWORT_BENCH_SOUND_SECONDS long (60), played MIREWORT_BENCH_RUNS times (3).
 int envint(const char* name, int fallback) {
     const char* e = std::getenv(name);
@@ -287,6 +364,38 @@ void Sound_playclock_drift(benchmark::State& state) {
     state.counters["seconds"] = runs[0].samples.back().at;
 }
 BENCHMARK(Sound_playclock_drift)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void Sound_playclock_afterseeks(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const int seconds = 20;
+    const std::string path = writetrack(seconds);
+    seekrun r;
+    if (!path.empty() && soundinit(rate, 16, 0)) {
+        r = playwithseeks(path, seconds);
+        soundclose();
+    }
+    if (!path.empty()) std::remove(path.c_str());
+    if (!r.ok) {
+        state.SkipWithError("no output device, or the track did not play");
+        return;
+    }
+    double worst = 0, mean = 0;
+    for (double e : r.errors) {
+        worst = std::max(worst, std::fabs(e));
+        mean += e;
+    }
+    bench::label(state, "the play time every 2 ms for 1 s after each of 12 seeks and pauses played on, worst distance",
+                 "the frames the device put out since the stream was moved, from the frame it was moved to; in "
+                 "device buffers");
+    bench::ceiling(state, worst / r.buffer_ms, 1.0);
+    state.counters["worst_ms"] = worst;
+    state.counters["mean_error_ms"] = mean / double(r.errors.size());
+    state.counters["buffer_ms"] = r.buffer_ms;
+    state.counters["moves"] = r.moves;
+    state.counters["samples"] = double(r.errors.size());
+}
+BENCHMARK(Sound_playclock_afterseeks)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
