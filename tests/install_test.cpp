@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* programs[] = {"mirewort", "mirewort-info", "mirewort-render", "mirewort-make"};
+const char* programs[] = {"mirewort", "mirewort-info", "mirewort-render", "mirewort-make", "mirewort-gltf"};
 // The icon theme's sizes the build draws the icon at.
 const char* iconsizes[] = {"256x256", "128x128", "64x64", "32x32", "16x16"};
 

@@ -1,0 +1,145 @@
+// mirewort-gltf against its peers: Blender 3.4 (the scene it makes, and what it makes of an export) and
+// the Khronos glTF validator. Label "peers" in CTest; Blender runs headless, a few seconds a test.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/gltffixture.h"
+#include "tests/program.h"
+#include "tests/scratchdir.h"
+#include "tests/showcompare.h"
+
+namespace {
+
+const std::string source = MIREWORT_SOURCE_DIR;
+
+std::string onpath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "";
+    for (size_t at = 0; at <= p.size();) {
+        size_t end = p.find(':', at);
+        if (end == std::string::npos) end = p.size();
+        const std::string f = p.substr(at, end - at) + "/" + name;
+        if (::access(f.c_str(), X_OK) == 0) return f;
+        at = end + 1;
+    }
+    return "";
+}
+
+ran blender(const std::string& dir, const std::string& script, std::vector<std::string> args) {
+    std::vector<std::string> a = {onpath("blender"), "-b", "--factory-startup", "-P", source + "/tests/blender/" + script, "--"};
+    a.insert(a.end(), args.begin(), args.end());
+    runopts o;
+    o.guard = 120;
+    o.dir = dir;
+    return run(a, o);
+}
+
+nlohmann::json readjson(const std::string& path) {
+    std::ifstream in(path);
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+// Blender's matrix_world, row-major for column vectors, as the show's matrix (rows the axes).
+matrix fromblender(const nlohmann::json& m) {
+    matrix r;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) r.m[4 * i + j] = float(m[size_t(4 * j + i)].get<double>());
+    return r;
+}
+
+}  // namespace
+
+// A scene made in Blender at 24 frames a second: the import's keys and camera are Blender's evaluated
+// world matrices at every 15 fps time.
+TEST(Peers, ABlenderSceneIsImportedAsBlenderPosesIt) {
+    if (onpath("blender").empty()) GTEST_SKIP() << "blender is not installed (scripts/deps installs it)";
+    scratchdir work;
+    ran b = blender(work.path, "scene.py", {"scene.glb", "matrices.json", work.path});
+    ASSERT_EQ(b.status, 0) << b.err;
+    ASSERT_TRUE(writefile(work.at("t.mp3"), tone(3)));
+    runopts in;
+    in.dir = work.path;
+    ran r = run({bin("mirewort-gltf"), "import", "scene.glb", "out", "--track", "t.mp3"}, in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json m = readjson(work.at("matrices.json"));
+    loadedshow s(work.at("out"));
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.s.firstframe, 0);
+    EXPECT_EQ(s.s.lastframe, 31);  // 48 frames at 24 a second end at 2 s, frame 30, the last drawn
+    ASSERT_EQ(size_t(s.s.geomobjcount), m["objects"].size());
+    for (int32_t i = 0; i < s.s.geomobjcount; i++) {
+        geomobj& g = s.s.geomobjlist[i];
+        ASSERT_TRUE(m["objects"].contains(g.name)) << g.name;
+        const auto& frames = m["objects"][g.name];
+        for (int32_t f = 0; f < 31; f++)
+            ASSERT_TRUE(samematrix(posed(g, f), fromblender(frames[size_t(f)]), 1e-4)) << g.name << " at frame " << f;
+    }
+    cam& c = s.s.camlist[0];
+    for (int32_t f = 0; f < 31; f++) {
+        const matrix bm = fromblender(m["camera"][size_t(f)]);
+        const int32_t p = selectkey(c.poslist, c.poscount, f), t = selectkey(c.targetlist, c.targetcount, f);
+        const vec3 eye = c.poslist[p].point, d = vsub(c.targetlist[t].point, eye);
+        const float len = vlength(d);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_TRUE(near((&eye.x)[k], bm.m[12 + k], 1e-4)) << "eye at frame " << f;
+            // Blender's camera looks along its -z.
+            EXPECT_TRUE(near((&d.x)[k] / len, -bm.m[8 + k], 1e-4)) << "line of sight at frame " << f;
+        }
+    }
+    // The whole show's length with the sample's music: a production mirewort-info passes.
+    ran whole = run({bin("mirewort-gltf"), "import", "scene.glb", "show", "--range", "0:1185"}, in);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ran check = run({bin("mirewort-info"), "--check", work.at("show")});
+    EXPECT_EQ(check.status, 0) << check.err;
+}
+
+// The sample exported and opened in Blender: every object is there under its own name, posed as the
+// show poses it.
+TEST(Peers, BlenderOpensAnExportAsTheShow) {
+    if (onpath("blender").empty()) GTEST_SKIP() << "blender is not installed (scripts/deps installs it)";
+    scratchdir work;
+    ran e = run({bin("mirewort-gltf"), "export", bin("show"), work.at("sample.glb")});
+    ASSERT_EQ(e.status, 0) << e.err;
+    loadedshow s(bin("show"));
+    ASSERT_TRUE(s.ok);
+    std::vector<std::string> args = {"sample.glb", "dump.json"};
+    std::vector<int32_t> frames;
+    for (int32_t f = s.s.firstframe; f < s.s.lastframe; f += 37) frames.push_back(f);
+    frames.push_back(s.s.lastframe - 1);
+    for (int32_t f : frames) args.push_back(std::to_string(f));
+    ran b = blender(work.path, "sample.py", args);
+    ASSERT_EQ(b.status, 0) << b.err;
+    const nlohmann::json d = readjson(work.at("dump.json"));
+    std::vector<std::string> names = d["names"];
+    for (int32_t i = 0; i < s.s.geomobjcount; i++) {
+        geomobj& g = s.s.geomobjlist[i];
+        ASSERT_TRUE(d["matrices"].contains(g.name)) << g.name << " is not among Blender's objects";
+        for (size_t k = 0; k < frames.size(); k++)
+            ASSERT_TRUE(samematrix(fromblender(d["matrices"][g.name][k]), posed(g, frames[k]), 1e-4))
+                << g.name << " at frame " << frames[k];
+    }
+    EXPECT_EQ(names.size(), size_t(s.s.geomobjcount) + 1);  // and the camera
+}
+
+// The Khronos validator finds no error in the export of the sample or of the fixture (its npm package
+// installed by the CTest fixture gltf_validator_install).
+TEST(Peers, TheValidatorFindsNoErrorInAnExport) {
+    const std::string node = onpath("node"), modules = std::string(MIREWORT_BIN_DIR) + "/gltf-validator/node_modules";
+    if (node.empty()) GTEST_SKIP() << "node is not installed (scripts/deps installs it)";
+    scratchdir work;
+    showdir fixture(fixtureshow());
+    ASSERT_EQ(run({bin("mirewort-gltf"), "export", bin("show"), work.at("sample.glb")}).status, 0);
+    ASSERT_EQ(run({bin("mirewort-gltf"), "export", fixture.path, work.at("fixture.glb")}).status, 0);
+    runopts o;
+    o.dir = work.path;
+    ran v = run({node, source + "/tests/gltf/validate.mjs", modules, "sample.glb", "fixture.glb"}, o);
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_NE(v.out.find("sample.glb: 0 errors"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("fixture.glb: 0 errors"), std::string::npos) << v.out;
+}

@@ -1,0 +1,412 @@
+#include "tools/gltf/exportglb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <unordered_map>
+
+#include "anim/anim.h"
+#include "render/render.h"
+
+namespace {
+
+// The show's z up back to glTF's y up: (x, y, z) becomes (x, z, -y).
+void togltf(const float in[3], float out[3]) {
+    const float x = in[0], y = in[1], z = in[2];
+    out[0] = x;
+    out[1] = z;
+    out[2] = -y;
+}
+
+struct binbuilder {
+    tinygltf::Model& m;
+    size_t add(const void* p, size_t n) {
+        std::vector<unsigned char>& d = m.buffers[0].data;
+        while (d.size() % 4) d.push_back(0);
+        const size_t at = d.size();
+        d.insert(d.end(), static_cast<const unsigned char*>(p), static_cast<const unsigned char*>(p) + n);
+        return at;
+    }
+    int view(const void* p, size_t n, int target) {
+        tinygltf::BufferView v;
+        v.buffer = 0;
+        v.byteOffset = add(p, n);
+        v.byteLength = n;
+        v.target = target;
+        m.bufferViews.push_back(v);
+        return int(m.bufferViews.size() - 1);
+    }
+    // A float accessor of comps components; min and max kept where glTF asks for them.
+    int floats(const std::vector<float>& f, int comps, int type, bool bounds, int target) {
+        tinygltf::Accessor a;
+        a.bufferView = view(f.data(), f.size() * 4, target);
+        a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+        a.count = f.size() / size_t(comps);
+        a.type = type;
+        if (bounds && a.count > 0) {
+            a.minValues.assign(size_t(comps), 1e300);
+            a.maxValues.assign(size_t(comps), -1e300);
+            for (size_t i = 0; i < f.size(); i++) {
+                a.minValues[i % size_t(comps)] = std::min(a.minValues[i % size_t(comps)], double(f[i]));
+                a.maxValues[i % size_t(comps)] = std::max(a.maxValues[i % size_t(comps)], double(f[i]));
+            }
+        }
+        m.accessors.push_back(a);
+        return int(m.accessors.size() - 1);
+    }
+    int indices(const std::vector<uint32_t>& idx) {
+        tinygltf::Accessor a;
+        a.bufferView = view(idx.data(), idx.size() * 4, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+        a.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+        a.count = idx.size();
+        a.type = TINYGLTF_TYPE_SCALAR;
+        m.accessors.push_back(a);
+        return int(m.accessors.size() - 1);
+    }
+};
+
+struct pose {
+    double t[3], r[4], s[3];
+    bool sheared = false;
+};
+
+// A rotation matrix (columns) as a quaternion x, y, z, w.
+void quaternion(const double c[3][3], double q[4]) {
+    // c[j] is column j; element (row i, column j) = c[j][i].
+    const double m00 = c[0][0], m11 = c[1][1], m22 = c[2][2];
+    const double tr = m00 + m11 + m22;
+    if (tr > 0) {
+        const double s = std::sqrt(tr + 1) * 2;
+        q[3] = s / 4;
+        q[0] = (c[1][2] - c[2][1]) / s;
+        q[1] = (c[2][0] - c[0][2]) / s;
+        q[2] = (c[0][1] - c[1][0]) / s;
+    } else if (m00 > m11 && m00 > m22) {
+        const double s = std::sqrt(1 + m00 - m11 - m22) * 2;
+        q[3] = (c[1][2] - c[2][1]) / s;
+        q[0] = s / 4;
+        q[1] = (c[1][0] + c[0][1]) / s;
+        q[2] = (c[2][0] + c[0][2]) / s;
+    } else if (m11 > m22) {
+        const double s = std::sqrt(1 + m11 - m00 - m22) * 2;
+        q[3] = (c[2][0] - c[0][2]) / s;
+        q[0] = (c[1][0] + c[0][1]) / s;
+        q[1] = s / 4;
+        q[2] = (c[2][1] + c[1][2]) / s;
+    } else {
+        const double s = std::sqrt(1 + m22 - m00 - m11) * 2;
+        q[3] = (c[0][1] - c[1][0]) / s;
+        q[0] = (c[2][0] + c[0][2]) / s;
+        q[1] = (c[2][1] + c[1][2]) / s;
+        q[2] = s / 4;
+    }
+    const double l = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    for (int k = 0; k < 4; k++) q[k] /= l;
+}
+
+// A show key (row-major, row vectors, z up) as glTF's translation, rotation and scale.
+pose decompose(const matrix& k) {
+    pose p;
+    // Column j of glTF's matrix is the image of glTF's axis j: glTF x is the show's x, y the show's z,
+    // z the show's -y; each image converted back.
+    float axes[3][3];
+    const int row[3] = {0, 2, 1};
+    const float sign[3] = {1, 1, -1};
+    for (int j = 0; j < 3; j++) {
+        float r[3] = {sign[j] * k.m[4 * row[j]], sign[j] * k.m[4 * row[j] + 1], sign[j] * k.m[4 * row[j] + 2]};
+        togltf(r, axes[j]);
+    }
+    float t[3] = {k.m[12], k.m[13], k.m[14]}, tg[3];
+    togltf(t, tg);
+    double c[3][3];
+    for (int j = 0; j < 3; j++) {
+        p.t[j] = tg[j];
+        const double l = std::sqrt(double(axes[j][0]) * axes[j][0] + double(axes[j][1]) * axes[j][1] + double(axes[j][2]) * axes[j][2]);
+        p.s[j] = l;
+        for (int i = 0; i < 3; i++) c[j][i] = l > 0 ? axes[j][i] / l : (i == j ? 1 : 0);
+    }
+    // A mirror: one scale negative, the rest a rotation.
+    const double det = c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) - c[1][0] * (c[0][1] * c[2][2] - c[0][2] * c[2][1]) +
+                       c[2][0] * (c[0][1] * c[1][2] - c[0][2] * c[1][1]);
+    if (det < 0) {
+        p.s[0] = -p.s[0];
+        for (int i = 0; i < 3; i++) c[0][i] = -c[0][i];
+    }
+    for (int a = 0; a < 3; a++)
+        for (int b = a + 1; b < 3; b++) {
+            const double d = c[a][0] * c[b][0] + c[a][1] * c[b][1] + c[a][2] * c[b][2];
+            if (std::fabs(d) > 1e-4) p.sheared = true;
+        }
+    quaternion(c, p.r);
+    return p;
+}
+
+// The camera's pose from eye and target as the show's evalcam turns it: yaw about z, pitch about x, no
+// roll. glTF's camera looks along its -z with +y up.
+pose campose(vec3 eye, vec3 target) {
+    const vec3 d = vsub(target, eye);
+    const float len = vlength(d);
+    const float pitch = len > 0 ? -std::asin(d.z / len) : 0.0f;
+    const float yaw = std::atan2(d.x, d.y);
+    matrix rz, rx;
+    rotz(rz, yaw);
+    rotx(rx, pitch);
+    const matrix r = matmul(rz, rx);
+    // Column j of r is the camera's axis j in the world: right, ahead, up.
+    float right[3] = {r.m[0], r.m[4], r.m[8]}, ahead[3] = {r.m[1], r.m[5], r.m[9]}, up[3] = {r.m[2], r.m[6], r.m[10]};
+    float back[3] = {-ahead[0], -ahead[1], -ahead[2]};
+    float axes[3][3];
+    togltf(right, axes[0]);
+    togltf(up, axes[1]);
+    togltf(back, axes[2]);
+    pose p;
+    double c[3][3];
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++) c[j][i] = axes[j][i];
+    quaternion(c, p.r);
+    float e[3] = {eye.x, eye.y, eye.z}, eg[3];
+    togltf(e, eg);
+    for (int j = 0; j < 3; j++) {
+        p.t[j] = eg[j];
+        p.s[j] = 1;
+    }
+    return p;
+}
+
+void setpose(tinygltf::Node& n, const pose& p) {
+    n.translation.assign(p.t, p.t + 3);
+    n.rotation.assign(p.r, p.r + 4);
+    if (p.s[0] != 1 || p.s[1] != 1 || p.s[2] != 1) n.scale.assign(p.s, p.s + 3);
+}
+
+// STEP channels of a node from its poses at the frames where they change.
+void channels(binbuilder& b, tinygltf::Animation& an, int node, const std::vector<float>& times, const std::vector<pose>& poses,
+              bool scale) {
+    const int input = b.floats(times, 1, TINYGLTF_TYPE_SCALAR, true, 0);
+    for (int path = 0; path < (scale ? 3 : 2); path++) {
+        std::vector<float> v;
+        for (const pose& p : poses) {
+            const double* src = path == 0 ? p.t : path == 1 ? p.r : p.s;
+            for (int k = 0; k < (path == 1 ? 4 : 3); k++) v.push_back(float(src[k]));
+        }
+        tinygltf::AnimationSampler s;
+        s.input = input;
+        s.output = b.floats(v, path == 1 ? 4 : 3, path == 1 ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3, false, 0);
+        s.interpolation = "STEP";
+        an.samplers.push_back(s);
+        tinygltf::AnimationChannel c;
+        c.sampler = int(an.samplers.size() - 1);
+        c.target_node = node;
+        c.target_path = path == 0 ? "translation" : path == 1 ? "rotation" : "scale";
+        an.channels.push_back(c);
+    }
+}
+
+}  // namespace
+
+void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf::Model& m, std::vector<std::string>& notes) {
+    m = tinygltf::Model();
+    m.asset.version = "2.0";
+    m.asset.generator = "mirewort-gltf";
+    m.buffers.resize(1);
+    binbuilder b{m};
+    tinygltf::Scene sc;
+    const int32_t first = s.firstframe, last = std::max(s.lastframe, s.firstframe + 1);
+
+    // One embedded image and texture per fixed image used.
+    std::map<uint32_t, int> texof;
+    auto texture = [&](uint32_t texname) -> int {
+        auto it = texof.find(texname);
+        if (it != texof.end()) return it->second;
+        std::string file;
+        for (const fixedtexture& f : fixedtextures)
+            if (f.texname == texname) file = f.path + 4;
+        auto pic = fixed.find(file);
+        if (pic == fixed.end()) {
+            notes.push_back("gfx/" + file + " did not load: the objects it textures are exported without it");
+            return texof[texname] = -1;
+        }
+        const std::vector<uint8_t> png = picturepng(pic->second);
+        tinygltf::Image im;
+        im.name = file.substr(0, file.size() - 4);
+        im.mimeType = "image/png";
+        im.bufferView = b.view(png.data(), png.size(), 0);
+        m.images.push_back(im);
+        if (m.samplers.empty()) {
+            tinygltf::Sampler sm;
+            sm.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+            sm.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+            m.samplers.push_back(sm);
+        }
+        tinygltf::Texture t;
+        t.source = int(m.images.size() - 1);
+        t.sampler = 0;
+        m.textures.push_back(t);
+        return texof[texname] = int(m.textures.size() - 1);
+    };
+    // One glTF material per show material and row.
+    std::map<std::pair<const material*, const objtexture*>, int> matof;
+    auto gltfmaterial = [&](const material* mat, const objtexture* row, bool textured) -> int {
+        auto key = std::make_pair(mat, textured ? row : nullptr);
+        auto it = matof.find(key);
+        if (it != matof.end()) return it->second;
+        tinygltf::Material g;
+        g.name = textured && row ? std::string(row->name) : "material";
+        g.pbrMetallicRoughness.baseColorFactor = {mat->red / 255.0, mat->green / 255.0, mat->blue / 255.0, 1.0};
+        g.pbrMetallicRoughness.metallicFactor = 0;
+        g.pbrMetallicRoughness.roughnessFactor = 1;
+        if (textured && row) {
+            const int t = texture(row->texname);
+            if (t >= 0) g.pbrMetallicRoughness.baseColorTexture.index = t;
+            if (row->blend) g.alphaMode = "BLEND";
+        }
+        m.materials.push_back(g);
+        return matof[key] = int(m.materials.size() - 1);
+    };
+
+    tinygltf::Animation an;
+    an.name = "show";
+    std::vector<float> times;
+    for (int32_t gi = 0; s.geomobjlist && gi < s.geomobjcount; gi++) {
+        geomobj& o = s.geomobjlist[gi];
+        tinygltf::Node node;
+        node.name = o.name ? o.name : "";
+        const objtexture* row = findobjtexture(o.name);
+        // Faces grouped by material: a primitive each, its corners made vertices of their own where a
+        // vertex carries different texture coordinates in different faces.
+        std::vector<const material*> mats;
+        for (int32_t f = 0; f < o.facecount; f++)
+            if (std::find(mats.begin(), mats.end(), o.facelist[f].material) == mats.end()) mats.push_back(o.facelist[f].material);
+        tinygltf::Mesh mesh;
+        mesh.name = node.name;
+        for (const material* mat : mats) {
+            const bool uv = mat->mapped && o.tvertcount > 0;
+            std::unordered_map<uint64_t, uint32_t> vertof;
+            std::vector<float> pos, nrm, tex;
+            std::vector<uint32_t> idx;
+            for (int32_t f = 0; f < o.facecount; f++) {
+                const face& fc = o.facelist[f];
+                if (fc.material != mat) continue;
+                // The file's corner order, which glTF's is: the reader reversed it.
+                for (int k = 2; k >= 0; k--) {
+                    const uint64_t tv = uv && fc.tverts[k] ? uint64_t(fc.tverts[k] - o.tvertlist) : 0;
+                    const uint64_t key = uint64_t(uint32_t(fc.vertidx[k])) << 32 | tv;
+                    auto it = vertof.find(key);
+                    if (it == vertof.end()) {
+                        it = vertof.emplace(key, uint32_t(pos.size() / 3)).first;
+                        const vert& v = *fc.verts[k];
+                        float p[3], n[3];
+                        togltf(&v.pos.x, p);
+                        togltf(&v.normal.x, n);
+                        const double l = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+                        pos.insert(pos.end(), p, p + 3);
+                        if (l > 0)
+                            for (float& c : n) c = float(c / l);
+                        else
+                            n[0] = 0, n[1] = 1, n[2] = 0;
+                        nrm.insert(nrm.end(), n, n + 3);
+                        if (uv) {
+                            const tvert& t = *fc.tverts[k];
+                            tex.push_back(t.u);
+                            tex.push_back(t.v);
+                        }
+                    }
+                    idx.push_back(it->second);
+                }
+            }
+            tinygltf::Primitive p;
+            p.mode = TINYGLTF_MODE_TRIANGLES;
+            p.attributes["POSITION"] = b.floats(pos, 3, TINYGLTF_TYPE_VEC3, true, TINYGLTF_TARGET_ARRAY_BUFFER);
+            p.attributes["NORMAL"] = b.floats(nrm, 3, TINYGLTF_TYPE_VEC3, false, TINYGLTF_TARGET_ARRAY_BUFFER);
+            if (uv) p.attributes["TEXCOORD_0"] = b.floats(tex, 2, TINYGLTF_TYPE_VEC2, false, TINYGLTF_TARGET_ARRAY_BUFFER);
+            p.indices = b.indices(idx);
+            p.material = gltfmaterial(mat, row, uv);
+            mesh.primitives.push_back(p);
+        }
+        if (!mesh.primitives.empty()) {
+            m.meshes.push_back(mesh);
+            node.mesh = int(m.meshes.size() - 1);
+        } else {
+            notes.push_back(std::string("object '") + node.name + "' has no faces: exported as an empty node");
+        }
+        // The poses the show selects, at the frames where the selection changes.
+        const int ni = int(m.nodes.size());
+        if (o.animkeylist && o.keycount > 0) {
+            std::vector<float> t;
+            std::vector<pose> poses;
+            int32_t at = -1;
+            bool sheared = false, scaled = false;
+            for (int32_t f = first; f < last; f++) {
+                const int32_t k = selectkey(o.animkeylist, o.keycount, f, o.keyat);
+                if (k == at) continue;
+                at = k;
+                t.push_back(float(f / 15.0));
+                poses.push_back(decompose(o.animkeylist[k].transform));
+                sheared = sheared || poses.back().sheared;
+                for (double sc2 : poses.back().s) scaled = scaled || std::fabs(sc2 - 1) > 1e-6;
+            }
+            if (sheared) notes.push_back("object '" + node.name + "' has keys that shear: exported as rotation and scale, the shear lost");
+            setpose(node, poses[0]);
+            if (poses.size() > 1) channels(b, an, ni, t, poses, scaled);
+        }
+        m.nodes.push_back(node);
+        sc.nodes.push_back(ni);
+    }
+
+    // The camera: the first cam, posed as the show poses it.
+    tinygltf::Camera camera;
+    camera.type = "perspective";
+    camera.name = "camera";
+    camera.perspective.yfov = M_PI / 3;  // the show's projection: 60 degrees, 4:3, 2 to 5500
+    camera.perspective.aspectRatio = 4.0 / 3.0;
+    camera.perspective.znear = 2;
+    camera.perspective.zfar = 5500;
+    m.cameras.push_back(camera);
+    tinygltf::Node cn;
+    cn.name = "camera";
+    cn.camera = 0;
+    if (s.camlist && s.camcount > 0 && s.camlist[0].poscount > 0 && s.camlist[0].targetcount > 0) {
+        cam& c = s.camlist[0];
+        std::vector<float> t;
+        std::vector<pose> poses;
+        int32_t atp = -1, att = -1;
+        for (int32_t f = first; f < last; f++) {
+            const int32_t p = selectkey(c.poslist, c.poscount, f, c.posat), q = selectkey(c.targetlist, c.targetcount, f, c.targetat);
+            if (p == atp && q == att) continue;
+            atp = p;
+            att = q;
+            t.push_back(float(f / 15.0));
+            poses.push_back(campose(c.poslist[p].point, c.targetlist[q].point));
+        }
+        setpose(cn, poses[0]);
+        cn.scale.clear();
+        if (poses.size() > 1) {
+            const int ci = int(m.nodes.size());
+            channels(b, an, ci, t, poses, false);
+        }
+    } else {
+        notes.push_back("the production has no camera keys: the camera is exported at the origin");
+    }
+    sc.nodes.push_back(int(m.nodes.size()));
+    m.nodes.push_back(cn);
+    if (!an.channels.empty()) m.animations.push_back(an);
+
+    tinygltf::Value::Object range;
+    range["firstframe"] = tinygltf::Value(int(s.firstframe));
+    range["lastframe"] = tinygltf::Value(int(s.lastframe));
+    tinygltf::Value::Object extras;
+    extras["mirewort"] = tinygltf::Value(range);
+    sc.extras = tinygltf::Value(extras);
+    sc.name = "show";
+    m.scenes.push_back(sc);
+    m.defaultScene = 0;
+}
+
+std::vector<uint8_t> glbbytes(const tinygltf::Model& m) {
+    tinygltf::TinyGLTF w;
+    std::ostringstream out;
+    w.WriteGltfSceneToStream(&m, out, false, true);
+    const std::string s = out.str();
+    return std::vector<uint8_t>(s.begin(), s.end());
+}

@@ -1,0 +1,221 @@
+// mirewort-gltf import: the scene read and turned into a production in memory, the track, cards and any
+// fixed image the scene does not give taken from the sample, then the folder written whole.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+
+#include "app/errortext.h"
+#include "app/frameclock.h"
+#include "io/loadctx.h"
+#include "io/reader.h"
+#include "platform/hostpath.h"
+#include "platform/sound.h"
+#include "platform/trackfile.h"
+#include "render/render.h"
+#include "tools/gltf/images.h"
+#include "tools/gltf/verbs.h"
+#include "tools/make/images.h"
+#include "tools/make/music.h"
+#include "tools/make/show.h"
+#include "tools/writer/production.h"
+
+namespace {
+
+const int32_t playrate = 44100;  // the presentation's output rate, which positions are heard at
+const char* const cards[5] = {"plova.tga", "n.tga", "c.tga", "w.tga", "f.tga"};
+
+struct cardpoint {
+    const char* what;
+    int32_t position;
+};
+// Where each card's condition first holds: the title's end, then the four credits.
+const cardpoint points[5] = {
+    {"the title (gfx/plova.tga) ends", 342000}, {"gfx/n.tga comes", 342500}, {"gfx/c.tga comes", 377000},
+    {"gfx/w.tga comes", 412000},                {"gfx/f.tga comes", 447000},
+};
+
+int failed(const std::string& why) {
+    std::fprintf(stderr, "mirewort-gltf: %s\n", why.c_str());
+    return 1;
+}
+
+bool isfolder(const std::string& p) {
+    std::error_code ec;
+    return std::filesystem::is_directory(p, ec);
+}
+
+bool slurp(const std::string& path, std::vector<uint8_t>& out, uint64_t most, std::string& why) {
+    reader r;
+    if (!wholefile(r, path, path, most, why)) return false;
+    out.assign(r.data, r.data + r.size);
+    return true;
+}
+
+// A card from --cards: the Targa file as the fixed-image loader takes it, or a PNG or JPEG made into one.
+bool readcard(const std::string& dir, const char* name, std::vector<uint8_t>& out, bool& found, std::string& note,
+              std::string& why) {
+    const std::string stem = std::string(name).substr(0, std::strlen(name) - 4);
+    found = false;
+    for (const char* ext : {".tga", ".png", ".jpg", ".jpeg"}) {
+        const std::string path = inroot(dir, hostpath(dir, stem + ext));
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) continue;
+        found = true;
+        std::vector<uint8_t> bytes;
+        if (!slurp(path, bytes, 64u << 20, why)) return false;
+        picture p;
+        if (std::strcmp(ext, ".tga") == 0) {
+            int32_t code = 0;
+            if (!tgapicture(bytes, p, code)) {
+                why = path + ": not an image the show loads (an uncompressed 24- or 32-bit Targa, sides powers of two "
+                             "from 2 to 512; loadimage " + std::to_string(code) + ")";
+                return false;
+            }
+            out = std::move(bytes);
+            return true;
+        }
+        if (!decodepicture(bytes, p)) {
+            why = path + ": not a PNG or JPEG image it can decode";
+            return false;
+        }
+        picture q = pow2picture(p, maxside);
+        if (q.width != p.width || q.height != p.height)
+            note = path + " is resized from " + std::to_string(p.width) + " x " + std::to_string(p.height) + " to " +
+                   std::to_string(q.width) + " x " + std::to_string(q.height) + " (powers of two, at most 512)";
+        out = picturetga(q);
+        return true;
+    }
+    return true;
+}
+
+std::string clock(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d:%06.3f", int(s) / 60, s - 60 * (int(s) / 60));
+    return buf;
+}
+
+// When each card comes in the track, as the player hears the stream positions.
+void printcards(const std::string& outdir, int32_t last) {
+    decodedtrack t;
+    loadctx ctx;
+    ctx.root = outdir;
+    ctx.report = nullptr;
+    if (decodetrack(ctx, "data\\track.mp3", playrate, t) != 0) return;
+    std::printf("cards (stream positions in the track):\n");
+    for (const cardpoint& c : points) {
+        uint64_t heard = t.frames;
+        for (const framemark& m : t.marks)
+            if (m.offset >= c.position) {
+                heard = m.start;
+                break;
+            }
+        if (heard >= t.frames) {
+            std::printf("  %s: never, the track ends before position %d\n", c.what, c.position);
+            continue;
+        }
+        const int32_t ms = heardtime(heard, playrate);
+        const int32_t frame = frameat(ms);
+        std::printf("  %s at %s (frame %d)%s\n", c.what, clock(ms / 1000.0).c_str(), frame,
+                    frame >= last ? ", after the show has ended" : "");
+    }
+}
+
+}  // namespace
+
+int runimport(const importargs& a) {
+    gltfscene g;
+    std::string why;
+    if (!loadgltf(a.scene, g, why)) return failed(why);
+
+    std::vector<uint8_t> track;
+    uint64_t trackframes = 0;
+    if (!a.track.empty()) {
+        // Opened and decoded as the player's stream opens it.
+        // The track's own name, not a system path: taken as it stands.
+        const std::string host = std::filesystem::absolute(a.track).lexically_normal().string();
+        decodedtrack t;
+        loadctx c;
+        c.report = nullptr;
+        int32_t code = decodetrack(c, host.c_str(), playrate, t);
+        if (code != 0) return failed(a.track + ": " + errortext(code));
+        trackframes = t.frames;
+        if (!slurp(host, track, maxtrackfile, why)) return failed(why);
+    } else {
+        trackframes = uint64_t(show::tracklength * playrate);
+    }
+    importoptions o = a.options;
+    o.length = int32_t(std::min<uint64_t>(maxframes, (trackframes * 15 + playrate - 1) / playrate));
+
+    if (!a.cards.empty() && !isfolder(a.cards)) return failed(a.cards + ": not a folder (--cards names a folder of card images)");
+
+    importresult r;
+    if (!importscene(g, o, r, why)) return failed(why);
+    // The sample's soundtrack takes a second or two to make: made alongside the images.
+    std::future<std::vector<uint8_t>> sampletrack;
+    if (a.track.empty()) sampletrack = std::async(std::launch::async, maketrack);
+
+    // Cards, then every fixed image the scene left out, from the sample.
+    std::vector<std::string> notes = r.notes, fromsample;
+    for (const char* c : cards) {
+        if (a.cards.empty()) continue;
+        std::vector<uint8_t> bytes;
+        bool found = false;
+        std::string note;
+        if (!readcard(a.cards, c, bytes, found, note, why)) return failed(why);
+        if (!note.empty()) notes.push_back(note);
+        if (found) r.images[c] = std::move(bytes);
+        else notes.push_back(std::string("no ") + c + " in " + a.cards + ": the sample's is used");
+    }
+    bool needsample = false;
+    for (const fixedtexture& f : fixedtextures) needsample = needsample || !r.images.count(f.path + 4);
+    if (needsample) {
+        std::vector<imagefile> images;
+        std::string error;
+        if (!makeimages(images, error)) return failed("the sample's images could not be made: " + error);
+        for (const fixedtexture& f : fixedtextures) {
+            const std::string file = f.path + 4;
+            if (r.images.count(file)) continue;
+            for (imagefile& im : images)
+                if (im.name == file) r.images[file] = std::move(im.bytes);
+            fromsample.push_back(file);
+        }
+    }
+
+    if (a.track.empty()) {
+        track = sampletrack.get();
+        if (track.empty()) return failed("the sample's track could not be made (the MP3 encoder failed)");
+    }
+    const std::vector<uint8_t> mesh = writemesh(r.mesh), anim = writeanim(r.anim);
+    std::vector<productionfile> files = {{"data/1.plm", &mesh}, {"data/1a.plm", &anim}, {"data/track.mp3", &track}};
+    for (const auto& im : r.images) files.push_back({"gfx/" + im.first, &im.second});
+    std::vector<std::string> made;
+    if (!makefolders(a.outdir, made, why)) return failed(why);
+    if (!writeall(a.outdir, files, why)) {
+        takefolders(made);
+        return failed(why);
+    }
+
+    size_t faces = 0;
+    for (const wobject& ob : r.mesh.objects) faces += ob.faces.size();
+    std::printf("mirewort-gltf: %s: %zu objects, %zu triangles, frames %d to %d (%s), into %s\n", a.scene.c_str(),
+                r.mesh.objects.size(), faces, r.anim.firstframe, r.anim.lastframe, clock(r.anim.lastframe / 15.0).c_str(),
+                a.outdir.c_str());
+    for (const std::string& n : notes) std::printf("note: %s\n", n.c_str());
+    std::printf("textures by name:\n");
+    for (const std::string& t : r.textured) std::printf("  %s\n", t.c_str());
+    for (const auto& f : r.fixedfrom) std::printf("  gfx/%s is the texture of object '%s'\n", f.first.c_str(), f.second.c_str());
+    if (!fromsample.empty()) {
+        std::string list;
+        for (const std::string& f : fromsample) list += (list.empty() ? "" : ", ") + f;
+        std::printf("  from the sample production: %s\n", list.c_str());
+    }
+    if (!r.unmatched.empty()) {
+        std::string list;
+        for (const std::string& n : r.unmatched) list += (list.empty() ? "'" : ", '") + n + "'";
+        std::printf("  in no row of the texture table (drawn with whatever texture is bound): %s\n", list.c_str());
+    }
+    printcards(a.outdir, r.anim.lastframe);
+    return 0;
+}

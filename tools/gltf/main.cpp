@@ -1,0 +1,105 @@
+// mirewort-gltf import SCENE OUTDIR [...] | mirewort-gltf export [DIR] OUT.glb: a show from glTF 2.0
+// and back.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/gltf/verbs.h"
+
+namespace {
+
+const char usage[] =
+    "usage: mirewort-gltf import SCENE.glb|SCENE.gltf OUTDIR [--track MP3] [--cards DIR] [--camera NAME]\n"
+    "                            [--range F:T] [--watch]\n"
+    "       mirewort-gltf export [DIR] OUT.glb\n"
+    "  import writes a whole production into OUTDIR (data/1.plm, data/1a.plm, data/track.mp3, gfx/*.tga)\n"
+    "  from a glTF 2.0 scene: every node with a mesh an object named as the node, every animation of the\n"
+    "  file sampled at 15 frames a second, the scene's camera; textures by object name as the show draws them.\n"
+    "  --track MP3    the soundtrack (default: the sample production's)\n"
+    "  --cards DIR    the title and credit images plova, n, c, w, f (.tga, .png or .jpg; default: the sample's)\n"
+    "  --camera NAME  the camera node looked through (default: the first node with a camera)\n"
+    "  --range F:T    the frames sampled, F to T (the show ends on frame T; default: the animations' span)\n"
+    "  --watch        after importing, import again whenever SCENE changes, until interrupted\n"
+    "  export writes the production in DIR (default: the working directory) as one binary glTF that\n"
+    "  Blender opens as the show: objects, materials, fixed images as textures, every key, the camera.\n"
+    "  --help, --version. Exit status 0, 1 when the input cannot be read or written, 64 for a bad argument.\n";
+
+int badusage(const std::string& why) {
+    std::fprintf(stderr, "mirewort-gltf: %s\n%s", why.c_str(), usage);
+    return 64;
+}
+
+bool parserange(const std::string& v, int32_t& first, int32_t& last) {
+    const size_t colon = v.find(':');
+    if (colon == std::string::npos) return false;
+    auto num = [](const std::string& s, int32_t& out) {
+        if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+        out = std::stoi(s);
+        return true;
+    };
+    return num(v.substr(0, colon), first) && num(v.substr(colon + 1), last);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::puts("mirewort-gltf " MIREWORT_VERSION);
+        return 0;
+    }
+    if (args.empty()) return badusage("no verb given (import or export)");
+    const std::string verb = args[0];
+    std::vector<std::string> paths;
+    if (verb == "import") {
+        importargs a;
+        for (size_t i = 1; i < args.size(); i++) {
+            const std::string& arg = args[i];
+            auto value = [&](std::string& out) {
+                if (i + 1 == args.size()) return false;
+                out = args[++i];
+                return true;
+            };
+            if (arg == "--track" || arg == "--cards" || arg == "--camera" || arg == "--range") {
+                std::string v;
+                if (!value(v)) return badusage(arg + " needs a value");
+                if (v.empty() || (v[0] == '-' && arg != "--camera"))
+                    return badusage(arg + " takes a value, not '" + v + "'");
+                if (arg == "--track") a.track = v;
+                else if (arg == "--cards") a.cards = v;
+                else if (arg == "--camera") a.options.camera = v;
+                else {
+                    a.options.range = true;
+                    if (!parserange(v, a.options.first, a.options.last) || a.options.first >= a.options.last)
+                        return badusage("--range takes F:T, the first and the last frame, F below T, not '" + v + "'");
+                    if (a.options.last > maxframes)
+                        return badusage("--range " + v + " runs past frame 32767, the most the show can count");
+                }
+            } else if (arg == "--watch") {
+                a.watch = true;
+            } else if (!arg.empty() && arg[0] == '-') {
+                return badusage("unknown option " + arg);
+            } else {
+                paths.push_back(arg);
+            }
+        }
+        if (paths.size() != 2) return badusage(paths.size() < 2 ? "import needs SCENE and OUTDIR" : "too many files");
+        a.scene = paths[0];
+        a.outdir = paths[1];
+        return a.watch ? watchimport(a) : runimport(a);
+    }
+    if (verb == "export") {
+        for (size_t i = 1; i < args.size(); i++) {
+            if (!args[i].empty() && args[i][0] == '-') return badusage("unknown option " + args[i]);
+            paths.push_back(args[i]);
+        }
+        if (paths.empty() || paths.size() > 2) return badusage(paths.empty() ? "export needs OUT.glb" : "too many files");
+        return runexport(paths.size() == 2 ? paths[0] : ".", paths.back());
+    }
+    return badusage("unknown verb '" + verb + "' (import or export)");
+}
