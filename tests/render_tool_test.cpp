@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -959,6 +960,57 @@ TEST(RenderTool, TheDocsImagesArePngcheckClean) {
     for (const auto& e : fs::recursive_directory_iterator(std::string(MIREWORT_SOURCE_DIR) + "/docs"))
         if (e.path().extension() == ".png") files.push_back(e.path().string());
     EXPECT_EQ(pngcheckfails(files), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The steps between a video's frame times, in its stream's time base: one step for a video whose every
+// frame lasts as long.
+std::set<long long> framesteps(const std::string& dir, const std::string& file) {
+    ran o = run({"/usr/bin/env", "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts", "-of",
+                 "csv=p=0", file},
+                {dir});
+    std::vector<long long> pts;
+    for (const std::string& l : lines(o.out))
+        if (!l.empty()) pts.push_back(std::atoll(l.c_str()));
+    std::sort(pts.begin(), pts.end());
+    std::set<long long> steps;
+    for (size_t i = 1; i < pts.size(); i++) steps.insert(pts[i] - pts[i - 1]);
+    return steps;
+}
+
+TEST(RenderTool, AVideoInSegmentsIsTheSameForAnyJobsAtEveryRate) {
+    production p;
+    struct row {
+        const char* fps;
+        const char* to;  // from 0: three segments or more at each rate
+        const char* frames;
+    };
+    const row rows[] = {
+        {"7", "6", "42"},
+        {"60", "4.2", "252"},
+        {"1000", "1.2", "1200"},
+        {"29.97", "4.1", "123"},
+        {"60000/1001", "4.1", "246"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.fps) + " fps");
+        auto video = [&](const std::string& file, const char* jobs) {
+            ran o = render(p.path, {"--video", file, "--to", r.to, "--fps", r.fps, "--size", "64x48", "--preset", "ultrafast",
+                                    "--jobs", jobs});
+            EXPECT_EQ(o.status, 0) << o.err;
+            return slurp(p.file(file));
+        };
+        const std::string one = video("one.mp4", "1"), eight = video("eight.mp4", "8");
+        EXPECT_FALSE(one.empty());
+        EXPECT_TRUE(one == eight) << "--jobs 1 and --jobs 8 differ";
+        EXPECT_EQ(probe(p.path, "eight.mp4", "v:0", "nb_read_frames"), r.frames);
+        EXPECT_EQ(framesteps(p.path, "eight.mp4").size(), 1u) << "frames of unequal length";
+        EXPECT_EQ(probe(p.path, "eight.mp4", "a:0", "sample_rate"), "44100");
+        EXPECT_TRUE(debris(p.path).empty()) << debris(p.path)[0];
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "tools/render/video.h"
+
 namespace {
 
 bool inrange(fraction t, fraction lo, fraction hi) { return compare(t, lo) >= 0 && compare(t, hi) < 0; }
@@ -61,18 +63,14 @@ exportplan planjobs(const options& o, const timeline& tl, int64_t count, int32_t
     p.userthreads = userthreads;
     p.framebytes = size_t(o.width) * size_t(o.height) * 3;
     const int64_t minframes = 48;
+    // PNG frames: one piece a job. Video: whole segments, each job's going to an encoder of its own.
+    const int64_t seglen = segmentframes(o.rate);
+    const int64_t pieces = o.kind == outkind::video ? (count + seglen - 1) / seglen : count;
     const int64_t jobs =
         o.kind == outkind::still
             ? 1
-            : std::min<int64_t>(o.jobs ? o.jobs : std::min<int64_t>(cores, std::max<int64_t>(count / minframes, 1)), count);
+            : std::min<int64_t>(o.jobs ? o.jobs : std::min<int64_t>(cores, std::max<int64_t>(count / minframes, 1)), pieces);
     p.parts = {count, count, 0, 1};
-    if (jobs > 1) {
-        // PNG frames: one piece a job. Video: chunks small enough that the frames waiting for the encoder,
-        // at most a chunk a job, fit in half a gigabyte.
-        int64_t chunk = (count + jobs - 1) / jobs;
-        if (o.kind == outkind::video)
-            chunk = std::clamp<int64_t>(int64_t((size_t(512) << 20) / (p.framebytes * size_t(jobs))), 8, chunk);
-        p.parts = {count, chunk, 0, int32_t(jobs)};
-    }
+    if (jobs > 1) p.parts = {count, o.kind == outkind::video ? seglen : (count + jobs - 1) / jobs, 0, int32_t(jobs)};
     return p;
 }

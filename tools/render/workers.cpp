@@ -30,6 +30,8 @@ struct worker {
     std::deque<std::vector<uint8_t>> ready;  // whole frames not yet handed on (video)
     std::vector<uint8_t> partial;
     size_t got = 0;
+    int64_t pushed = 0;  // frames handed on to the encoders (video)
+    size_t offset = 0;   // of the next, bytes taken
     bool done = false;
     std::chrono::steady_clock::time_point heard;  // its last byte, or when it was last waited for
 };
@@ -123,6 +125,15 @@ std::string unmade(const worker& k) {
 
 using clk = std::chrono::steady_clock;
 
+// The index in the range of a worker's n-th frame.
+int64_t frameof(const worker& k, int64_t n) {
+    for (const span& c : k.chunks) {
+        if (n < c.end - c.first) return c.first + n;
+        n -= c.end - c.first;
+    }
+    return -1;
+}
+
 std::string secondstext(std::chrono::milliseconds t) {
     long long ms = t.count();
     return ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s";
@@ -168,21 +179,23 @@ bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) 
     }
     const std::chrono::milliseconds patience = workertimeout();
 
-    const size_t buffered = size_t(w.parts.chunk);  // frames a worker may be ahead, each
-    int64_t next = 0;                                // the frame ffmpeg takes next
-    size_t offset = 0;                               // of it, bytes already taken
+    // Frames a worker may be ahead of its encoder: a few, so what waits is bounded whatever the size.
+    const size_t buffered = 4;
     int64_t received = 0;
     size_t running = ks.size();
     std::vector<pollfd> fds;
     std::vector<char> buf(1 << 20);
-    while (running > 0 || (v && next < w.parts.count)) {
+    auto waiting = [&] {
+        for (const worker& k : ks)
+            if (!k.ready.empty()) return true;
+        return false;
+    };
+    while (running > 0 || (v && waiting())) {
         fds.clear();
         for (worker& k : ks)
             if (!k.done && (!v || k.ready.size() < buffered)) fds.push_back({k.fd, POLLIN, 0});
-        worker* owner = v && next < w.parts.count ? &ks[size_t(partof(w.parts, next))] : nullptr;
-        const bool feed = owner && !owner->ready.empty();
-        if (feed) fds.push_back({v->fd, POLLOUT, 0});
-        if (::poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) return fail(std::string("poll: ") + std::strerror(errno));
+        if (v) videowaits(*v, fds);
+        if (::poll(fds.data(), fds.size(), 20) < 0 && errno != EINTR) return fail(std::string("poll: ") + std::strerror(errno));
 
         const clk::time_point now = clk::now();
         for (worker& k : ks) {
@@ -246,25 +259,23 @@ bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) 
             for (const worker& k : ks) received += k.received;
         }
 
-        if (feed) {
-            for (;;) {
-                std::vector<uint8_t>& f = owner->ready.front();
-                long n = pushvideo(*v, f.data() + offset, f.size() - offset, why);
-                if (n < 0) {
+        // Each worker's frames to the encoder of their segment, as much as the encoders take now.
+        for (worker& k : ks) {
+            while (v && !k.ready.empty()) {
+                std::vector<uint8_t>& f = k.ready.front();
+                if (!pushvideo(*v, frameof(k, k.pushed), f.data(), f.size(), k.offset, why)) {
                     failvideo(*v, why);
                     return fail(why);
                 }
-                if (n == 0) break;
-                offset += size_t(n);
-                if (offset < f.size()) continue;
-                owner->ready.pop_front();
-                offset = 0;
-                next++;
-                if (next == w.parts.count) break;
-                owner = &ks[size_t(partof(w.parts, next))];
-                if (owner->ready.empty()) break;
+                if (k.offset < f.size()) break;
+                k.ready.pop_front();
+                k.offset = 0;
+                k.pushed++;
             }
-            if (videostalled(*v, why)) return fail(why);
+        }
+        if (v && !checkvideo(*v, why)) {
+            failvideo(*v, why);
+            return fail(why);
         }
         showprogress(pr, received);
     }

@@ -29,6 +29,7 @@ std::chrono::milliseconds workertimeout();
 // The cores this process may run on (its affinity mask).
 int32_t allowedcores();
 
-// Runs the workers to the end. False with why (naming the frames that failed) when one failed or sent
+// Runs the workers to the end; for a video, each worker's frames go to the encoder of their segment, so
+// the parts must be whole segments. False with why (naming the frames that failed) when one failed or sent
 // nothing for the timeout; the others are stopped then. For a video, v is fed; its closing is the caller's.
 bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why);

@@ -72,9 +72,7 @@ int writevideo(const options& o, show& sh, const decodedtrack& track, const expo
                const std::vector<std::string>& args) {
     std::string why;
     videoout video;
-    // Frame i shows what is heard at its sample: the soundtrack runs from frame 0's to the end's.
-    if (!openvideo(video, o, e, p.count, track, heardat(p.tl, 0), heardat(p.tl, p.count), why))
-        return failure("cannot write " + why);
+    if (!openvideo(video, o, e, p.count, p.parts.parts + 1, why)) return failure("cannot write " + why);
     progress pr;
     startprogress(pr, p.count, o.rate);
     auto failed = [&](const std::string& reason) {
@@ -103,7 +101,8 @@ int writevideo(const options& o, show& sh, const decodedtrack& track, const expo
             return failed(why);
         }
     }
-    if (!closevideo(video, why)) return failed(why);
+    // Frame i shows what is heard at its sample: the soundtrack runs from frame 0's to the end's.
+    if (!closevideo(video, track, heardat(p.tl, 0), heardat(p.tl, p.count), why)) return failed(why);
     endprogress(pr, p.count, o.out.c_str());
     return 0;
 }
