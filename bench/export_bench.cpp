@@ -106,7 +106,7 @@ result drawalone(int cores, int from, double seconds, int w, int h) {
         show sh;
         sh.clock.track = &track;
         std::string why;
-        if (!openshow(sh, w, h, why) || !loadshow({}, sh)) return 1;
+        if (!openshow(sh, w, h, 1, why) || !loadshow({}, sh)) return 1;
         const timeline tl{{from, 1}, {60, 1}};
         const int64_t count = int64_t(seconds * 60);
         for (int64_t k = framesbefore(tl); k >= 1; k--) {

@@ -450,6 +450,10 @@ TEST(RenderTool, ClearErrors) {
         {"too many jobs", {"--frames", "d", "--jobs", "257"}, {}, nullptr, 64, {"--jobs takes", "not '257'"}},
         {"jobs not a number", {"--frames", "d", "--jobs", "many"}, {}, nullptr, 64, {"--jobs takes", "not 'many'"}},
         {"a png level too high", {"--frames", "d", "--png-level", "10"}, {}, nullptr, 64, {"--png-level takes"}},
+        {"supersampling too fine", {"--still", "0", "x.png", "--supersample", "5"}, {}, nullptr, 64,
+         {"--supersample takes a number from 1 to 4, not '5'"}},
+        {"supersampling too large", {"--still", "0", "x.png", "--size", "4000x3000", "--supersample", "3"}, {}, nullptr, 64,
+         {"--supersample 3 at --size 4000x3000 draws 12000x9000: each side up to 8192"}},
         {"not a time", {"--still", "soon", "x.png"}, {}, nullptr, 64, {"--still takes a time"}},
         {"no rate", {"--frames", "d", "--fps", "0"}, {}, nullptr, 64, {"--fps takes"}},
         {"two outputs", {"--frames", "d", "--video", "x.mp4"}, {}, nullptr, 64, {"give one of"}},
@@ -1011,6 +1015,53 @@ TEST(RenderTool, AVideoInSegmentsIsTheSameForAnyJobsAtEveryRate) {
         EXPECT_EQ(probe(p.path, "eight.mp4", "a:0", "sample_rate"), "44100");
         EXPECT_TRUE(debris(p.path).empty()) << debris(p.path)[0];
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderTool, SupersamplingIsTheBoxFilterOfTheFrameDrawnLarger) {
+    production p;
+    // A time with the title card and the triangles both in view: edges across the picture.
+    for (int n : {2, 3}) {
+        SCOPED_TRACE("--supersample " + std::to_string(n));
+        const std::string big = std::to_string(64 * n) + "x" + std::to_string(48 * n);
+        ASSERT_EQ(render(p.path, {"--still", "1", "big.png", "--size", big}).status, 0);
+        ran o = render(p.path, {"--still", "1", "ss.png", "--size", "64x48", "--supersample", std::to_string(n)});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(pngcheckfails({p.file("ss.png")}), "");
+        const image b = readpng(p.file("big.png")), s = readpng(p.file("ss.png"));
+        ASSERT_EQ(s.width, 64);
+        ASSERT_EQ(s.height, 48);
+        int differ = 0, blended = 0;
+        for (int y = 0; y < 48; y++)
+            for (int x = 0; x < 64; x++)
+                for (int c = 0; c < 3; c++) {
+                    int sum = 0, lo = 255, hi = 0;
+                    for (int dy = 0; dy < n; dy++)
+                        for (int dx = 0; dx < n; dx++) {
+                            const int v = b.at(x * n + dx, y * n + dy)[c];
+                            sum += v, lo = std::min(lo, v), hi = std::max(hi, v);
+                        }
+                    differ += s.at(x, y)[c] != (sum + n * n / 2) / (n * n);
+                    blended += lo != hi;
+                }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(blended, 20) << "no edge was smoothed";
+    }
+    // The same frames whatever the jobs, video included.
+    const std::vector<std::string> range = {"--from", "4.5", "--to", "5.5", "--fps", "15", "--size", "64x48", "--supersample", "2"};
+    auto with = [&](std::vector<std::string> a) {
+        a.insert(a.end(), range.begin(), range.end());
+        ran o = render(p.path, a);
+        EXPECT_EQ(o.status, 0) << o.err;
+    };
+    with({"--frames", "one", "--jobs", "1"});
+    with({"--frames", "three", "--jobs", "3"});
+    ASSERT_EQ(pngcount(p.file("one")), 15u);
+    for (int i = 0; i < 15; i++) EXPECT_TRUE(slurp(p.file("one") + framename(i)) == slurp(p.file("three") + framename(i))) << i;
+    EXPECT_EQ(pngcheckfails(framefiles(p.file("three"))), "");
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ const char usage[] =
     "  --jobs N              draw with N processes at once, 1 to 256 (default: the cores this process\n"
     "                        may run on, one for each 48 frames at most); the output is the same\n"
     "                        whatever N\n"
+    "  --supersample N       draw each frame at N times the size (1 to 4) and average each N x N\n"
+    "                        block: smooth edges, at about N x N the drawing's cost (default 1)\n"
     "  --png-level N         zlib level of PNG files, 0 to 9; higher is smaller and slower (default: a\n"
     "                        quick coding about the size of level 1)\n"
     "  --overwrite           let --frames write into a folder that already holds frame files\n"
@@ -127,6 +129,9 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
             if (v.empty() || *end || errno || n < 1 || n > 256)
                 return fail("--jobs takes a number of processes from 1 to 256, not '" + v + "'");
             o.jobs = int32_t(n);
+        } else if (arg == "--supersample") {
+            if (v.size() != 1 || v[0] < '1' || v[0] > '4') return fail("--supersample takes a number from 1 to 4, not '" + v + "'");
+            o.supersample = v[0] - '0';
         } else if (arg == "--png-level") {
             if (v.size() != 1 || v[0] < '0' || v[0] > '9') return fail("--png-level takes a number from 0 to 9, not '" + v + "'");
             o.pnglevel = v[0] - '0';

@@ -14,6 +14,7 @@ struct options {
     timearg from, to;
     fraction rate{60, 1};
     int32_t width = 640, height = 480;
+    int32_t supersample = 1;  // drawn at N times the size, then reduced by a box filter
     bool crfgiven = false, presetgiven = false;
     int32_t crf = 18;
     std::string preset = "medium";

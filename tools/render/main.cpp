@@ -55,7 +55,7 @@ int run(const options& o, const std::vector<std::string>& args) {
     show sh;
     sh.clock.track = &track;
     std::string why;
-    if (!openshow(sh, o.width, o.height, why)) return failure(why);
+    if (!openshow(sh, o.width, o.height, o.supersample, why)) return failure(why);
     if (!loadshow(production, sh)) return 1;  // the loaders and set-up have said why
 
     timeline tl;

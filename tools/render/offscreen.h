@@ -21,9 +21,10 @@ struct show {
     virtualclock clock;
 
     offscreen surface;
-    int32_t width = 0, height = 0;
+    int32_t width = 0, height = 0;  // the output's size
+    int32_t scale = 1;              // drawn at scale times it, and reduced by a box filter
     std::vector<uint8_t> rgb;  // the last frame read back: rows top first, 3 bytes a pixel
-    std::vector<uint8_t> raw;  // the same as GL gives it, rows bottom first
+    std::vector<uint8_t> raw;  // as GL gives it, at the drawn size, rows bottom first
 
     show() = default;
     show(const show&) = delete;
@@ -31,8 +32,8 @@ struct show {
     ~show();
 };
 
-// Opens the context; false with a reason.
-bool openshow(show& sh, int32_t width, int32_t height, std::string& why);
+// Opens the context, of scale times the output's size; false with a reason.
+bool openshow(show& sh, int32_t width, int32_t height, int32_t scale, std::string& why);
 // setupscene (its failure lines are already out, through the context's sink), then the shell's
 // projection and fixed state, and the viewport on the 4:3 picture. False when the production did not load.
 bool loadshow(const loadctx& c, show& sh);
@@ -41,7 +42,8 @@ bool loadshow(const loadctx& c, show& sh);
 void drawframe(show& sh, uint64_t heard);
 // The fades of a frame that is not drawn.
 void stepframe(show& sh, uint64_t heard);
-// Reads the drawn frame back into sh.rgb. Pixel buffer objects, to read one frame while the next draws,
+// Reads the drawn frame back into sh.rgb, each output pixel the rounded mean of its scale x scale drawn
+// ones (integers only, so every run gives the same bytes). Pixel buffer objects, to read one frame while the next draws,
 // measured no quicker on llvmpipe (its read-back waits for the rasteriser either way): the overlap
 // comes from the PNG and video threads and from the jobs.
 void readframe(show& sh);

@@ -25,6 +25,10 @@ int validate(const options& o) {
         return badusage("--size " + size + " is out of bounds: each side from 2 to " + std::to_string(maxside));
     if (o.kind == outkind::video && (o.width % 2 || o.height % 2))
         return badusage("--size " + size + ": a video needs an even width and height");
+    if (o.supersample > 1 && (o.width * o.supersample > maxside || o.height * o.supersample > maxside))
+        return badusage("--supersample " + std::to_string(o.supersample) + " at --size " + size + " draws " +
+                        std::to_string(o.width * o.supersample) + "x" + std::to_string(o.height * o.supersample) +
+                        ": each side up to " + std::to_string(maxside));
     return 0;
 }
 
