@@ -180,7 +180,7 @@ void Export(benchmark::State& state, bool video, const char* size, int cores, do
 }
 
 // N jobs on N cores against N times one job on one core: 1 is perfect scaling.
-void Scaling(benchmark::State& state) {
+void Scaling(benchmark::State& state, bool video) {
     const int n = int(state.range(0));
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     if (allowedcores() < n) {
@@ -188,8 +188,9 @@ void Scaling(benchmark::State& state) {
         return;
     }
     scratch s;
-    const double secs = 8.0;
-    std::vector<std::string> manyargs = exportargs(s, false, "640x480", from, secs), oneargs = manyargs;
+    // A video's jobs take whole segments of 2 s: enough of them for every job.
+    const double secs = video ? 2.0 * n : 8.0;
+    std::vector<std::string> manyargs = exportargs(s, video, "640x480", from, secs), oneargs = manyargs;
     manyargs.insert(manyargs.end(), {"--jobs", std::to_string(n)});
     oneargs.insert(oneargs.end(), {"--jobs", "1"});
     std::vector<double> ratios;
@@ -204,8 +205,32 @@ void Scaling(benchmark::State& state) {
         ratios.push_back(one.wall / (n * many.wall));
         state.SetIterationTime(many.wall + one.wall);
     }
-    report(state, ratios, "goal_min", 0.6, "PNG frames 640x480 (8 s), " + std::to_string(n) + " jobs on " + std::to_string(n) +
-                                               " cores: speed | " + std::to_string(n) + " x the speed of 1 job on 1 core");
+    report(state, ratios, "goal_min", 0.6,
+           std::string(video ? "video" : "PNG frames") + " 640x480 (" + std::to_string(int(secs)) + " s), " + std::to_string(n) +
+               " jobs on " + std::to_string(n) + " cores: speed | " + std::to_string(n) + " x the speed of 1 job on 1 core");
+}
+
+// Frames drawn at twice the size and reduced, against the same frames drawn plainly: the cost of
+// --supersample 2 at 1080p, PNG frames on all cores.
+void Supersample(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    scratch s;
+    std::vector<std::string> plain = exportargs(s, false, "1920x1080", from, 2.0), fine = plain;
+    fine.insert(fine.end(), {"--supersample", "2"});
+    std::vector<double> ratios;
+    int turn = 0;
+    for (auto _ : state) {
+        result a, b;
+        bench::alternate(turn, [&] { a = render(0, fine); }, [&] { b = render(0, plain); });
+        if (!a.ok || !b.ok) {
+            state.SkipWithError("mirewort-render failed");
+            return;
+        }
+        ratios.push_back(a.wall / b.wall);
+        state.SetIterationTime(a.wall + b.wall);
+    }
+    report(state, ratios, "goal_max", 4.5,
+           "PNG frames 1920x1080 (2 s) with --supersample 2, wall time | the same without it, wall time");
 }
 
 // An export with one job against the same frames drawn alone, in a fresh process each, on all cores.
@@ -263,7 +288,7 @@ void Encoder(benchmark::State& state, const char* size, int cores) {
     std::vector<double> ratios;
     for (auto _ : state) {
         result r = ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", "60", "-stream_loop",
-                           std::to_string(loops - 1), "-i", raw, "-c:v", "libx264", "-preset", "medium", "-crf", "18",
+                           std::to_string(loops - 1), "-i", raw, "-c:v", "libx264", "-preset", "faster", "-crf", "18",
                            "-pix_fmt", "yuv420p", "-f", "null", "-"});
         if (!r.ok) {
             state.SkipWithError("ffmpeg failed");
@@ -276,7 +301,7 @@ void Encoder(benchmark::State& state, const char* size, int cores) {
     state.counters["ratio"] = bench::median(ratios);
     state.counters["ratio_min"] = ratios.front();
     state.counters["ratio_max"] = ratios.back();
-    state.SetLabel(std::string("ffmpeg alone encoding drawn ") + size + " frames (libx264, medium, crf 18)" +
+    state.SetLabel(std::string("ffmpeg alone encoding drawn ") + size + " frames (libx264, faster, crf 18)" +
                    (cores ? " on " + std::to_string(cores) + " cores" : " on all cores") +
                    ", the ceiling of the video rows: seconds of show | seconds of wall time");
 }
@@ -395,7 +420,10 @@ BENCHMARK_CAPTURE(Export, video_1920x1080_all, true, "1920x1080", 0, 1.0)->UseMa
 BENCHMARK_CAPTURE(Encoder, 640x480_all, "640x480", 0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Encoder, 640x480_2cores, "640x480", 2)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Encoder, 1920x1080_all, "1920x1080", 0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
-BENCHMARK(Scaling)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(Export, video_3840x2160_all, true, "3840x2160", 0, 0.0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(Scaling, png, false)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(Scaling, video, true)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(Supersample)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Pipeline, png, false)->UseManualTime()->Iterations(5)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Pipeline, video, true)->UseManualTime()->Iterations(5)->Unit(benchmark::kSecond);
 

@@ -17,7 +17,7 @@ struct options {
     int32_t supersample = 1;  // drawn at N times the size, then reduced by a box filter
     bool crfgiven = false, presetgiven = false;
     int32_t crf = 18;
-    std::string preset = "medium";
+    std::string preset = "faster";  // chosen by measurement: see the usage
     int32_t jobs = 0;  // 0: the cores this process may run on
     int32_t pnglevel = -1;  // -1: the default
     bool overwrite = false;
