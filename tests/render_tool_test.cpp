@@ -888,7 +888,7 @@ struct intruder {
         pid = fork();
         if (pid == 0) {
             ::setpgid(0, 0);
-            ::chdir(dir.c_str());
+            if (::chdir(dir.c_str()) != 0) _exit(126);  // the child only, before it becomes the intruder
             ::execl("/usr/sbin/runuser", "runuser", "-u", "nobody", "--", "/bin/sh", "-c", script.c_str(), (char*)nullptr);
             _exit(127);
         }
