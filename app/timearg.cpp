@@ -57,10 +57,12 @@ bool parsetime(const std::string& text, timearg& out) {
     out = timearg{};
     out.given = true;
     if (!text.empty() && (text[0] == 'f' || text[0] == 'F')) {
-        std::string n = text.substr(1);
+        // A signed frame: animations may start before frame 0.
+        const bool negative = text.size() > 1 && text[1] == '-';
+        std::string n = text.substr(negative ? 2 : 1);
         if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos) return false;
         out.isframe = true;
-        out.frame = int32_t(std::strtol(n.c_str(), nullptr, 10));
+        out.frame = int32_t(std::strtol(n.c_str(), nullptr, 10)) * (negative ? -1 : 1);
         return true;
     }
     return parsedecimal(text, out.secs);

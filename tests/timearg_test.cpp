@@ -15,7 +15,9 @@ TEST(Timearg, SecondsOrFrames) {
     } cases[] = {
         {"0", true, 0},          {"12.5", true, 187},   {"f187", true, 187}, {"F3", true, 3},
         {"0.8", true, 12},       {"-1", true, -15},     {"+2", true, 30},    {"1.000000001", true, 15},
-        {"", false, 0},          {"f", false, 0},       {"f-1", false, 0},   {"f1234567", false, 0},
+        {"f-1", true, -1},       {"f-5", true, -5},     {"F-999999", true, -999999},  // before frame 0
+        {"", false, 0},          {"f", false, 0},       {"f-", false, 0},    {"f--1", false, 0},
+        {"f+1", false, 0},       {"f-1234567", false, 0}, {"f1234567", false, 0},
         {"1.0000000001", false, 0}, {"1e3", false, 0},  {"1234567890", false, 0}, {".", false, 0},
     };
     for (auto& c : cases) {
