@@ -13,6 +13,7 @@
 
 #include "anim/anim.h"
 #include "io/loadctx.h"
+#include "app/cmdline.h"
 #include "app/errortext.h"
 #include "app/frameclock.h"
 #include "app/player.h"
@@ -94,6 +95,15 @@ bool parsesize(const char* s, int32_t& w, int32_t& h) {
     return true;
 }
 
+// True, after its line, when the value of the option at argv[i] is itself an option.
+bool optionafter(int argc, char** argv, int i, const std::string& what) {
+    std::string why;
+    if (i + 1 >= argc || optionvalue(argv[i], what, argv[i + 1], "give the " + what + " after " + argv[i], why))
+        return false;
+    std::fprintf(stderr, "mirewort: %s\n", why.c_str());
+    return true;
+}
+
 // -1: go on and run; otherwise the exit status, after what the arguments asked for was printed.
 int32_t parseargs(int argc, char** argv, options& o) {
     bool window = false, ended = false;
@@ -111,6 +121,7 @@ int32_t parseargs(int argc, char** argv, options& o) {
             } else if (std::strcmp(a, "--fullscreen") == 0) {
                 o.fullscreen = true;
             } else if (std::strcmp(a, "--still") == 0) {
+                if (optionafter(argc, argv, i, "time")) return exitusage;
                 if (i + 1 >= argc || !parsetime(argv[i + 1], o.still)) {
                     std::fprintf(stderr, "mirewort: --still needs a time such as 12.5 or f187; see mirewort --help\n");
                     return exitusage;
@@ -121,6 +132,7 @@ int32_t parseargs(int argc, char** argv, options& o) {
             } else if (std::strcmp(a, "--watch") == 0) {
                 o.controls = o.watch = true;
             } else if (std::strcmp(a, "--window") == 0) {
+                if (optionafter(argc, argv, i, "size")) return exitusage;
                 if (i + 1 >= argc || !parsesize(argv[i + 1], o.width, o.height)) {
                     std::fprintf(stderr, "mirewort: --window needs a size such as 1280x960; see mirewort --help\n");
                     return exitusage;
@@ -152,14 +164,7 @@ int32_t parseargs(int argc, char** argv, options& o) {
 
 // After a failed start-up: the line that says which file stopped it and what to do, when a production
 // file is not there at all (the loaders' own lines already say what is wrong with one that is).
-bool hintmissing(const char* syspath) {
-    const std::string path = hostpath(production.root, syspath);
-    struct stat st;
-    if (::stat(inroot(production.root, path).c_str(), &st) == 0) return false;
-    std::fprintf(stderr, "%s: %s; run mirewort in a production folder (data/, gfx/) or give its path\n", path.c_str(),
-                 std::strerror(errno));
-    return true;
-}
+bool hintmissing(const char* syspath) { return tellmissing("mirewort", production.root, syspath); }
 
 // Signal number to exit status; 0 while none was caught.
 int32_t signalstatus() {

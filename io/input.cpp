@@ -5,8 +5,66 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 input::~input() { closeinput(*this); }
+
+namespace {
+
+// The folder that holds the last stretch of a long path, opened from the start a stretch shorter than
+// PATH_MAX at a time; rest is what is left to open in it. AT_FDCWD for a path the system takes whole.
+int walk(const std::string& path, std::string& rest) {
+    if (path.size() < PATH_MAX) {
+        rest = path;
+        return AT_FDCWD;
+    }
+    int dir = AT_FDCWD;
+    size_t at = 0;
+    if (path[0] == '/') {
+        dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        at = 1;
+    }
+    while (dir != -1 && path.size() - at >= PATH_MAX) {
+        size_t cut = path.rfind('/', at + PATH_MAX - 2);
+        if (cut == std::string::npos || cut < at) {
+            errno = ENAMETOOLONG;  // a single component longer than any name
+            if (dir >= 0) ::close(dir);
+            return -1;
+        }
+        const int next = ::openat(dir, path.substr(at, cut - at).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int saved = errno;
+        if (dir >= 0) ::close(dir);
+        errno = saved;
+        dir = next;
+        at = cut + 1;
+    }
+    rest = path.substr(at);
+    return dir;
+}
+
+}  // namespace
+
+int openpath(const std::string& path, int flags) {
+    std::string rest;
+    const int dir = walk(path, rest);
+    if (dir == -1) return -1;
+    const int fd = ::openat(dir, rest.c_str(), flags);
+    const int saved = errno;
+    if (dir >= 0) ::close(dir);
+    errno = saved;
+    return fd;
+}
+
+int statpath(const std::string& path, struct stat& st) {
+    std::string rest;
+    const int dir = walk(path, rest);
+    if (dir == -1) return -1;
+    const int r = ::fstatat(dir, rest.c_str(), &st, 0);
+    const int saved = errno;
+    if (dir >= 0) ::close(dir);
+    errno = saved;
+    return r;
+}
 
 void closeinput(input& in) {
     if (in.fd >= 0) ::close(in.fd);
@@ -18,7 +76,7 @@ bool openinput(input& in, const std::string& hostpath, const std::string& report
     in.size = 0;
     in.refusal.clear();
     in.error = 0;
-    in.fd = ::open(hostpath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    in.fd = openpath(hostpath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in.fd < 0) {
         in.error = errno;
         return false;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
 struct input {
     int fd = -1;
     uint64_t size = 0;     // from fstat, at the open
@@ -17,6 +19,11 @@ struct input {
     input& operator=(const input&) = delete;
     ~input();
 };
+
+// A path of any length: one the system takes whole is used as it is; a longer one (past PATH_MAX) is
+// followed a stretch of components at a time. -1 (errno set) or the descriptor; 0 or -1 for statpath.
+int openpath(const std::string& path, int flags);
+int statpath(const std::string& path, struct stat& st);
 
 // Opens hostpath for reading; maxsize bounds the file's size (0: no bound). False when it cannot be
 // opened (error says why, refusal empty) or was refused (refusal holds the line, error 0).

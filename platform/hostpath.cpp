@@ -1,9 +1,12 @@
 #include "platform/hostpath.h"
 
+#include "io/input.h"
 #include "io/loadctx.h"
 #include "platform/fetch.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,7 +14,7 @@
 
 static bool exists(const std::string& root, const std::string& p) {
     struct stat st;
-    return ::stat(inroot(root, p).c_str(), &st) == 0;
+    return statpath(inroot(root, p), st) == 0;
 }
 
 static bool sameletters(const std::string& a, const char* b) {
@@ -60,7 +63,10 @@ std::string hostpath(const std::string& root, const std::string& syspath) {
         std::string dir = inroot(root, built.empty() ? "." : built);
         std::string next = part;
         if (!part.empty() && part != "." && part != ".." && !exists(root, built + part)) {
-            if (DIR* d = ::opendir(dir.c_str())) {
+            const int fd = openpath(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+            if (!d && fd >= 0) ::close(fd);
+            if (d) {
                 while (dirent* e = ::readdir(d)) {
                     if (sameletters(part, e->d_name)) {
                         next = e->d_name;

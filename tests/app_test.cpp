@@ -300,8 +300,9 @@ TEST(Presentation, SignalDuringStartUpEndsItBeforeTheNextStep) {
     }
 }
 
-// The line after the box when a production file is not there at all.
-const char* whattodo = "; run mirewort in a production folder (data/, gfx/) or give its path";
+// The line after the box when a production file is not there at all starts with the file and the
+// folder (the wording whole is checked in tests/cmdline_test.cpp).
+std::string missing(const char* file) { return std::string("mirewort: ") + file + " in /"; }
 
 TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
     struct row {
@@ -317,7 +318,7 @@ TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
          {"Error initializing output device.", "mirewort: no sound output device ("}, "",
          "setsoundoutput, soundinit, soundclose, exit 1"},
         {"no track", [](files& f) { f.erase("data/track.mp3"); }, {},
-         {"File not found", std::string("data/track.mp3: No such file or directory") + whattodo}, "",
+         {"File not found", missing("data/track.mp3")}, "",
          "setsoundoutput, soundinit, openstream, soundclose, exit 1"},
         {"a track that is not MP3",
          [](files& f) {
@@ -331,7 +332,7 @@ TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
          "setsoundoutput, soundinit, openstream, makewindow, makecontext, soundclose, destroywindow, exit 1"},
         {"no mesh", [](files& f) { f.erase("data/1.plm"); }, {},
          {"Unable to open file: No such file or directory", "MESH error: couldn't load!",
-          std::string("data/1.plm: No such file or directory") + whattodo},
+          missing("data/1.plm")},
          "",
          "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, soundclose, destroywindow, "
          "exit 1"},
@@ -349,7 +350,7 @@ TEST(Presentation, FailedStartUpShowsItsBoxAndEndsWithStatusOne) {
          "exit 1"},
         {"no animation", [](files& f) { f.erase("data/1a.plm"); }, {},
          {showerr, "Unable to open file: No such file or directory", "ANIM error: couldn't load!",
-          std::string("data/1a.plm: No such file or directory") + whattodo},
+          missing("data/1a.plm")},
          " (!)-- Texture 'gfx\\nothere.tga' not found.\nobj 'leaf' face 0 has no material!\n",
          "setsoundoutput, soundinit, openstream, makewindow, makecontext, setupscene, soundclose, destroywindow, "
          "exit 1"},

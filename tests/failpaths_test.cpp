@@ -11,6 +11,7 @@
 #include "fuzz/fixtures.h"
 #include "tests/program.h"
 #include "tests/scratchdir.h"
+#include "tests/tinyshow.h"
 
 namespace {
 
@@ -21,40 +22,16 @@ ran runin(const std::string& dir) {
     return run({bin("mirewort")}, {dir, {"ASAN_OPTIONS=detect_leaks=1", "MIREWORT_TRACE"}, 120});
 }
 
-// A tiny production: one material, a mapped box and its track, a camera, a third of a second of music,
-// and the fixed images that a run binds. It plays to frame 3 with nothing to report.
-wmesh showmesh() {
-    wmesh m;
-    m.materials.resize(1);
-    m.objects = {fixture::triangle("box", 0, true)};
-    m.camcount = 1;
-    return m;
-}
-
-wanim showanim() {
-    wanim a;
-    a.lastframe = 3;
-    a.cams = {stillcam({0, -60, 0}, {0, 0, 0}, 0.8f)};
-    wtrack box;
-    box.name = "box";
-    box.keys = {movekey(0, {0, 0, 0})};
-    a.tracks = {box};
-    return a;
-}
-
+// The tiny production with the fixed images a run binds: it plays to frame 3 with nothing to report.
 files production() {
-    files f;
-    f["data/1.plm"] = writemesh(showmesh());
-    f["data/1a.plm"] = writeanim(showanim());
-    f["data/track.mp3"] = fixture::track(0.3);
-    f["gfx/sunset.tga"] = writetga(8, 4, 24, fixture::pixels(8, 4, 3));
+    files f = tinyshow::production();
     f["gfx/plova.tga"] = writetga(8, 8, 32, fixture::pixels(8, 8, 4));
     return f;
 }
 
 // A mesh whose first object's vertex list ends inside the file.
 bytes cutmesh() {
-    bytes b = writemesh(showmesh());
+    bytes b = writemesh(tinyshow::mesh());
     // Header 14, count 2, material 3 + 1 + 2, three counts 6, index 2, "box" 4, corners 96, V 2: the list
     // starts at 132; the cut falls inside its second vertex.
     b.resize(14 + 2 + 6 + 6 + 2 + 4 + 96 + 2 + 12 + 5);
@@ -99,28 +76,28 @@ TEST(FailurePaths, EachRefusalEndsWithItsReportOneBoxAndStatusOne) {
          {"vertlist: Cannot allocate memory", meshbox}},
         {"a material index past the list",
          [](files& f) {
-             wmesh m = showmesh();
+             wmesh m = tinyshow::mesh();
              m.objects[0].material = 5;
              f["data/1.plm"] = writemesh(m);
          },
          {"data/1.plm: object 'box' face 0 has material index 5, but the file has 1 materials (byte 28)", meshbox}},
         {"an object name of 256 bytes",
          [](files& f) {
-             wmesh m = showmesh();
+             wmesh m = tinyshow::mesh();
              m.objects[0].name = std::string(256, 'n');
              f["data/1.plm"] = writemesh(m);
          },
          {"data/1.plm: the name of object 0 is longer than 255 bytes (byte 30)", meshbox}},
         {"an image name of 1024 bytes",
          [](files& f) {
-             wmesh m = showmesh();
+             wmesh m = tinyshow::mesh();
              m.materials[0].image = std::string(1024, 'i');
              f["data/1.plm"] = writemesh(m);
          },
          {"data/1.plm: the image name of material 0 is longer than 1023 bytes (byte 19)", meshbox}},
         {"sub-materials nested 300 deep",
          [](files& f) {
-             wmesh m = showmesh();
+             wmesh m = tinyshow::mesh();
              m.materials[0] = nested(300);
              f["data/1.plm"] = writemesh(m);
          },
@@ -130,14 +107,14 @@ TEST(FailurePaths, EachRefusalEndsWithItsReportOneBoxAndStatusOne) {
          {"This is not a valid anim file", animbox}},
         {"a track for no object",
          [](files& f) {
-             wanim a = showanim();
+             wanim a = tinyshow::anim();
              a.tracks[0].name = "Box";
              f["data/1a.plm"] = writeanim(a);
          },
          {"Corrupted file", animbox}},
         {"a track name of 12 characters",
          [](files& f) {
-             wanim a = showanim();
+             wanim a = tinyshow::anim();
              a.tracks[0].name = "boxboxboxbox";
              f["data/1a.plm"] = writeanim(a);
          },
@@ -158,7 +135,7 @@ TEST(FailurePaths, EachRefusalEndsWithItsReportOneBoxAndStatusOne) {
          {"nomem @ light list init: Cannot allocate memory", animbox}},
         {"a negative target key count",
          [](files& f) {
-             wanim a = showanim();
+             wanim a = tinyshow::anim();
              f["data/1a.plm"] = writeanim(a);
              bytes& b = f["data/1a.plm"];
              // Header 24; F 2 + 4; P 2 + 14; then T.
@@ -168,7 +145,7 @@ TEST(FailurePaths, EachRefusalEndsWithItsReportOneBoxAndStatusOne) {
          {"camera animlist 2: Cannot allocate memory", animbox}},
         {"a mesh without objects gives no track table",
          [](files& f) {
-             wmesh m = showmesh();
+             wmesh m = tinyshow::mesh();
              m.objects.clear();
              f["data/1.plm"] = writemesh(m);
          },
@@ -196,7 +173,7 @@ TEST(FailurePaths, EachRefusalEndsWithItsReportOneBoxAndStatusOne) {
 // refused image leaves nothing behind at exit.
 TEST(FailurePaths, RefusedImagesLeaveNothingBehind) {
     files f = production();
-    wmesh m = showmesh();
+    wmesh m = tinyshow::mesh();
     m.materials[0].image = "leaf.tga";
     m.materials.push_back(wmaterial());
     m.materials[1].image = "grey.tga";

@@ -13,29 +13,15 @@
 #include "fuzz/fixtures.h"
 #include "tests/program.h"
 #include "tests/scratchdir.h"
+#include "tests/tinyshow.h"
 
 namespace {
 
-// A tiny production: a mapped box whose material names gfx/leaf.tga, a third of a second of music, and
-// the fixed image gfx/sunset.tga. It plays to frame 3.
+// The tiny production, its box's material naming gfx/leaf.tga.
 files production() {
-    wmesh m;
-    m.materials.resize(1);
+    wmesh m = tinyshow::mesh();
     m.materials[0].image = "leaf.tga";
-    m.objects = {fixture::triangle("box", 0, true)};
-    m.camcount = 1;
-    wanim a;
-    a.lastframe = 3;
-    a.cams = {stillcam({0, -60, 0}, {0, 0, 0}, 0.8f)};
-    wtrack box;
-    box.name = "box";
-    box.keys = {movekey(0, {0, 0, 0})};
-    a.tracks = {box};
-    files f;
-    f["data/1.plm"] = writemesh(m);
-    f["data/1a.plm"] = writeanim(a);
-    f["data/track.mp3"] = fixture::track(0.3);
-    f["gfx/sunset.tga"] = writetga(8, 4, 24, fixture::pixels(8, 4, 3));
+    files f = tinyshow::production(m);
     f["gfx/leaf.tga"] = writetga(4, 4, 24, fixture::pixels(4, 4, 3));
     return f;
 }

@@ -173,12 +173,15 @@ TEST(InfoCheck, EachFaultIsNamedAndFailsTheCheck) {
         // The mesh and the animation lead to the same checks, from anywhere.
         ran pair = info("/", {"--check", dir.path + "/data/1.plm", dir.path + "/data/1a.plm"});
         EXPECT_EQ(pair.status, o.status);
-        // Named as they were given.
-        std::string err = pair.err;
+        // Named as they were given; a file named by the user is not looked for in a folder.
+        std::string err = pair.err, folderwise;
+        for (const std::string& l : lines(o.err))
+            if (l.find("; give the production's folder after the options") == std::string::npos || l.find("data/1.plm in ") == std::string::npos)
+                folderwise += l + "\n";
         for (const char* name : {"1.plm", "1a.plm"})
             for (size_t at; (at = err.find(dir.path + "/data/" + name)) != std::string::npos;)
                 err.replace(at, dir.path.size() + 6 + std::strlen(name), std::string("data\\") + name);
-        EXPECT_EQ(err, o.err);
+        EXPECT_EQ(err, folderwise);
         EXPECT_EQ(pair.out, o.out);
     }
 }

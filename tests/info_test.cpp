@@ -208,7 +208,7 @@ TEST(Info, JsonIsReplacedOnlyWhenWhole) {
 
 TEST(Info, BadArguments) {
     scratchdir dir;
-    for (const char* args : {"", "--json", "--at x data/1.plm", "--at 12 data/1.plm", "--at -f2 data/1.plm a",
+    for (const char* args : {"--json", "--at x data/1.plm", "--at 12 data/1.plm", "--at -f2 data/1.plm a",
                              "--frobnicate data/1.plm", "a b c"}) {
         ran r = info(dir, args);
         EXPECT_EQ(r.status, 64) << args;

@@ -11,6 +11,7 @@
 
 #include "app/errortext.h"
 #include "app/frameclock.h"
+#include "io/input.h"
 #include "io/reader.h"
 #include "platform/hostpath.h"
 #include "platform/sound.h"
@@ -110,7 +111,7 @@ std::string inside(const std::string& file, const std::string& folder) {
 
 bool isproduction(const std::string& folder) {
     struct stat st;
-    return ::stat(inroot(folder, hostpath(folder, "data")).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return statpath(inroot(folder, hostpath(folder, "data")), st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void checkfolder(const production& p, std::vector<std::string>& out) {

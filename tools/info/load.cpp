@@ -1,4 +1,5 @@
 #include "anim/anim.h"
+#include "app/cmdline.h"
 #include "scene/mesh.h"
 #include "tools/info/info.h"
 
@@ -22,9 +23,9 @@ std::vector<std::string> loadfailures(const production& p) {
     // The loaders' own lines name the list or step that failed; these name the file.
     std::vector<std::string> out;
     if (p.meshstatus != 0)
-        out.push_back(p.meshname + ": the mesh did not load (status " + std::to_string(p.meshstatus) + ")");
+        out.push_back(shownname(p.meshname) + ": the mesh did not load (status " + std::to_string(p.meshstatus) + ")");
     else if (p.animread && p.animstatus != 0)
-        out.push_back(p.animname + ": the animation did not load (status " + std::to_string(p.animstatus) + ")");
+        out.push_back(shownname(p.animname) + ": the animation did not load (status " + std::to_string(p.animstatus) + ")");
     return out;
 }
 

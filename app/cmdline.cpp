@@ -1,0 +1,63 @@
+#include "app/cmdline.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "io/input.h"
+#include "io/loadctx.h"
+#include "platform/hostpath.h"
+
+std::string shownname(const std::string& name) {
+    bool plain = !name.empty() && name.front() != '"';
+    for (unsigned char c : name) plain = plain && c >= 0x20 && c != 0x7f;
+    if (plain) return name;
+    std::string out = "\"";
+    for (unsigned char c : name) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else if (c == '"' || c == '\\') out += std::string("\\") + char(c);
+        else if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string shownfolder(const std::string& root) {
+    if (!root.empty()) return shownname(root);
+    std::string cwd(PATH_MAX, '\0');
+    if (!::getcwd(&cwd[0], cwd.size())) return "the working directory";
+    cwd.resize(std::strlen(cwd.c_str()));
+    return shownname(cwd);
+}
+
+std::string missingfile(const std::string& program, const std::string& root, const std::string& file, int err) {
+    return program + ": " + shownname(file) + " in " + shownfolder(root) + ": " + std::strerror(err) +
+           "; give the production's folder after the options (" + program + " [options] DIR), or run " + program +
+           " in it";
+}
+
+bool tellmissing(const std::string& program, const std::string& root, const char* syspath) {
+    const std::string path = hostpath(root, syspath);
+    struct stat st;
+    if (statpath(inroot(root, path), st) == 0) return false;
+    std::fprintf(stderr, "%s\n", missingfile(program, root, path, errno).c_str());
+    return true;
+}
+
+bool optionvalue(const std::string& option, const std::string& what, const std::string& value,
+                 const std::string& hint, std::string& why) {
+    if (value.compare(0, 2, "--") != 0) return true;
+    why = option + ": the " + what + " '" + value + "' looks like an option; " + hint;
+    return false;
+}

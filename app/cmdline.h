@@ -1,0 +1,27 @@
+#pragma once
+// What every program says the same way on its command line: a name shown on one line, a production
+// file that is not there, and an option's value that is itself an option.
+#include <string>
+
+// A name as it can stand in one line of text: as it is, or in double quotes with C escapes (\n, \t,
+// \", \\, \xHH) when it holds a control character or a quote would be ambiguous.
+std::string shownname(const std::string& name);
+
+// The folder a program reads the production from, as its lines name it: root as given, or the working
+// directory's absolute path for an empty root.
+std::string shownfolder(const std::string& root);
+
+// The line for a production file that is not there (err: the errno of the failed look), naming the
+// file, the folder and how to give the folder:
+//   "mirewort: data/track.mp3 in /home/u/show: No such file or directory; give the production's folder
+//    after the options (mirewort [options] DIR), or run mirewort in it"
+std::string missingfile(const std::string& program, const std::string& root, const std::string& file, int err);
+// Looks for the production file at a system path in root: true after printing the line above on
+// standard error when it is not there, false when it is.
+bool tellmissing(const std::string& program, const std::string& root, const char* syspath);
+
+// An option's value that starts with "--" was most likely meant as the next option: false with the line
+// "OPTION: the WHAT 'VALUE' looks like an option; HINT", e.g. "--still: the file name '--size' looks
+// like an option; give the file after the time". The caller prints it and exits with status 64.
+bool optionvalue(const std::string& option, const std::string& what, const std::string& value,
+                 const std::string& hint, std::string& why);
