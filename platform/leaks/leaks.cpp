@@ -12,6 +12,7 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libEGL_mesa\n"
            "leak:_dri.so\n"
            "leak:libgallium\n"
-           "leak:libLLVM\n";
+           "leak:libLLVM\n"
+           "leak:libdbus-1\n";  // SDL's X11 driver and its session bus connection
 }
 #endif
