@@ -3,6 +3,10 @@
 # strips them, the copyright file in Debian's machine-readable format, the changelog made from
 # CHANGELOG.md and signed by the package's maintainer, and lintian's overrides. Done here rather than at
 # install time so that `cpack -D CPACK_DEBIAN_PACKAGE_MAINTAINER=...` signs the changelog too.
+# Another generator's package (cpack -G TGZ) gets the installation as it is.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
 include("${CPACK_MIREWORT_SOURCE_DIR}/packaging/changelog.cmake")
 set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${root}/share/doc/${CPACK_PACKAGE_NAME}")

@@ -286,7 +286,8 @@ for p in doc.all_files_paragraphs():
 // packaging/debian.cmake on a staged tree as cpack hands it over: a program is stripped as dh_strip
 // strips it, and one that links a library whose licence is not named stops the package.
 ran debianfiles(const std::string& stage) {
-    return run({MIREWORT_CMAKE, "-DCPACK_TEMPORARY_DIRECTORY=" + stage, "-DCPACK_PACKAGING_INSTALL_PREFIX=/usr",
+    return run({MIREWORT_CMAKE, "-DCPACK_GENERATOR=DEB", "-DCPACK_TEMPORARY_DIRECTORY=" + stage,
+                "-DCPACK_PACKAGING_INSTALL_PREFIX=/usr",
                 "-DCPACK_PACKAGE_NAME=mirewort", std::string("-DCPACK_PACKAGE_VERSION=") + MIREWORT_VERSION,
                 std::string("-DCPACK_DEBIAN_PACKAGE_MAINTAINER=") + maintainer,
                 std::string("-DCPACK_MIREWORT_SOURCE_DIR=") + MIREWORT_SOURCE_DIR, "-DCPACK_MIREWORT_STRIP=/usr/bin/strip",
