@@ -236,7 +236,7 @@ int32_t loadanim(const loadctx& c, anim& a, const char* path) {
     }
     std::string host = hostpath(c.root, path ? path : "");
     reader r;
-    if (!openreader(r, inroot(c.root, host), host, maxscenefile)) {
+    if (!openreader(r, inroot(c.root, host), host, 0)) {
         reportopen(c, r, "Unable to open file");
         return 1;
     }

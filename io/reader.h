@@ -23,12 +23,6 @@
 #include "io/loadctx.h"
 #include "math/vecmath.h"
 
-// The largest mesh or animation file read: 256 MiB. Counts are 16-bit, but sub-materials nest and track
-// records repeat, so the format itself sets no bound. 256 MiB is 2.5 times the largest file the
-// benchmarks generate (101 MB: 35 objects with every list at 32767 entries), whose records already take
-// about 200 MB.
-const uint64_t maxscenefile = 268435456;
-
 struct reader {
     std::string file;            // the name used in reports
     // Offsets are the file's: data holds its bytes from base up to size.

@@ -24,11 +24,8 @@ int32_t loadimage(const loadctx& c, const char* path, uint32_t texname) {
     // Read-only: the loader never writes, so a read-only data set must load too.
     std::string host = hostpath(c.root, path);
     reader r;
-    if (!openprefix(r, inroot(c.root, host), host)) {
-        // The caller goes on without the image; a file refused for what it is still says so.
-        if (!r.refusal.empty()) reportline(c, report_failure, r.refusal);
-        return 13;
-    }
+    // Nothing is printed for any result: the caller goes on without the image.
+    if (!openprefix(r, inroot(c.root, host), host)) return 13;
     return readimage(r, texname, glimageupload);
 }
 

@@ -4,9 +4,10 @@
 
 #include "io/loadctx.h"
 
-// 1 loaded and uploaded; 13 not opened; 14 not uncompressed true colour; 15 a side not a power of two
-// from 2 to 512; 16 depth not 24 or 32; 17 pixels not allocated or short. GL is untouched on failure.
-// The file is found in the context's root.
+// 1 loaded and uploaded; 13 not opened (missing, or not a regular file); 14 not uncompressed true
+// colour; 15 a side not a power of two from 2 to 512; 16 depth not 24 or 32; 17 pixels not allocated or
+// short. GL is untouched on failure, and nothing is printed for any result. The file is found in the
+// context's root.
 int32_t loadimage(const loadctx& c, const char* path, uint32_t texname);
 int32_t ispow2(int32_t n);
 

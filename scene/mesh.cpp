@@ -228,7 +228,7 @@ int32_t readmaterial(const loadctx& c, scene& s, material& m, reader& r) {
 int32_t loadmesh(const loadctx& c, scene& s, const char* path) {
     std::string host = hostpath(c.root, path);
     reader r;
-    if (!openreader(r, inroot(c.root, host), host, maxscenefile)) {
+    if (!openreader(r, inroot(c.root, host), host, 0)) {
         reportopen(c, r, "Unable to open file");
         return 1;
     }

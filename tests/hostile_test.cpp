@@ -42,22 +42,28 @@ bool plant(const std::string& dir, const std::string& path, kind k) {
 
 struct target {
     const char* path;
-    const char* toolarge;  // the line for the sparse file; null: an image, read only as far as its header
-    bool fatal;            // the presentation cannot go on without it
+    // The line for the sparse file; null where it reads as the file it starts with: a mesh or animation
+    // is read to its last record, an image as far as its header says.
+    const char* toolarge;
+    bool fatal;  // the presentation cannot go on without it
+    bool fixed;  // a fixed image: its loader says nothing, whatever the file is
 };
 const target targets[] = {
-    {"data/1.plm", "data/1.plm: 6442450944 bytes, more than the 268435456 this file may hold", true},
-    {"data/1a.plm", "data/1a.plm: 6442450944 bytes, more than the 268435456 this file may hold", true},
-    {"data/track.mp3", "data/track.mp3: 6442450944 bytes, more than the 2147483647 this file may hold", true},
-    {"gfx/sunset.tga", nullptr, false},  // a fixed image
-    {"gfx/leaf.tga", nullptr, false},    // a material image
+    {"data/1.plm", nullptr, true, false},
+    {"data/1a.plm", nullptr, true, false},
+    {"data/track.mp3", "data/track.mp3: 6442450944 bytes, more than the 2147483647 this file may hold", true, false},
+    {"gfx/sunset.tga", nullptr, false, true},
+    {"gfx/leaf.tga", nullptr, false, false},  // a material image
 };
 
-// The line a case must print; empty where the file is fine to read (an image's header, then its pixels).
+// The line a case must print; empty where the file is fine to read.
 std::string expectedline(const target& t, kind k) {
     if (k != sparse) return std::string(t.path) + ": not a regular file";
     return t.toolarge ? t.toolarge : "";
 }
+
+// Whether the presentation ends for the case: on a fatal file that it cannot read.
+bool ends(const target& t, kind k) { return t.fatal && (k != sparse || t.toolarge); }
 
 // A line that is, or ends in, the given one (--check puts "warning: " before its findings).
 bool hasline(const ran& o, const std::string& line) {
@@ -101,9 +107,11 @@ TEST(HostileInputs, ThePresentationSaysWhatTheFileIsAndNeverWaitsOrGrows) {
         ASSERT_FALSE(o.hung);
         EXPECT_EQ(o.signal, 0);
         // An image the presentation goes on without; any other file ends it.
-        EXPECT_EQ(o.status, t.fatal ? 1 : 0) << o.err;
+        EXPECT_EQ(o.status, ends(t, k) ? 1 : 0) << o.err;
         const std::string line = expectedline(t, k);
-        if (!line.empty()) {
+        if (t.fixed) {
+            EXPECT_FALSE(hasline(o, std::string(t.path) + ": not a regular file")) << o.out << o.err;
+        } else if (!line.empty()) {
             EXPECT_TRUE(hasline(o, line)) << "wanted \"" << line << "\" in\n" << o.out << o.err;
         }
         EXPECT_LT(o.maxrsskb, maxrsskb);

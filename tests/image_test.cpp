@@ -89,6 +89,13 @@ TEST_F(FixedImage, ResultCodesFollowTheCheckOrder) {
         EXPECT_EQ(loadimage(told.ctx, "img.tga", 30), r.expect) << r.what;
     }
     EXPECT_EQ(loadimage(told.ctx, "gfx\\missing.tga", 30), 13);
+    // A folder or a pipe where the image should be cannot be opened as one: 13, and nothing is printed
+    // for any result (mirewort-info --check names such a file itself).
+    ASSERT_EQ(::mkdir(at("folder.tga").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(at("pipe.tga").c_str(), 0644), 0);
+    EXPECT_EQ(loadimage(told.ctx, "folder.tga", 30), 13);
+    EXPECT_EQ(loadimage(told.ctx, "pipe.tga", 30), 13);
+    EXPECT_EQ(told.out + told.err, "");
 }
 
 TEST_F(FixedImage, HeaderCutShortIsRefusedWithoutReadingPastTheEnd) {
