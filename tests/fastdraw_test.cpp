@@ -322,6 +322,9 @@ TEST(FastDraw, FixturesCarryEveryPieceOfState) {
              {"tooth1", "um", false},
              {"plantflower", "umm"},
          }},
+        // Both rows bind texture 20 and only the second blends: blending is switched on where the texture
+        // is bound already, the frame after overlays that left blending off.
+        {"a blending row whose texture is bound", {{"plantleaf1", "mm"}, {"baseplantl1", "mm"}}},
         {"nothing mapped", {{"bod", "uuu"}, {"y", "uu"}}},
         {"no row at all", {{"nameless", "mmum"}, {"Bod", "mu"}}},
         {"no faces", {{"bod", ""}}},
