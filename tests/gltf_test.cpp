@@ -1,11 +1,17 @@
 // mirewort-gltf end to end: scenes written in code imported, productions exported and imported back,
 // and the inputs it must refuse.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -310,4 +316,53 @@ TEST(Gltf, BadArgumentsExit64) {
     ran h = gltf({"--help"});
     EXPECT_EQ(h.status, 0);
     EXPECT_TRUE(has(h.out, "mirewort-gltf export [DIR] OUT.glb"));
+}
+
+// --watch: a scene saved again (written, or renamed into place as Blender and most tools save) is
+// imported again; a signal ends it with nothing left half written.
+TEST(Gltf, WatchImportsAgainWhenTheSceneIsSaved) {
+    scratchdir work;
+    gltfbuild b = simplescene();
+    b.saveglb(work.at("s.glb"));
+    ASSERT_TRUE(writefile(work.at("t.mp3"), tone(2)));
+    std::vector<std::string> args = {bin("mirewort-gltf"), "import", "--watch", work.at("s.glb"), work.at("out"), "--track",
+                                     work.at("t.mp3")};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    const std::string anim = work.at("out/data/1a.plm");
+    auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done();
+    };
+    EXPECT_TRUE(until([&] { return fs::exists(anim); }));
+    const std::vector<uint8_t> before = slurpbytes(anim);
+    // The camera moved, saved under another name and renamed over the scene.
+    b.j["nodes"][1]["translation"] = {3, 5, 20};
+    b.saveglb(work.at("s.tmp"));
+    fs::rename(work.at("s.tmp"), work.at("s.glb"));
+    EXPECT_TRUE(until([&] { return slurpbytes(anim) != before && !slurpbytes(anim).empty(); }));
+    {
+        loadedshow s(work.at("out"));
+        ASSERT_TRUE(s.ok);
+        EXPECT_FLOAT_EQ(s.s.camlist[0].poslist[0].point.x, 3);
+    }
+    // Written in place this time.
+    const std::vector<uint8_t> second = slurpbytes(anim);
+    b.j["nodes"][1]["translation"] = {4, 5, 20};
+    b.saveglb(work.at("s.glb"));
+    EXPECT_TRUE(until([&] { return slurpbytes(anim) != second && !slurpbytes(anim).empty(); }));
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    for (const auto& e : fs::recursive_directory_iterator(work.at("out")))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "io/reader.h"
+#include "tools/gltf/images.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ bool decodeimage(tinygltf::Image* image, const int index, std::string* err, std:
         if (err) *err += what + " is not an image it can decode (" + stbi_failure_reason() + ")\n";
         return false;
     }
-    if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > maxgltfpixels) {
+    if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > maxpixels) {
         if (err) *err += what + " is " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than it decodes\n";
         return false;
     }
@@ -189,6 +190,8 @@ struct checker {
             const int comps = compsof(a.type), cs = sizeof_component(a.componentType);
             if (comps == 0 || cs == 0) return fail(name + " has an unknown type or component type");
             const uint64_t elem = uint64_t(comps) * uint64_t(cs);
+            if (a.bufferView < 0 && uint64_t(a.count) * uint64_t(comps) > maxviewless)
+                return fail(name + " claims " + std::to_string(a.count) + " elements without a buffer view, more than it reads");
             if (a.bufferView >= 0) {
                 if (!view(a.bufferView, name)) return false;
                 const tinygltf::BufferView& v = m.bufferViews[size_t(a.bufferView)];

@@ -17,9 +17,10 @@ struct gltfscene {
     std::vector<int> parent;     // per node, its parent or -1
 };
 
-// The largest scene file read, and the largest image decoded (pixels).
+// The largest scene file read, and the most numbers an accessor without a buffer view (zeros, and
+// sparse values over them) may claim: 64 MiB of floats.
 const uint64_t maxgltffile = 2147483647;
-const uint64_t maxgltfpixels = 16384 * 16384;
+const uint64_t maxviewless = 1u << 24;
 
 struct reader;
 // A whole file read into r (r.data, r.size), at most most bytes; false with one line naming it.

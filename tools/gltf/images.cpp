@@ -116,7 +116,7 @@ std::vector<uint8_t> picturepng(const picture& p) {
 bool decodepicture(const std::vector<uint8_t>& bytes, picture& out) {
     int w = 0, h = 0, comps = 0;
     if (bytes.size() > 0x7fffffff || !stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comps) || w <= 0 ||
-        h <= 0 || uint64_t(w) * uint64_t(h) > uint64_t(16384) * 16384)
+        h <= 0 || uint64_t(w) * uint64_t(h) > maxpixels)
         return false;
     unsigned char* px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comps, 4);
     if (!px) return false;

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// The most pixels an image may have to be decoded: 256 MiB as RGBA.
+const uint64_t maxpixels = 8192 * 8192;
+
 struct picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;  // rows top first, 4 bytes a pixel

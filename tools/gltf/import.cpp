@@ -8,6 +8,7 @@
 #include <cctype>
 #include <set>
 
+#include "io/reader.h"
 #include "render/render.h"
 #include "tools/gltf/evaluate.h"
 #include "tools/gltf/images.h"
@@ -503,6 +504,13 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
         out.fixedfrom[file] = name;
     }
     if (out.mesh.objects.size() > size_t(maxcount)) return fail("more objects than the mesh file can hold");
+    // The files must be ones the show reads whole.
+    uint64_t meshbytes = 20;
+    for (const wobject& ob : out.mesh.objects)
+        meshbytes += 110 + ob.name.size() + 12 * ob.verts.size() + ob.edges.size() + 61 * ob.faces.size() + 8 * ob.tverts.size() +
+                     (ob.tverts.empty() ? 0 : 6 * ob.faces.size());
+    if (meshbytes > maxscenefile)
+        return fail("the mesh file would be " + std::to_string(meshbytes >> 20) + " MiB, more than the show reads (256 MiB)");
 
     // Every frame of the range sampled; a key wherever a matrix changes.
     const tinygltf::Node& cn = m.nodes[size_t(camnode)];
@@ -521,14 +529,22 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
     std::vector<dmat> world;
     double worstroll = 0;
     int32_t worstframe = 0;
+    uint64_t animbytes = 0;
     for (int32_t f = first; f < last; f++) {
+        if (animbytes > maxscenefile)
+            return fail("the animation file would be more than the show reads (256 MiB): fewer frames (--range) or fewer moving objects");
         worldmatrices(g, a, f / 15.0, world);
         for (size_t i = 0; i < keys.size(); i++) {
             if (i > 0 && objnode[i] == objnode[i - 1]) continue;  // a part after the first: copied below
             matrix mm;
             showmatrix(world[size_t(objnode[i])], mm.m);
             wkey k = matrixkey(int16_t(f), mm);
-            if (keys[i].empty() || std::memcmp(keys[i].back().k, k.k, sizeof k.k) != 0) keys[i].push_back(k);
+            if (keys[i].empty() || std::memcmp(keys[i].back().k, k.k, sizeof k.k) != 0) {
+                keys[i].push_back(k);
+                // A part after the first repeats the key.
+                for (size_t j = i + 1; j < keys.size() && objnode[j] == objnode[i]; j++) animbytes += 50;
+                animbytes += 50;
+            }
         }
         float cm[16];
         showmatrix(world[size_t(camnode)], cm);

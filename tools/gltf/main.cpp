@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/gltf/stop.h"
 #include "tools/gltf/verbs.h"
 
 namespace {
@@ -44,6 +45,7 @@ bool parserange(const std::string& v, int32_t& first, int32_t& last) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    startstopper();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(usage, stdout);

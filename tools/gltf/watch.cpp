@@ -1,7 +1,6 @@
 // mirewort-gltf import --watch: the import again each time the scene's file is written or renamed into
 // place, as a modelling tool saves it, so a running `mirewort --watch OUTDIR` shows the change.
 #include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -10,16 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "io/outfile.h"
 #include "tools/gltf/verbs.h"
 
 namespace {
-
-void stop(int sig) {
-    // An import cut short leaves no temporary behind.
-    abandonall();
-    _exit(128 + sig);
-}
 
 // True when the events in buf name the file.
 bool names(const char* buf, ssize_t n, const std::string& file) {
@@ -34,11 +26,6 @@ bool names(const char* buf, ssize_t n, const std::string& file) {
 }  // namespace
 
 int watchimport(const importargs& a) {
-    struct sigaction sa {};
-    sa.sa_handler = stop;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-
     namespace fs = std::filesystem;
     const fs::path scene(a.scene);
     const std::string folder = scene.parent_path().empty() ? "." : scene.parent_path().string();

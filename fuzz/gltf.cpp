@@ -1,0 +1,41 @@
+// The glTF reader and the import's conversion, on bytes in memory (no file beside them may be named):
+// a refusal says why, and whatever the import makes, the presentation's loaders read whole.
+#include <cstdint>
+
+#include "anim/anim.h"
+#include "fuzz/harness.h"
+#include "scene/mesh.h"
+#include "tools/gltf/import.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    gltfscene g;
+    std::string why;
+    if (!readgltf(data, size, "scene.glb", "", g, why)) {
+        check(!why.empty());
+        return 0;
+    }
+    importoptions o;
+    // A few frames: the sampling is what is fuzzed, not how long it runs.
+    o.range = true;
+    o.first = 0;
+    o.last = 8;
+    importresult r;
+    if (!importscene(g, o, r, why)) {
+        check(!why.empty());
+        return 0;
+    }
+    const std::vector<uint8_t> mesh = writemesh(r.mesh), animation = writeanim(r.anim);
+    loadctx quiet;
+    quiet.report = nullptr;
+    scene s;
+    reader m;
+    memreader(m, mesh.data(), mesh.size(), "data/1.plm");
+    check(readmesh(quiet, s, m) == 0);
+    anim a;
+    check(initanim(quiet, a, s.geomobjlist, s.geomobjcount) == 0);
+    reader k;
+    memreader(k, animation.data(), animation.size(), "data/1a.plm");
+    check(readanim(quiet, a, k) == 0);
+    walkscene(s, true);
+    return 0;
+}
