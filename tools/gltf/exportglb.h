@@ -16,3 +16,6 @@
 void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf::Model& m, std::vector<std::string>& notes);
 // The model as one binary glTF.
 std::vector<uint8_t> glbbytes(const tinygltf::Model& m);
+// The production in dir (loaded as the presentation loads it) as .glb bytes; notes ends with a summary
+// line. False with one line.
+bool exportbytes(const std::string& dir, std::vector<uint8_t>& glb, std::vector<std::string>& notes, std::string& why);

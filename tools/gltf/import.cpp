@@ -8,7 +8,6 @@
 #include <cctype>
 #include <set>
 
-#include "io/reader.h"
 #include "render/render.h"
 #include "tools/gltf/evaluate.h"
 #include "tools/gltf/images.h"
@@ -21,6 +20,8 @@ const int32_t maxcount = 32767;  // every count of the mesh file is signed 16-bi
 const size_t maxname = 11;       // the longest object name a track record holds
 const int32_t poolbudget = 4194304;
 const int32_t poolslots = 128;
+// Keys are held in memory until the file is written: past this, an import would rather stop than swap.
+const uint64_t maxanimbytes = uint64_t(2) << 30;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -504,13 +505,6 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
         out.fixedfrom[file] = name;
     }
     if (out.mesh.objects.size() > size_t(maxcount)) return fail("more objects than the mesh file can hold");
-    // The files must be ones the show reads whole.
-    uint64_t meshbytes = 20;
-    for (const wobject& ob : out.mesh.objects)
-        meshbytes += 110 + ob.name.size() + 12 * ob.verts.size() + ob.edges.size() + 61 * ob.faces.size() + 8 * ob.tverts.size() +
-                     (ob.tverts.empty() ? 0 : 6 * ob.faces.size());
-    if (meshbytes > maxscenefile)
-        return fail("the mesh file would be " + std::to_string(meshbytes >> 20) + " MiB, more than the show reads (256 MiB)");
 
     // Every frame of the range sampled; a key wherever a matrix changes.
     const tinygltf::Node& cn = m.nodes[size_t(camnode)];
@@ -531,8 +525,8 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
     int32_t worstframe = 0;
     uint64_t animbytes = 0;
     for (int32_t f = first; f < last; f++) {
-        if (animbytes > maxscenefile)
-            return fail("the animation file would be more than the show reads (256 MiB): fewer frames (--range) or fewer moving objects");
+        if (animbytes > maxanimbytes)
+            return fail("the animation would take more than 2 GiB of keys: fewer frames (--range) or fewer moving objects");
         worldmatrices(g, a, f / 15.0, world);
         for (size_t i = 0; i < keys.size(); i++) {
             if (i > 0 && objnode[i] == objnode[i - 1]) continue;  // a part after the first: copied below
