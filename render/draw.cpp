@@ -5,8 +5,6 @@
 #include "anim/anim.h"
 #include "render/render.h"
 
-namespace {
-
 // Tested in this order, every row for every mapped face.
 const objtexture objtextures[25] = {
     {"flyeyel", 16, true},      {"flyeyer", 16, true},      {"flybutt", 21, false},
@@ -19,8 +17,6 @@ const objtexture objtextures[25] = {
     {"venusbase", 20, false},   {"venustopl", 20, false},   {"venusbotl", 20, false},
     {"plantflower", 14, false},
 };
-
-}  // namespace
 
 const objtexture* findobjtexture(const char* name) {
     for (const objtexture& row : objtextures)

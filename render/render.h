@@ -27,6 +27,9 @@ struct objtexture {
     uint32_t texname;
     bool blend;
 };
+// The table itself, the one place its names are written: the sample production and the tests take
+// them from here.
+extern const objtexture objtextures[25];
 const objtexture* findobjtexture(const char* name);
 
 // The steps every frame path shares: the first cam posed for the frame (its view; the identity without

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -370,25 +371,25 @@ TEST_F(Draw, CornersGoOutAsXZMinusYInFaceOrderWithTheirNormalsAndCoordinates) {
 
 TEST_F(Draw, NameChoosesTextureAndBlending) {
     struct row {
-        const char* name;
+        std::string name;
         GLint texture;  // 99: nothing bound
         bool blend;
     };
-    const row rows[] = {
-        {"flyeyel", 16, true},     {"flyeyer", 16, true},      {"flybutt", 21, false},
-        {"bod", 21, false},        {"tooth1", 21, false},      {"tooth2", 21, false},
-        {"tooth03", 21, false},    {"tooth04", 21, false},     {"tooth05", 21, false},
-        {"flywingl", 17, true},    {"flywingr", 17, true},     {"flynose", 21, false},
-        {"floor", 15, false},      {"GeoSphere01", 13, false}, {"baseplantl1", 20, true},
-        {"baseplantl2", 20, true}, {"baseplantl3", 20, true},  {"plantleaf1", 20, false},
-        {"plantleaf2", 20, false}, {"plantleaf3", 20, false},  {"plantstem", 20, false},
-        {"venusbase", 20, false},  {"venustopl", 20, false},   {"venusbotl", 20, false},
-        {"plantflower", 14, false},
-        // Exact and case-sensitive: letter case, a leading zero, one character more or less.
-        {"Bod", 99, false},        {"geosphere01", 99, false}, {"tooth01", 99, false},
-        {"tooth3", 99, false},     {"bodx", 99, false},        {"flyeyel ", 99, false},
-        {"flyeye", 99, false},     {"", 99, false},
-    };
+    // Every row of the table as drawing uses it; what the rows hold, texture by texture: two eye rows on
+    // 16 and two wing rows on 17 that blend, eight of the fly's and the teeth on 21, the plant's ten on
+    // 20 of which the three base leaves blend, the floor on 15, the sky on 13 and the flower on 14.
+    std::vector<row> rows;
+    std::map<std::pair<GLint, bool>, int> kinds;
+    for (const objtexture& t : objtextures) {
+        rows.push_back({t.name, GLint(t.texname), t.blend});
+        kinds[{GLint(t.texname), t.blend}]++;
+    }
+    EXPECT_EQ(kinds, (std::map<std::pair<GLint, bool>, int>{{{13, false}, 1}, {{14, false}, 1}, {{15, false}, 1},
+                                                             {{16, true}, 2},  {{17, true}, 2},  {{20, false}, 7},
+                                                             {{20, true}, 3},  {{21, false}, 8}}));
+    // Exact and case-sensitive: letter case, a leading zero, one character more or less.
+    for (const char* other : {"Bod", "geosphere01", "tooth01", "tooth3", "bodx", "flyeyel ", "flyeye", ""})
+        rows.push_back({other, 99, false});
     for (const row& r : rows) {
         world w;
         w.setcam({0, 0, 0}, {0, 10, 0});

@@ -27,14 +27,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The object texture table's names, and those of its rows that switch blending on.
-const std::set<std::string> tablenames = {
-    "flyeyel",     "flyeyer",    "flybutt",    "bod",        "tooth1",     "tooth2",    "tooth03",
-    "tooth04",     "tooth05",    "flywingl",   "flywingr",   "flynose",    "floor",     "GeoSphere01",
-    "baseplantl1", "baseplantl2", "baseplantl3", "plantleaf1", "plantleaf2", "plantleaf3", "plantstem",
-    "venusbase",   "venustopl",  "venusbotl",  "plantflower"};
-const std::set<std::string> blendnames = {"flyeyel",     "flyeyer",     "flywingl",   "flywingr",
-                                          "baseplantl1", "baseplantl2", "baseplantl3"};
+// The object texture table's names, or those of its rows that switch blending on.
+std::set<std::string> tablenames(bool blending) {
+    std::set<std::string> names;
+    for (const objtexture& row : objtextures)
+        if (!blending || row.blend) names.insert(row.name);
+    return names;
+}
 
 // A production written into a folder of its own, gone when it ends.
 struct production {
@@ -99,10 +98,11 @@ TEST(Production, HoldsTheSceneItsMaterialsAndAKeyFromFrameZeroForEverything) {
         EXPECT_GT(g.facecount, 0) << g.name;
         EXPECT_GT(g.tvertcount, 0) << g.name;
         // Once a blending row has been drawn every later face blends: the opaque objects come first.
-        if (blendnames.count(g.name)) blending = true;
+        if (tablenames(true).count(g.name)) blending = true;
         else EXPECT_FALSE(blending) << g.name << " is drawn after a blended object";
     }
-    EXPECT_EQ(names, std::multiset<std::string>(tablenames.begin(), tablenames.end()));
+    const std::set<std::string> all = tablenames(false);
+    EXPECT_EQ(names, std::multiset<std::string>(all.begin(), all.end()));
 
     // Normals as the light needs them: on the front of the faces (all but slivers at pointed tips), and
     // on the sky straight at its centre, which is where it is seen from.

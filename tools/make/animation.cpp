@@ -385,6 +385,6 @@ wanim makeanim() {
         {"flywingl", [](int f) { return wingworld(true, f); }},
         {"flywingr", [](int f) { return wingworld(false, f); }},
     };
-    for (const char* name : objectnames) a.tracks.push_back(track(name, motion.at(name)));
+    for (const std::string& name : objectnames()) a.tracks.push_back(track(name.c_str(), motion.at(name)));
     return a;
 }

@@ -10,15 +10,19 @@
 #include <tuple>
 #include <vector>
 
+#include "render/render.h"
 #include "tools/make/rig.h"
 
 using rig::pi;
 
-const std::array<const char*, 25> objectnames = {
-    "GeoSphere01", "floor",      "plantstem",  "plantleaf1", "plantleaf2", "plantleaf3", "venusbase",
-    "venusbotl",   "venustopl",  "tooth1",     "tooth2",     "tooth03",    "tooth04",    "tooth05",
-    "plantflower", "bod",        "flybutt",    "flynose",    "baseplantl1", "baseplantl2", "baseplantl3",
-    "flyeyel",     "flyeyer",    "flywingl",   "flywingr"};
+std::vector<std::string> objectnames() {
+    std::vector<std::string> names;
+    const auto rank = [](const objtexture& row) { return row.texname == 13 ? 0 : row.blend ? 2 : 1; };
+    for (int r = 0; r < 3; r++)
+        for (const objtexture& row : objtextures)
+            if (rank(row) == r) names.push_back(row.name);
+    return names;
+}
 
 namespace {
 
@@ -539,9 +543,9 @@ wmesh makemesh() {
     objects["flywingl"] = {matfly, flywing(true)};
     objects["flywingr"] = {matfly, flywing(false)};
 
-    for (const char* name : objectnames) {
+    for (const std::string& name : objectnames()) {
         const auto& o = objects.at(name);
-        m.objects.push_back(toobject(name, o.first, o.second));
+        m.objects.push_back(toobject(name.c_str(), o.first, o.second));
     }
     return m;
 }
