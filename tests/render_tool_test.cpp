@@ -1065,3 +1065,39 @@ TEST(RenderTool, SupersamplingIsTheBoxFilterOfTheFrameDrawnLarger) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderTool, TheProductionNamedByItsFolderFromAnywhere) {
+    production p;
+    // Run from a folder of its own: the production by its path, the outputs where the user is.
+    const std::string elsewhere = p.file("elsewhere");
+    fs::create_directory(elsewhere);
+    struct row {
+        std::vector<std::string> args;
+        const char* made;  // in elsewhere
+    };
+    const row rows[] = {
+        {{"--still", "1", "s.png", "--size", "64x48"}, "s.png"},
+        {{"--frames", "f", "--to", "1", "--fps", "10", "--size", "32x24", "--jobs", "2"}, "f/000009.png"},
+        {{"--video", "v.mp4", "--to", "1", "--size", "64x48", "--preset", "ultrafast", "--jobs", "1"}, "v.mp4"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args[0]);
+        for (const std::string& dir : {p.path, std::string("..")}) {
+            std::vector<std::string> args = r.args;
+            args.push_back(dir);
+            if (r.args[0] == "--frames") args.push_back("--overwrite");
+            ran o = render(elsewhere, args);
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_TRUE(fs::exists(elsewhere + "/" + r.made)) << dir;
+        }
+    }
+    EXPECT_FALSE(fs::exists(p.file("s.png")));
+    EXPECT_FALSE(fs::exists(p.file("f")));
+    ran two = render(elsewhere, {"--still", "1", "s.png", p.path, ".."});
+    EXPECT_EQ(two.status, 64);
+    EXPECT_NE(two.err.find("one production folder only"), std::string::npos) << two.err;
+}
+
+}  // namespace

@@ -5,9 +5,10 @@
 #include <cstdlib>
 
 const char usage[] =
-    "usage: mirewort-render (--still TIME OUT.png | --frames DIR | --video OUT.mp4) [options]\n"
-    "  Draws the production in the working directory (data/, gfx/) as the presentation would, from a\n"
-    "  virtual clock instead of the sound device, with no display needed.\n"
+    "usage: mirewort-render (--still TIME OUT.png | --frames DIR | --video OUT.mp4) [options] [DIR]\n"
+    "  Draws the production in DIR (data/, gfx/), or in the working directory, as the presentation\n"
+    "  would, from a virtual clock instead of the sound device, with no display needed. Output paths\n"
+    "  are relative to the working directory, not to DIR.\n"
     "  --still TIME OUT.png  one frame\n"
     "  --frames DIR          numbered PNG files DIR/000000.png, ...\n"
     "  --video OUT.mp4       H.264 and AAC through the ffmpeg program, with the soundtrack of the range\n"
@@ -90,9 +91,13 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
             o.overwrite = true;
             continue;
         }
-        // Every other option takes a value, --still two.
+        // Every other option takes a value, --still two; anything else is the production's folder.
         int values = arg == "--still" ? 2 : 1;
-        if (arg.compare(0, 2, "--") != 0) return fail("unexpected argument '" + arg + "'");
+        if (arg.compare(0, 2, "--") != 0) {
+            if (!o.dir.empty()) return fail("one production folder only ('" + o.dir + "' and '" + arg + "')");
+            o.dir = arg;
+            continue;
+        }
         if (i + values >= argc) return fail(arg + " needs " + (values == 2 ? "a time and a file" : "a value"));
         std::string v = argv[i + 1];
         i += values;

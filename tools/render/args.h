@@ -9,7 +9,8 @@ enum class outkind { none, still, frames, video };
 
 struct options {
     outkind kind = outkind::none;
-    std::string out;      // OUT.png, DIR or OUT.mp4
+    std::string out;      // OUT.png, DIR or OUT.mp4, relative to the working directory
+    std::string dir;      // the production's folder (the DIR after the options); empty: the working directory
     timearg still;        // --still TIME
     timearg from, to;
     fraction rate{60, 1};

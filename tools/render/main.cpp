@@ -47,6 +47,7 @@ int run(const options& o, const std::vector<std::string>& args) {
 
     // A worker loads what its parent has loaded already: the loaders' warnings were told once.
     loadctx production;
+    production.root = o.dir;
     if (o.worker) production.report = nullptr;
     // As the presentation starts: the track first, then the window and the set-up.
     decodedtrack track;
