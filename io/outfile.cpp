@@ -87,22 +87,25 @@ void removetree(const std::string& folder) {
 // A hidden folder of our own, checked as ours after it is opened: a name moved in between is refused.
 // Called under the lock; listed on success.
 bool privatefolder(const std::string& dir, std::string& made, int& fd, std::string& shown, std::string& why) {
-    std::string t = within(dir, ".tmp-XXXXXX");
-    if (!::mkdtemp(&t[0])) {
-        why = shown + ": " + std::strerror(errno);
-        return false;
-    }
-    fd = ::open(t.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
-        why = shown + ": its temporary folder was changed by someone else";
+    // Another user who may write in dir can move the new folder before it is opened: a few fresh tries.
+    for (int tries = 0; tries < 8; tries++) {
+        std::string t = within(dir, ".tmp-XXXXXX");
+        if (!::mkdtemp(&t[0])) {
+            why = shown + ": " + std::strerror(errno);
+            return false;
+        }
+        fd = ::open(t.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700) {
+            made = t;
+            temps().live.push_back(t);
+            return true;
+        }
         if (fd >= 0) ::close(fd);
         fd = -1;
-        return false;
     }
-    made = t;
-    temps().live.push_back(t);
-    return true;
+    why = shown + ": its temporary folder was changed by someone else";
+    return false;
 }
 
 }  // namespace

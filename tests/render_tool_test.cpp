@@ -809,7 +809,7 @@ TEST(RenderTool, AFrameSetIsReplacedWholeOrNotAtAll) {
         size_t frames;  // the frame files after it
         int width;      // theirs
     };
-    const std::vector<std::string> big = {"--frames", "f", "--to", "4", "--fps", "30", "--size", "320x240", "--overwrite"};
+    const std::vector<std::string> big = {"--frames", "f", "--to", "8", "--fps", "30", "--size", "320x240", "--overwrite"};
     auto with = [](std::vector<std::string> a, const std::vector<std::string>& more) {
         a.insert(a.end(), more.begin(), more.end());
         return a;
