@@ -427,7 +427,10 @@ TEST(RenderTool, ClearErrors) {
          [](production& p) { fs::resize_file(p.file("data/1a.plm"), 30); }, 1,
          {"data/1a.plm: file ends inside", "ANIM error: couldn't load!"}},
         {"no track", {"--still", "0", "x.png"}, {}, [](production& p) { fs::remove(p.file("data/track.mp3")); }, 1,
-         {"data/track.mp3: File not found"}},
+         {"mirewort-render: data/track.mp3 in ", ": No such file or directory; give the production's folder after the options "
+                                                 "(mirewort-render [options] DIR), or run mirewort-render in it"}},
+        {"no animation", {"--still", "0", "x.png"}, {}, [](production& p) { fs::remove(p.file("data/1a.plm")); }, 1,
+         {"mirewort-render: data/1a.plm in ", ": No such file or directory; give the production's folder"}},
         {"a size of nothing", {"--still", "0", "x.png", "--size", "0x0"}, {}, nullptr, 64, {"out of bounds"}},
         {"a size too large", {"--still", "0", "x.png", "--size", "9000x100"}, {}, nullptr, 64, {"out of bounds"}},
         {"not a size", {"--still", "0", "x.png", "--size", "640by480"}, {}, nullptr, 64, {"--size takes"}},
@@ -1098,6 +1101,50 @@ TEST(RenderTool, TheProductionNamedByItsFolderFromAnywhere) {
     ran two = render(elsewhere, {"--still", "1", "s.png", p.path, ".."});
     EXPECT_EQ(two.status, 64);
     EXPECT_NE(two.err.find("one production folder only"), std::string::npos) << two.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderTool, AnOptionsValueThatIsAnOptionIsRefused) {
+    production p;
+    struct row {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const row rows[] = {
+        {{"--still", "42.5", "--size", "1920x1080", "out.png"},
+         "mirewort-render: --still: the file name '--size' looks like an option; give the file after the time\n"},
+        {{"--still", "--size", "1920x1080", "out.png"}, "mirewort-render: --still: the time '--size' looks like an option; give the time after --still\n"},
+        {{"--frames", "--overwrite"}, "mirewort-render: --frames: the folder name '--overwrite' looks like an option; give the folder after --frames\n"},
+        {{"--video", "--fps", "30"}, "mirewort-render: --video: the file name '--fps' looks like an option; give the file after --video\n"},
+        {{"--frames", "d", "--from", "--to", "2"}, "mirewort-render: --from: the time '--to' looks like an option; give the time after --from\n"},
+        {{"--frames", "d", "--to", "--jobs"}, "mirewort-render: --to: the time '--jobs' looks like an option; give the time after --to\n"},
+        {{"--frames", "d", "--fps", "--size", "8x8"}, "mirewort-render: --fps: the rate '--size' looks like an option; give the rate after --fps\n"},
+        {{"--frames", "d", "--size", "--fps"}, "mirewort-render: --size: the size '--fps' looks like an option; give the size after --size\n"},
+        {{"--video", "v.mp4", "--crf", "--preset"}, "mirewort-render: --crf: the number '--preset' looks like an option; give the number after --crf\n"},
+        {{"--video", "v.mp4", "--preset", "--crf"}, "mirewort-render: --preset: the preset '--crf' looks like an option; give the preset after --preset\n"},
+        {{"--frames", "d", "--jobs", "--size"}, "mirewort-render: --jobs: the number '--size' looks like an option; give the number after --jobs\n"},
+        {{"--frames", "d", "--png-level", "--jobs"}, "mirewort-render: --png-level: the number '--jobs' looks like an option; give the number after --png-level\n"},
+        {{"--frames", "d", "--supersample", "--jobs"}, "mirewort-render: --supersample: the number '--jobs' looks like an option; give the number after --supersample\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args[0] + " " + r.args[1]);
+        ran o = render(p.path, r.args);
+        EXPECT_EQ(o.status, 64);
+        EXPECT_EQ(o.err, r.says);
+        EXPECT_FALSE(fs::exists(p.file("out.png")));
+        EXPECT_FALSE(fs::exists(p.file("d")));
+    }
+    // Outside a production with no folder given: the line that says how to give one.
+    fs::create_directory(p.file("empty"));
+    ran o = render(p.file("empty"), {"--still", "1", "s.png"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("mirewort-render: data/track.mp3 in " + p.file("empty") + ": No such file or directory; give the "
+                         "production's folder after the options (mirewort-render [options] DIR), or run mirewort-render in it"),
+              std::string::npos)
+        << o.err;
 }
 
 }  // namespace

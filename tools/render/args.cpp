@@ -1,5 +1,7 @@
 #include "tools/render/args.h"
 
+#include "app/cmdline.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,25 @@ bool parsesize(const std::string& text, int32_t& w, int32_t& h) {
     return true;
 }
 
+// What an option's value is, as its refusal names it; null for one not told apart (the exporter's own).
+const char* valuename(const std::string& option) {
+    static const struct {
+        const char* option;
+        const char* what;
+    } names[] = {{"--still", "time"},       {"--frames", "folder name"}, {"--video", "file name"}, {"--from", "time"},
+                 {"--to", "time"},          {"--fps", "rate"},      {"--size", "size"},       {"--crf", "number"},
+                 {"--preset", "preset"},    {"--jobs", "number"},   {"--png-level", "number"}, {"--supersample", "number"}};
+    for (const auto& n : names)
+        if (option == n.option) return n.what;
+    return nullptr;
+}
+
+// An option's value refused on its own line, without the usage, as every program does.
+bool refuse(const std::string& why) {
+    std::fprintf(stderr, "mirewort-render: %s\n", why.c_str());
+    return false;
+}
+
 const char* presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                          "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
@@ -100,6 +121,12 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
         }
         if (i + values >= argc) return fail(arg + " needs " + (values == 2 ? "a time and a file" : "a value"));
         std::string v = argv[i + 1];
+        // A value that is itself an option was most likely not meant as one: "--still 42.5 --size ...".
+        std::string why;
+        const char* what = valuename(arg);
+        if (what && !optionvalue(arg, what, v, "give the " + std::string(what).substr(0, std::string(what).find(" name")) + " after " + arg, why))
+            return refuse(why);
+        if (values == 2 && !optionvalue(arg, "file name", argv[i + 2], "give the file after the time", why)) return refuse(why);
         i += values;
         if (arg == "--still") {
             if (!setkind(outkind::still)) return fail("give one of --still, --frames and --video");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cmdline.h"
 #include "app/errortext.h"
 #include "platform/sound.h"
 #include "tools/render/args.h"
@@ -52,12 +53,20 @@ int run(const options& o, const std::vector<std::string>& args) {
     // As the presentation starts: the track first, then the window and the set-up.
     decodedtrack track;
     int32_t code = decodetrack(production, "data\\track.mp3", trackrate, track);
-    if (code != 0) return failure(std::string("data/track.mp3: ") + errortext(code));
+    if (code != 0) {
+        // A file that is not there is named with its folder and how to give one; a bad one by the decoder.
+        if (!o.worker && tellmissing("mirewort-render", o.dir, "data\\track.mp3")) return 1;
+        return failure(std::string("data/track.mp3: ") + errortext(code));
+    }
     show sh;
     sh.clock.track = &track;
     std::string why;
     if (!openshow(sh, o.width, o.height, o.supersample, why)) return failure(why);
-    if (!loadshow(production, sh)) return 1;  // the loaders and set-up have said why
+    if (!loadshow(production, sh)) {
+        // The loaders and set-up have said why; a file not there at all gets the line that says what to do.
+        if (!o.worker && !tellmissing("mirewort-render", o.dir, "data\\1.plm")) tellmissing("mirewort-render", o.dir, "data\\1a.plm");
+        return 1;
+    }
 
     timeline tl;
     int64_t count = 0;
