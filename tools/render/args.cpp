@@ -67,16 +67,31 @@ bool parsesize(const std::string& text, int32_t& w, int32_t& h) {
     return true;
 }
 
-// What an option's value is, as its refusal names it; null for one not told apart (the exporter's own).
-const char* valuename(const std::string& option) {
-    static const struct {
-        const char* option;
-        const char* what;
-    } names[] = {{"--still", "time"},       {"--frames", "folder name"}, {"--video", "file name"}, {"--from", "time"},
-                 {"--to", "time"},          {"--fps", "rate"},      {"--size", "size"},       {"--crf", "number"},
-                 {"--preset", "preset"},    {"--jobs", "number"},   {"--png-level", "number"}, {"--supersample", "number"}};
-    for (const auto& n : names)
-        if (option == n.option) return n.what;
+// What an option's value is and where it goes, as its refusal says them; null for the exporter's own.
+struct valueof {
+    const char* option;
+    const char* what;
+    const char* hint;
+    const char* second = nullptr;  // --still's file after its time
+    const char* secondhint = nullptr;
+};
+const valueof* valuename(const std::string& option) {
+    static const valueof names[] = {
+        {"--still", "time", "give the time after --still", "file name", "give the file after the time"},
+        {"--frames", "folder name", "give the folder after --frames"},
+        {"--video", "file name", "give the file after --video"},
+        {"--from", "time", "give the time after --from"},
+        {"--to", "time", "give the time after --to"},
+        {"--fps", "rate", "give the rate after --fps"},
+        {"--size", "size", "give the size after --size"},
+        {"--crf", "number", "give the number after --crf"},
+        {"--preset", "preset", "give the preset after --preset"},
+        {"--jobs", "number", "give the number after --jobs"},
+        {"--png-level", "number", "give the number after --png-level"},
+        {"--supersample", "number", "give the number after --supersample"},
+    };
+    for (const valueof& n : names)
+        if (option == n.option) return &n;
     return nullptr;
 }
 
@@ -123,10 +138,9 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
         std::string v = argv[i + 1];
         // A value that is itself an option was most likely not meant as one: "--still 42.5 --size ...".
         std::string why;
-        const char* what = valuename(arg);
-        if (what && !optionvalue(arg, what, v, "give the " + std::string(what).substr(0, std::string(what).find(" name")) + " after " + arg, why))
-            return refuse(why);
-        if (values == 2 && !optionvalue(arg, "file name", argv[i + 2], "give the file after the time", why)) return refuse(why);
+        const valueof* named = valuename(arg);
+        if (named && !optionvalue(arg, named->what, v, named->hint, why)) return refuse(why);
+        if (named && named->second && !optionvalue(arg, named->second, argv[i + 2], named->secondhint, why)) return refuse(why);
         i += values;
         if (arg == "--still") {
             if (!setkind(outkind::still)) return fail("give one of --still, --frames and --video");
