@@ -1,7 +1,6 @@
 #include "anim/anim.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>

@@ -202,7 +202,7 @@ bool stopped() {
 }
 
 // What the loop carries from pass to pass, from the start-up to the shutdown.
-struct show {
+struct loopstate {
     soundstream* stream = nullptr;
     appwindow* window = nullptr;
     streamclock clock{nullptr};
@@ -214,11 +214,11 @@ struct show {
     timeline at;
     bool drawn = false;
 };
-show theshow;
+loopstate theloop;
 
 // Takes one waiting message: 0 when none is waiting, 1 when it was dispatched, -1 for the quit, whose
 // code becomes the run's status.
-int32_t takemessage(show& s) {
+int32_t takemessage(loopstate& s) {
     message m;
     if (!peekmessage(m)) return 0;
     if (m.kind == msg_quit) {
@@ -232,7 +232,7 @@ int32_t takemessage(show& s) {
 
 // One pass: dispatches one waiting message or draws one frame. False when the loop ends.
 bool showpass(void* arg) {
-    show& s = *static_cast<show*>(arg);
+    loopstate& s = *static_cast<loopstate*>(arg);
     if (const int32_t taken = takemessage(s)) return taken > 0;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const bool drawn = s.frame >= 0;
@@ -250,7 +250,7 @@ bool showpass(void* arg) {
 
 // The still's passes: the moment drawn on the first, then messages only, until the quit.
 bool stillpass(void* arg) {
-    show& s = *static_cast<show*>(arg);
+    loopstate& s = *static_cast<loopstate*>(arg);
     if (const int32_t taken = takemessage(s)) return taken > 0;
     if (s.drawn) {
         waitframe(s.window);
@@ -264,7 +264,7 @@ bool stillpass(void* arg) {
 }
 
 int32_t endshow(void* arg) {
-    show& s = *static_cast<show*>(arg);
+    loopstate& s = *static_cast<loopstate*>(arg);
     trace("closestream");
     closestream(s.stream);
     trace("soundclose");
@@ -281,15 +281,15 @@ int32_t runstill(const options& o) {
     const int32_t code = decodetrack(production, "data\\track.mp3", trackrate, track);
     if (code != 0) {
         errorbox(errortext(code));
-        return endstartup(1, theshow.stream, theshow.window);
+        return endstartup(1, theloop.stream, theloop.window);
     }
     fraction at = resolve(o.still);
     const fraction end = framestart(scene.lastframe);
     if (compare(at, end) > 0) at = framestart(scene.lastframe - 1);
     if (compare(at, fraction{0, 1}) < 0) at = fraction{0, 1};
-    theshow.track = &track;
-    theshow.at = timeline{at, fraction{60, 1}};
-    return runloop(stillpass, endshow, &theshow);
+    theloop.track = &track;
+    theloop.at = timeline{at, fraction{60, 1}};
+    return runloop(stillpass, endshow, &theloop);
 }
 
 int32_t run(const options& o) {
@@ -345,18 +345,18 @@ int32_t run(const options& o) {
     showcursor(false);
     showwindow(w);
 
-    theshow.stream = stream;
-    theshow.window = w;
+    theloop.stream = stream;
+    theloop.window = w;
     if (o.still.given) return runstill(o);
     if (o.controls) return runplayer({&production, stream, w, &scene, &texpool, &anim, o.watch, tracing});
 
-    theshow.frame = scene.firstframe;
+    theloop.frame = scene.firstframe;
     trace("playstream");
     if (playstream(-1, stream) == -1) return soundfail(w);
     setreverb(7, 0.5f, 10.0f, 0.3f);  // has no effect; the run goes on either way
 
-    theshow.clock.stream = stream;
-    return runloop(showpass, endshow, &theshow);
+    theloop.clock.stream = stream;
+    return runloop(showpass, endshow, &theloop);
 }
 
 }  // namespace

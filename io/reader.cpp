@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -168,8 +167,6 @@ uint8_t readu8(reader& r, const char* what) {
     if (!need(r, 1, what)) return 0;
     return r.data[r.pos++ - r.base];
 }
-
-int8_t reads8(reader& r, const char* what) { return static_cast<int8_t>(readu8(r, what)); }
 
 uint16_t readu16(reader& r, const char* what) {
     const uint8_t* p = take(r, 2, what);

@@ -77,7 +77,6 @@ bool need(reader& r, size_t n, const char* what);
 const uint8_t* take(reader& r, size_t n, const char* what);
 
 uint8_t readu8(reader& r, const char* what);
-int8_t reads8(reader& r, const char* what);
 uint16_t readu16(reader& r, const char* what);
 int16_t reads16(reader& r, const char* what);
 float readf32(reader& r, const char* what);

@@ -5,17 +5,18 @@
 #include <deque>
 #include <vector>
 
-// The file offset of the MPEG frame whose samples start at a given output frame.
+// The file offset of the MPEG frame whose samples start at a given PCM frame of the output (see
+// docs/glossary.md for the kinds of frame).
 struct framemark {
     uint64_t start;
     int64_t offset;
 };
 
-// The stream position at output frame `heard`: the offset of the last frame started by then; once every
+// The stream position at PCM frame `heard`: the offset of the last frame started by then; once every
 // decoded frame has been heard (finished, heard >= total), the file's size.
 int32_t heardposition(const std::deque<framemark>& marks, bool finished, uint64_t total, int64_t filesize,
                       uint64_t heard);
-// Milliseconds played at output frame `heard`, truncated.
+// Milliseconds played at PCM frame `heard`, truncated.
 int32_t heardtime(uint64_t heard, int32_t rate);
 
 // A whole track decoded as the live stream decodes it (decodetrack in platform/sound.h): what a clock
