@@ -210,6 +210,12 @@ void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf
     m.asset.version = "2.0";
     m.asset.generator = "mirewort-gltf";
     m.buffers.resize(1);
+    // The buffer sized first, to its most: a corner a vertex and every frame a key.
+    size_t most = 1 << 20;
+    for (int32_t gi = 0; s.geomobjlist && gi < s.geomobjcount; gi++)
+        most += size_t(s.geomobjlist[gi].facecount) * (3 * 32 + 12 + 16) + size_t(std::max(0, s.lastframe - s.firstframe)) * 48;
+    for (const auto& f : fixed) most += f.second.rgba.size() + 4096;
+    m.buffers[0].data.reserve(most);
     binbuilder b{m};
     tinygltf::Scene sc;
     const int32_t first = s.firstframe, last = std::max(s.lastframe, s.firstframe + 1);
@@ -403,10 +409,30 @@ void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf
     m.defaultScene = 0;
 }
 
+namespace {
+
+// A stream that appends to bytes, so that the .glb is not copied again on its way out.
+struct appendbuf : std::streambuf {
+    std::vector<uint8_t>& bytes;
+    explicit appendbuf(std::vector<uint8_t>& b) : bytes(b) {}
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        bytes.insert(bytes.end(), s, s + n);
+        return n;
+    }
+    int overflow(int c) override {
+        if (c != traits_type::eof()) bytes.push_back(uint8_t(c));
+        return c;
+    }
+};
+
+}  // namespace
+
 std::vector<uint8_t> glbbytes(const tinygltf::Model& m) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve((m.buffers.empty() ? 0 : m.buffers[0].data.size()) + (1 << 20));
+    appendbuf buf(bytes);
+    std::ostream out(&buf);
     tinygltf::TinyGLTF w;
-    std::ostringstream out;
     w.WriteGltfSceneToStream(&m, out, false, true);
-    const std::string s = out.str();
-    return std::vector<uint8_t>(s.begin(), s.end());
+    return bytes;
 }

@@ -163,14 +163,16 @@ std::vector<wobject> fitobject(const geometry& geo, int16_t material) {
     std::vector<int32_t> local(geo.pos.size(), -1);
     std::vector<uint32_t> stamp(geo.pos.size(), 0);
     uint32_t partno = 0;
-    // The part's edges: for each local vertex, the (other end, edge) pairs it starts.
-    std::vector<std::vector<std::pair<int32_t, int16_t>>> adj;
+    // The part's edges as lists in flat arrays: for each local vertex, the edges it starts (the lower end).
+    std::vector<int32_t> head, enext, eother;
     std::vector<uint32_t> globalof;
     auto finish = [&]() {
         if (parts.empty()) return;
         wobject& o = parts.back();
-        if (geo.hasuv)
+        if (geo.hasuv) {
+            o.tverts.reserve(globalof.size());
             for (uint32_t v : globalof) o.tverts.push_back(geo.uv[v]);
+        }
         vec3 lo = vset(0, 0, 0), hi = vset(0, 0, 0);
         for (size_t i = 0; i < o.verts.size(); i++) {
             const vec3 p = o.verts[i];
@@ -184,14 +186,16 @@ std::vector<wobject> fitobject(const geometry& geo, int16_t material) {
         parts.emplace_back();
         parts.back().material = material;
         partno++;
-        for (auto& a : adj) a.clear();
+        head.assign(size_t(maxcount), -1);
+        enext.clear();
+        eother.clear();
         globalof.clear();
     };
     auto findedge = [&](int32_t a, int32_t b) -> int32_t {
         if (a > b) std::swap(a, b);
-        if (a < 0 || size_t(a) >= adj.size()) return -1;
-        for (const auto& e : adj[size_t(a)])
-            if (e.first == b) return e.second;
+        if (a < 0) return -1;
+        for (int32_t e = head[size_t(a)]; e >= 0; e = enext[size_t(e)])
+            if (eother[size_t(e)] == b) return e;
         return -1;
     };
     start();
@@ -218,7 +222,6 @@ std::vector<wobject> fitobject(const geometry& geo, int16_t material) {
                 local[v] = int32_t(o->verts.size());
                 o->verts.push_back(geo.pos[v]);
                 globalof.push_back(v);
-                if (adj.size() < o->verts.size()) adj.resize(o->verts.size());
             }
             f.v[k] = int16_t(local[v]);
             f.t[k] = f.v[k];
@@ -229,7 +232,9 @@ std::vector<wobject> fitobject(const geometry& geo, int16_t material) {
             if (e < 0) {
                 e = int32_t(o->edges.size());
                 o->edges.push_back(1);
-                adj[size_t(std::min(a, b))].push_back({std::max(a, b), int16_t(e)});
+                enext.push_back(head[size_t(std::min(a, b))]);
+                eother.push_back(std::max(a, b));
+                head[size_t(std::min(a, b))] = e;
             }
             f.e[k] = int16_t(e);
         }

@@ -10,7 +10,8 @@
 void bytewriter::f32(float v) {
     uint32_t bits;
     std::memcpy(&bits, &v, 4);
-    for (int i = 0; i < 4; i++) u8(uint8_t(bits >> (8 * i)));
+    const uint8_t b[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
+    bytes.insert(bytes.end(), b, b + 4);
 }
 
 void bytewriter::str(const std::string& s) {
@@ -32,8 +33,21 @@ static void writematerial(bytewriter& w, const wmaterial& m) {
     for (const wmaterial& s : m.subs) writematerial(w, s);
 }
 
+static size_t materialsize(const wmaterial& m) {
+    size_t n = 3 + m.image.size() + 1 + 2;
+    for (const wmaterial& s : m.subs) n += materialsize(s);
+    return n;
+}
+
 std::vector<uint8_t> writemesh(const wmesh& m) {
     bytewriter w;
+    // Sized first: the large files (the glTF import's, the benchmarks') are written in one allocation.
+    size_t size = 20;
+    for (const wmaterial& mat : m.materials) size += materialsize(mat);
+    for (const wobject& o : m.objects)
+        size += 110 + o.name.size() + 12 * o.verts.size() + o.edges.size() + 61 * o.faces.size() + 8 * o.tverts.size() +
+                (o.tverts.empty() ? 0 : 6 * o.faces.size());
+    w.bytes.reserve(size);
     w.raw("_PellumMesh", 12);
     w.s16(0);
     w.s16(int16_t(m.materials.size()));
@@ -81,6 +95,10 @@ static void writecamkeys(bytewriter& w, const std::vector<wcamkey>& keys) {
 
 std::vector<uint8_t> writeanim(const wanim& a) {
     bytewriter w;
+    size_t size = 26;
+    for (const wcam& c : a.cams) size += 6 + 4 * c.fov.size() + 14 * (c.pos.size() + c.target.size());
+    for (const wtrack& t : a.tracks) size += 5 + t.name.size() + 50 * t.keys.size();
+    w.bytes.reserve(size);
     w.raw("_PellumAnim", 12);
     w.s16(a.reserved);
     w.s16(a.firstframe);
