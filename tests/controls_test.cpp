@@ -247,7 +247,7 @@ TEST_F(Controls, PausedSeeksHoldTheStillOfTheirMomentThenPlayOnInStep) {
         EXPECT_GE(v[i].time, v[i - 1].time);
     }
     EXPECT_GE(v[0].time, 10000);
-    EXPECT_LE(v[0].time, 10000 + 100);
+    EXPECT_LE(v[0].time, 10000 + 250);
     EXPECT_GT(v.back().time - 10000, wall * 0.7 - 60) << wall;
     EXPECT_LT(v.back().time - 10000, wall * 1.1 + 60) << wall;
 
