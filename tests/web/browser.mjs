@@ -47,6 +47,7 @@ export async function launch(extra = []) {
       out.write(JSON.stringify(msg) + "\0");
     });
   const browser = {
+    kind: "chromium",
     send, stderr: () => stderr,
     on(fn) { listeners.push(fn); },
     async close() {
