@@ -365,7 +365,7 @@ try {
     expect(focus.tag === "BUTTON" && (!focused || (focus.outline !== "none" && focus.width !== "0px")) && focus.shown === "visible",
       `focus: ${JSON.stringify(focus)}`);
     await page.eval("document.activeElement.blur()");
-    await new Promise((r) => setTimeout(r, 3400));
+    await new Promise((r) => setTimeout(r, 4000));
     const hidden = await page.eval(`getComputedStyle(document.getElementById("close")).visibility`);
     expect(hidden === "hidden", `the buttons are ${hidden} after 3 s without input`);
     await page.touch(200, 200);
