@@ -117,12 +117,12 @@ TEST(Gltf, WhatTheFormatsCannotHoldIsChangedAndSaid) {
                  }
              b.j["nodes"][0]["mesh"] = b.mesh(pos, idx);
          },
-         {}, "split into 4 objects, 'floor', 'floor~2', 'floor~3', 'floor~4'",
+         {}, "split into 3 objects, 'floor', 'floor~2', 'floor~3'",
          [](loadedshow& s) {
-             ASSERT_EQ(s.s.geomobjcount, 4);
+             ASSERT_EQ(s.s.geomobjcount, 3);
              EXPECT_STREQ(s.s.geomobjlist[1].name, "floor~2");
              int32_t faces = 0;
-             for (int32_t i = 0; i < 4; i++) {
+             for (int32_t i = 0; i < 3; i++) {
                  EXPECT_LE(s.s.geomobjlist[i].vertcount, 32767);
                  EXPECT_LE(s.s.geomobjlist[i].edgecount, 32767);
                  EXPECT_GT(s.s.geomobjlist[i].keycount, 0);

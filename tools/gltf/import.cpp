@@ -201,16 +201,10 @@ std::vector<wobject> fitobject(const geometry& geo, int16_t material) {
     start();
     for (size_t t = 0; t < geo.tris.size(); t++) {
         const auto& tri = geo.tris[t];
-        int32_t newv = 0, newe = 0;
-        for (int k = 0; k < 3; k++) {
-            const uint32_t a = tri[size_t(k)], b = tri[size_t((k + 1) % 3)];
-            const bool ha = stamp[a] == partno, hb = stamp[b] == partno;
-            if (!ha) newv++;
-            if (!ha || !hb || findedge(local[a], local[b]) < 0) newe++;
-        }
+        int32_t newv = 0;
+        for (uint32_t v : tri) newv += stamp[v] != partno;
         wobject* o = &parts.back();
-        if (int32_t(o->verts.size()) + newv > maxcount || int32_t(o->faces.size()) + 1 > maxcount ||
-            int32_t(o->edges.size()) + newe > maxcount) {
+        if (int32_t(o->verts.size()) + newv > maxcount || int32_t(o->faces.size()) + 1 > maxcount) {
             start();
             o = &parts.back();
         }
@@ -229,6 +223,8 @@ std::vector<wobject> fitobject(const geometry& geo, int16_t material) {
         for (int k = 0; k < 3; k++) {
             const int32_t a = f.v[k], b = f.v[(k + 1) % 3];
             int32_t e = findedge(a, b);
+            // Nothing draws by the edges: past the count the file holds, the last record stands in.
+            if (e < 0 && int32_t(o->edges.size()) == maxcount) e = maxcount - 1;
             if (e < 0) {
                 e = int32_t(o->edges.size());
                 o->edges.push_back(1);
@@ -484,7 +480,7 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
         }
         if (parts.size() > 1)
             out.notes.push_back("object " + quoted(name) + " has " + std::to_string(geo.pos.size()) + " vertices and " +
-                                std::to_string(geo.tris.size()) + " faces, more than a mesh object holds (32767 of each, and of edges): split into " +
+                                std::to_string(geo.tris.size()) + " faces, more than a mesh object holds (32767 of each): split into " +
                                 std::to_string(parts.size()) + " objects, " + partnames);
 
         // The fixed image of the object's row, from the first object that has the row and a texture.

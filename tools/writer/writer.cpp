@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "io/outfile.h"
 
@@ -33,6 +35,16 @@ static void writematerial(bytewriter& w, const wmaterial& m) {
     for (const wmaterial& s : m.subs) writematerial(w, s);
 }
 
+// Floats as the file stores them: little-endian IEEE, which a little-endian host holds them as already.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+static_assert(sizeof(vec3) == 12 && sizeof(std::array<float, 2>) == 8, "plain float records");
+static void floats(bytewriter& w, const float* f, size_t n) { w.raw(f, 4 * n); }
+#else
+static void floats(bytewriter& w, const float* f, size_t n) {
+    for (size_t i = 0; i < n; i++) w.f32(f[i]);
+}
+#endif
+
 static size_t materialsize(const wmaterial& m) {
     size_t n = 3 + m.image.size() + 1 + 2;
     for (const wmaterial& s : m.subs) n += materialsize(s);
@@ -60,7 +72,7 @@ std::vector<uint8_t> writemesh(const wmesh& m) {
         w.str(o.name);
         for (const vec3& c : o.corners) w.point(c);
         w.s16(int16_t(o.verts.size()));
-        for (const vec3& v : o.verts) w.point(v);
+        if (!o.verts.empty()) floats(w, &o.verts[0].x, 3 * o.verts.size());
         w.s16(int16_t(o.edges.size()));
         for (uint8_t e : o.edges) w.u8(e);
         w.s16(int16_t(o.faces.size()));
@@ -70,19 +82,16 @@ std::vector<uint8_t> writemesh(const wmesh& m) {
             w.s8(f.sub);
         }
         w.s16(int16_t(o.tverts.size()));
-        for (const auto& t : o.tverts) {
-            w.f32(t[0]);
-            w.f32(t[1]);
-        }
+        if (!o.tverts.empty()) floats(w, o.tverts[0].data(), 2 * o.tverts.size());
         if (!o.tverts.empty())
             for (const wface& f : o.faces)
                 for (int16_t t : f.t) w.s16(t);
         for (const wface& f : o.faces) {
-            w.point(f.normal);
-            for (const vec3& n : f.vnormal) w.point(n);
+            floats(w, &f.normal.x, 3);
+            for (const vec3& n : f.vnormal) floats(w, &n.x, 3);
         }
     }
-    return w.bytes;
+    return std::move(w.bytes);
 }
 
 static void writecamkeys(bytewriter& w, const std::vector<wcamkey>& keys) {
@@ -118,11 +127,11 @@ std::vector<uint8_t> writeanim(const wanim& a) {
         w.s16(t.keycount >= 0 ? t.keycount : int16_t(t.keys.size()));
         for (const wkey& k : t.keys) {
             w.s16(k.frame);
-            for (float f : k.k) w.f32(f);
+            floats(w, k.k, 12);
         }
     }
     if (a.endmarker) w.s16(0);
-    return w.bytes;
+    return std::move(w.bytes);
 }
 
 wobject flattriangle(const std::string& name, int16_t material) {
@@ -169,7 +178,7 @@ std::vector<uint8_t> writetga(int width, int height, int depth, const std::vecto
     w.u8(uint8_t(depth));
     w.u8(depth == 32 ? 8 : 0);
     w.raw(pixels.data(), pixels.size());
-    return w.bytes;
+    return std::move(w.bytes);
 }
 
 static void makeparents(const std::string& path) {
