@@ -1,5 +1,6 @@
 #include "app/cmdline.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,21 @@ std::string shownfolder(const std::string& root) {
     if (!::getcwd(&cwd[0], cwd.size())) return "the working directory";
     cwd.resize(std::strlen(cwd.c_str()));
     return shownname(cwd);
+}
+
+int folderproblem(const std::string& dir) {
+    struct stat st;
+    if (statpath(dir, st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    // Opening what is in it needs the right to search it.
+    const int fd = openpath(dir + "/.", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+std::string badfolder(const std::string& program, const std::string& dir, int err) {
+    return program + ": " + shownname(dir) + ": " + std::strerror(err) + "; give the path of a production folder (data/, gfx/)";
 }
 
 std::string missingfile(const std::string& program, const std::string& root, const std::string& file, int err) {

@@ -11,6 +11,13 @@ std::string shownname(const std::string& name);
 // directory's absolute path for an empty root.
 std::string shownfolder(const std::string& root);
 
+// Whether a production folder given on the command line can be read from: 0, or the errno that says
+// why not (ENOTDIR for a file, EACCES for one that may not be searched). A path of any length.
+int folderproblem(const std::string& dir);
+// The line for such a folder: "mirewort: no/such: No such file or directory; give the path of a
+// production folder (data/, gfx/)".
+std::string badfolder(const std::string& program, const std::string& dir, int err);
+
 // The line for a production file that is not there (err: the errno of the failed look), naming the
 // file, the folder and how to give the folder:
 //   "mirewort: data/track.mp3 in /home/u/show: No such file or directory; give the production's folder

@@ -368,11 +368,8 @@ int main(int argc, char** argv) {
     if (parsed >= 0) return parsed;
     // The folder is named to the loaders, never entered; it must be one that could be entered.
     if (o.dir) {
-        struct stat st;
-        int err = ::stat(o.dir, &st) != 0 ? errno : !S_ISDIR(st.st_mode) ? ENOTDIR : ::access(o.dir, X_OK) != 0 ? errno : 0;
-        if (err) {
-            std::fprintf(stderr, "mirewort: %s: %s; give the path of a production folder (data/, gfx/)\n", o.dir,
-                         std::strerror(err));
+        if (const int err = folderproblem(o.dir)) {
+            std::fprintf(stderr, "%s\n", badfolder("mirewort", o.dir, err).c_str());
             return 1;
         }
         production.root = o.dir;

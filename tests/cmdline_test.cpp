@@ -171,6 +171,8 @@ TEST(EveryProgram, ChecksAFolderOfAnyPathLengthAndQuotesAName) {
     EXPECT_EQ(o.err.find("File name too long"), std::string::npos) << o.err.substr(0, 400);
     ASSERT_EQ(lines(o.out).size(), 1u);
     EXPECT_EQ(o.out, deep + ": " + std::to_string(lines(o.err).size()) + " problems found\n");
+    const ran played = in("/", {bin("mirewort"), deep});
+    EXPECT_EQ(played.status, 0) << played.err.substr(0, 400);
 
     // A newline in the folder's name stays inside its one verdict line.
     showdir show(tinyshow::production());

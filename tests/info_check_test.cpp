@@ -99,7 +99,8 @@ TEST(InfoCheck, OneRuleForThePathGiven) {
         {dir.path + "/data", {"--check", "."}, 1,
          "mirewort-info: .: no production here (no data/ folder); run --check in a production folder (data/, gfx/) or "
          "give its path\n"},
-        {"/", {"--check", "/nonexistent"}, 1, "mirewort-info: /nonexistent: No such file or directory\n"},
+        {"/", {"--check", "/nonexistent"}, 1,
+         "mirewort-info: /nonexistent: No such file or directory; give the path of a production folder (data/, gfx/)\n"},
         {dir.path, {"--check", "data/1.plm"}, 64,
          "mirewort-info: --check data/1.plm: not a folder; give a production folder (--check DIR) or a mesh and its "
          "animation (--check MESH ANIM)\n"},

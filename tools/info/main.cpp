@@ -110,7 +110,10 @@ int resolve(const request& q, production& p, target& t) {
     const bool onefolder = q.npaths == 0 || (q.npaths == 1 && statpath(q.paths[0], st) == 0 && S_ISDIR(st.st_mode));
     if (q.check && q.npaths == 1 && !onefolder) {
         const std::string& dir = q.paths[0];
-        if (statpath(dir, st) != 0) return failure(shownname(dir) + ": " + std::strerror(errno));
+        if (statpath(dir, st) != 0) {
+            std::fprintf(stderr, "%s\n", badfolder("mirewort-info", dir, errno).c_str());
+            return 1;
+        }
         std::fprintf(stderr,
                      "mirewort-info: --check %s: not a folder; give a production folder (--check DIR) or a mesh "
                      "and its animation (--check MESH ANIM)\n",
