@@ -174,7 +174,7 @@ TEST(Info, EveryFailureNamesItsFile) {
         {"data/bad.plm", 1, "mirewort-info: data/bad.plm: the mesh did not load (status 1)\n"},
         {"--json nothere/out.json data/1.plm", 1, "mirewort-info: nothere/out.json: no such folder 'nothere'\n"},
         {"--json data data/1.plm", 1, "mirewort-info: data: it is a folder\n"},
-        {"--check /nonexistent", 1, "mirewort-info: /nonexistent: No such file or directory\n"},
+        {"--check /nonexistent", 1, "mirewort-info: /nonexistent: No such file or directory; give the path of a production folder (data/, gfx/)\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.args);
