@@ -245,6 +245,8 @@ bool playerpass(void* arg) {
             p.status = int32_t(m.wparam);
             return false;
         }
+        // A held picture that the window system lost is drawn again; a playing show draws anyway.
+        if (m.kind == msg_exposed) p.drawn = false;
         if (m.kind != msg_keydown || !control(p, m.wparam)) dispatchmessage(m);
         return true;
     }
@@ -280,7 +282,7 @@ bool playerpass(void* arg) {
         // The end: the last frame stays on screen, the music held with it.
         pausestream(p.stream, true);
         p.paused = p.drawn = true;
-        p.at = fraction{t, 1000};
+        p.at = showtimein(fraction{t, 1000}, p.sc->lastframe);
         p.frame = shown;
         trace(p, "end held at %s", showtime(p.at).c_str());
     }

@@ -19,6 +19,7 @@ enum : uint32_t {
     msg_keydown = 1,  // wparam: the SDL key code
     msg_close = 2,    // a close request: the window's close button, or SDL_QUIT
     msg_quit = 3,
+    msg_exposed = 4,  // the window's picture was lost (uncovered, shown again): left to the default handling
 };
 
 struct message {

@@ -232,6 +232,11 @@ TEST_F(Controls, PausedSeeksHoldTheStillOfTheirMomentThenPlayOnInStep) {
     EXPECT_EQ(x->title(), "mirewort 0:10.0 / 0:12.0, frame 150\n");
     sleepms(1000);
     EXPECT_EQ(x->grab(), paused) << "nothing moves while paused";
+    // Covered by another window and uncovered, the held picture is drawn again, the same.
+    coverscreen(x->x, 640, 480, 200);
+    ASSERT_TRUE(show.waitfor("still drawn at 10.000 s frame=150\ntrace: still drawn at 10.000 s")) << show.err();
+    sleepms(100);
+    EXPECT_EQ(x->grab(), paused);
 
     // Played on: the frames follow the music from the moment held, at the music's pace.
     x->keys({"space"});

@@ -3,6 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <thread>
+
 struct xscreen {
     Display* display = nullptr;
 };
@@ -26,6 +29,20 @@ std::vector<uint8_t> grabscreen(xscreen* x, int width, int height) {
         }
     XDestroyImage(img);
     return rgb;
+}
+
+void coverscreen(xscreen* x, int width, int height, int ms) {
+    Display* d = x->display;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = WhitePixel(d, DefaultScreen(d));
+    Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, unsigned(width), unsigned(height), 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, w);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    XDestroyWindow(d, w);
+    XSync(d, False);
 }
 
 void closescreen(xscreen* x) {

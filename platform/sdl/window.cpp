@@ -136,6 +136,7 @@ bool peekmessage(message& m) {
     case SDL_WINDOWEVENT:
         m.window = findwindow(e.window.windowID);
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) m.kind = msg_close;
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) m.kind = msg_exposed;
         break;
     case SDL_QUIT:
         m.kind = msg_close;
