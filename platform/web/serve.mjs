@@ -4,7 +4,8 @@
 // that has the file revalidates it (304) instead of fetching it again.
 //   node platform/web/serve.mjs [--port N] DIR      serves DIR on 127.0.0.1
 // For tests and benchmarks: `cors` lets every site read the files; `link` (bits a second, latency ms)
-// simulates a slow network shared by every answer; `routes` maps paths to handlers of their own.
+// simulates a slow network shared by every answer; `routes` maps paths to handlers of their own; `count`
+// (an object) gets the bytes of every answer's body added to its `bytes`.
 import { createReadStream } from "node:fs";
 import { stat } from "node:fs/promises";
 import { createServer } from "node:http";
@@ -74,6 +75,7 @@ async function send(req, res, file, st, options, wire) {
   res.on("close", () => stream.destroy());
   for await (const chunk of stream) {
     if (wire) await wire.carry(chunk.length);
+    if (options.count) options.count.bytes += chunk.length;
     if (res.destroyed) return;
     if (!res.write(chunk)) {
       await new Promise((r) => {

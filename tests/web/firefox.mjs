@@ -93,8 +93,9 @@ async function sound(dir) {
 // The keys by their WebDriver codes.
 const keycodes = { Escape: "\uE00C", Enter: "\uE007", Tab: "\uE004", F5: "\uE035", ArrowDown: "\uE015", " ": " " };
 
-// options: autoplay (sound without a gesture), webgl (false: a Firefox with WebGL off).
-export async function launchfirefox({ autoplay = true, webgl = true } = {}) {
+// options: autoplay (sound without a gesture), webgl (false: a Firefox with WebGL off), unpaced (frames
+// as fast as they can be drawn, not at the display's rate).
+export async function launchfirefox({ autoplay = true, webgl = true, unpaced = false } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "mirewort-firefox-"));
   const prefs = {
     "browser.shell.checkDefaultBrowser": false, "browser.startup.homepage_override.mstone": "ignore",
@@ -104,6 +105,7 @@ export async function launchfirefox({ autoplay = true, webgl = true } = {}) {
     "webgl.force-enabled": webgl, "webgl.disabled": !webgl, "media.volume_scale": "0.0",
     "dom.w3c_touch_events.enabled": 1, "full-screen-api.warning.timeout": 0,
     "privacy.resistFingerprinting": false, "remote.active-protocols": 1,
+    ...(unpaced ? { "layout.frame_rate": 0, "gfx.vsync.force-disable-waitforvblank": true } : {}),
     "media.cubeb.sandbox": false, "media.audioipc.pool_size": 2, "security.sandbox.content.level": 0,
   };
   writeFileSync(join(dir, "user.js"), Object.entries(prefs).map(([k, v]) => `user_pref(${JSON.stringify(k)}, ${JSON.stringify(v)});`).join("\n"));
