@@ -1,6 +1,7 @@
 // mirewort-gltf end to end: scenes written in code imported, productions exported and imported back,
 // and the inputs it must refuse.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,6 +28,28 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A PNG of w x h grey pixels, through libpng.
+std::vector<uint8_t> pngbytes(int w, int h) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(size_t(w) * 3, 128);
+    for (int y = 0; y < h; y++) png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
 
 // mirewort-gltf run in a folder (empty: the test's own).
 ran gltf(std::vector<std::string> args, const std::string& dir = "") {
@@ -365,4 +388,32 @@ TEST(Gltf, WatchImportsAgainWhenTheSceneIsSaved) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
     for (const auto& e : fs::recursive_directory_iterator(work.at("out")))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// --cards: a card the show loads is taken as it stands, a PNG is made into one with power-of-two sides,
+// a missing one is the sample's; a card the show could not load is refused before anything is written.
+TEST(Gltf, CardsComeFromTheFolderGiven) {
+    scratchdir work;
+    simplescene().saveglb(work.at("s.glb"));
+    ASSERT_TRUE(writefile(work.at("t.mp3"), tone(2)));
+    const std::vector<uint8_t> title = writetga(4, 4, 24, std::vector<uint8_t>(48, 99));
+    ASSERT_TRUE(writefile(work.at("cards/plova.tga"), title));
+    // A 3 x 5 PNG, which becomes 4 x 4.
+    ASSERT_TRUE(writefile(work.at("cards/n.png"), pngbytes(3, 5)));
+    ran r = gltf({"import", "s.glb", "out", "--track", "t.mp3", "--cards", "cards"}, work.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurpbytes(work.at("out/gfx/plova.tga")), title);
+    const std::vector<uint8_t> n = slurpbytes(work.at("out/gfx/n.tga"));
+    ASSERT_GE(n.size(), 18u);
+    EXPECT_EQ(n[12] | n[13] << 8, 4);
+    EXPECT_EQ(n[14] | n[15] << 8, 4);
+    EXPECT_TRUE(has(r.out, "cards/n.png is resized from 3 x 5 to 4 x 4")) << r.out;
+    EXPECT_TRUE(has(r.out, "no c.tga in cards: the sample's is used")) << r.out;
+    EXPECT_TRUE(fs::exists(work.at("out/gfx/c.tga")));
+
+    ASSERT_TRUE(writefile(work.at("bad/w.tga"), writetga(640, 480, 24, std::vector<uint8_t>(640 * 480 * 3, 1))));
+    ran bad = gltf({"import", "s.glb", "out2", "--track", "t.mp3", "--cards", "bad"}, work.path);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(has(bad.err, "bad/w.tga: not an image the show loads")) << bad.err;
+    EXPECT_FALSE(fs::exists(work.at("out2")));
 }
