@@ -330,12 +330,15 @@ TEST(Gltf, BadInputsAreRefusedWithOneLine) {
 TEST(Gltf, BadArgumentsExit64) {
     for (const std::vector<std::string>& a : std::vector<std::vector<std::string>>{
              {}, {"import", "s.glb"}, {"import", "s.glb", "out", "--range", "20:5"}, {"import", "s.glb", "out", "--range", "0:40000"},
-             {"import", "s.glb", "out", "--track"}, {"import", "s.glb", "out", "--track", "--cards"}, {"export"},
+             {"import", "s.glb", "out", "--track"}, {"export"},
              {"export", "a", "b", "c"}, {"frobnicate"}, {"import", "s.glb", "out", "--bogus"}}) {
         ran r = gltf(a);
         EXPECT_EQ(r.status, 64) << (a.empty() ? "" : a[0]);
         EXPECT_TRUE(has(r.err, "usage: mirewort-gltf"));
     }
+    ran v = gltf({"import", "s.glb", "out", "--track", "--cards", "c"});
+    EXPECT_EQ(v.status, 64);
+    EXPECT_EQ(v.err, "mirewort-gltf: --track: the file name '--cards' looks like an option; give the file name after --track\n");
     ran h = gltf({"--help"});
     EXPECT_EQ(h.status, 0);
     EXPECT_TRUE(has(h.out, "mirewort-gltf export [DIR] OUT.glb"));

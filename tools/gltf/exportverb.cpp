@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "anim/anim.h"
+#include "app/cmdline.h"
 #include "io/loadctx.h"
 #include "io/outfile.h"
 #include "io/reader.h"
@@ -17,21 +18,12 @@
 #include "tools/gltf/verbs.h"
 
 bool exportbytes(const std::string& dir, std::vector<uint8_t>& glb, std::vector<std::string>& notes, std::string& why) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) {
-        why = dir + ": not a folder";
-        return false;
-    }
     const std::string root = dir == "." ? "" : dir + "/";
     loadctx c;
     c.root = dir;
     // Without a pool the mesh reader loads no material image: only the fixed images are drawn.
     scene s;
     anim a;
-    if (!std::filesystem::exists(inroot(dir, hostpath(dir, "data\\1.plm")), ec)) {
-        why = root + "data/1.plm: not there (no production in " + dir + ")";
-        return false;
-    }
     if (loadmesh(c, s, "data\\1.plm") != 0) {
         why = root + "data/1.plm: the mesh did not load";
         return false;
@@ -63,6 +55,13 @@ bool exportbytes(const std::string& dir, std::vector<uint8_t>& glb, std::vector<
 }
 
 int runexport(const std::string& dir, const std::string& out) {
+    // The folder and its files named as every program names them.
+    if (const int err = folderproblem(dir)) {
+        std::fprintf(stderr, "%s\n", badfolder("mirewort-gltf", dir, err).c_str());
+        return 1;
+    }
+    const std::string root = dir == "." ? "" : dir;
+    if (tellmissing("mirewort-gltf", root, "data\\1.plm") || tellmissing("mirewort-gltf", root, "data\\1a.plm")) return 1;
     std::vector<uint8_t> glb;
     std::vector<std::string> notes;
     std::string why;

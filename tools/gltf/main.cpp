@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cmdline.h"
 #include "tools/gltf/stop.h"
 #include "tools/gltf/verbs.h"
 
@@ -70,8 +71,13 @@ int main(int argc, char** argv) {
             if (arg == "--track" || arg == "--cards" || arg == "--camera" || arg == "--range") {
                 std::string v;
                 if (!value(v)) return badusage(arg + " needs a value");
-                if (v.empty() || (v[0] == '-' && arg != "--camera"))
-                    return badusage(arg + " takes a value, not '" + v + "'");
+                const char* what = arg == "--track" ? "file name" : arg == "--cards" ? "folder" : arg == "--camera" ? "camera name" : "range";
+                std::string why;
+                if (!optionvalue(arg, what, v, std::string("give the ") + what + " after " + arg, why)) {
+                    std::fprintf(stderr, "mirewort-gltf: %s\n", why.c_str());
+                    return 64;
+                }
+                if (v.empty()) return badusage(arg + " takes a value, not an empty one");
                 if (arg == "--track") a.track = v;
                 else if (arg == "--cards") a.cards = v;
                 else if (arg == "--camera") a.options.camera = v;
