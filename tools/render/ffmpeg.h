@@ -20,6 +20,7 @@ struct encoders {
 // How long ffmpeg may take no frames (or, at the end, use no processor time) before it counts as hung:
 // 30 s, or MIREWORT_FFMPEG_TIMEOUT seconds.
 std::chrono::milliseconds ffmpegtimeout();
+// A timeout as its lines say it: "30 s", "1500 ms".
 std::string timeouttext(std::chrono::milliseconds t);
 
 struct ffmpegrun {

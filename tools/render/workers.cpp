@@ -134,11 +134,6 @@ int64_t frameof(const worker& k, int64_t n) {
     return -1;
 }
 
-std::string secondstext(std::chrono::milliseconds t) {
-    long long ms = t.count();
-    return ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s";
-}
-
 }  // namespace
 
 std::chrono::milliseconds workertimeout() {
@@ -215,7 +210,7 @@ bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) 
                 ::close(k.fd);
                 k.fd = -1;
                 k.done = true;
-                return fail(unmade(k) + " were not made: their worker sent nothing for " + secondstext(patience) +
+                return fail(unmade(k) + " were not made: their worker sent nothing for " + timeouttext(patience) +
                             " and was stopped");
             }
             ssize_t n;
