@@ -68,6 +68,8 @@ bool spawn(worker& k, const workplan& w, const std::string& self, std::string& w
         why = std::string("no pipe to a worker: ") + std::strerror(errno);
         return false;
     }
+    // A frame's worth of slack where the system allows it (1 MB unprivileged).
+    ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
     const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
@@ -132,6 +134,27 @@ int64_t frameof(const worker& k, int64_t n) {
         n -= c.end - c.first;
     }
     return -1;
+}
+
+// A video worker's frames, as much as it has sent up to the frames it may be ahead: a frame is many
+// pipefuls, and each round trip through a loaded machine's scheduler costs more than the copy. As read
+// returns: > 0 when bytes came, 0 at the end of its output, < 0 (errno) when nothing has come yet.
+ssize_t readframes(worker& k, size_t framebytes, size_t buffered) {
+    ssize_t got = 0;
+    while (k.ready.size() < buffered) {
+        if (k.partial.size() != framebytes) k.partial.resize(framebytes);
+        const ssize_t n = ::read(k.fd, k.partial.data() + k.got, framebytes - k.got);
+        if (n <= 0) return got > 0 ? got : n;  // an end after bytes is seen at the next read
+        got += n;
+        k.got += size_t(n);
+        if (k.got == framebytes) {
+            k.ready.push_back(std::move(k.partial));
+            k.partial.clear();
+            k.got = 0;
+            k.received++;
+        }
+    }
+    return got;
 }
 
 }  // namespace
@@ -218,17 +241,7 @@ bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) 
                 n = ::read(k.fd, buf.data(), buf.size());
                 if (n > 0) k.received += n;
             } else {
-                if (k.partial.size() != w.framebytes) k.partial.resize(w.framebytes);
-                n = ::read(k.fd, k.partial.data() + k.got, w.framebytes - k.got);
-                if (n > 0) {
-                    k.got += size_t(n);
-                    if (k.got == w.framebytes) {
-                        k.ready.push_back(std::move(k.partial));
-                        k.partial.clear();
-                        k.got = 0;
-                        k.received++;
-                    }
-                }
+                n = readframes(k, w.framebytes, buffered);
             }
             if (n > 0) {
                 received += v ? 0 : n;
