@@ -92,6 +92,12 @@ TEST(Peers, ABlenderSceneIsImportedAsBlenderPosesIt) {
             EXPECT_TRUE(near((&d.x)[k] / len, -bm.m[8 + k], 1e-4)) << "line of sight at frame " << f;
         }
     }
+    // It plays to its end (tests/main.cpp makes the run headless).
+    runopts play;
+    play.guard = 60;
+    ran shown = run({bin("mirewort"), work.at("out")}, play);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
     // The whole show's length with the sample's music: a production mirewort-info passes.
     ran whole = run({bin("mirewort-gltf"), "import", "scene.glb", "show", "--range", "0:1185"}, in);
     ASSERT_EQ(whole.status, 0) << whole.err;

@@ -360,6 +360,9 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
     };
     animator a;
     if (!buildanimator(g, a, out.notes, why)) return fail(why);
+    for (const std::string& ext : m.extensionsUsed)
+        if (ext == "KHR_texture_transform")
+            out.notes.push_back("the file moves or scales its textures (KHR_texture_transform); the show draws them as they are");
     int32_t first = 0, last = 0;
     if (!framerange(g, a, o, first, last, why)) return fail(why);
 
