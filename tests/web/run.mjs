@@ -158,6 +158,37 @@ try {
     console.log(`      ${worst.join(", ")}`);
   });
 
+  // The canvas at the screen's pixels, the 640 x 480 picture scaled and letterboxed in it as
+  // mirewort --window draws it: against mirewort-render at that size, bars added where the page has them.
+  await check("the picture is drawn at the screen's pixel size, letterboxed as mirewort --window does", async () => {
+    const rows = [
+      // page size, pixel ratio, the canvas wanted, the exporter's size, its bars (left, top)
+      [480, 360, 2, [960, 720], "960x720", [0, 0]],
+      [800, 480, 1, [800, 480], "640x480", [80, 0]],
+      [400, 500, 1, [400, 500], "400x300", [0, 100]],
+    ];
+    const seen = [];
+    for (const [w, h, scale, canvas, size, [x, y]] of rows) {
+      const page = await browser.page(w, h);
+      await page.resize(w, h, scale);
+      await page.go(`${site}/?still=45`);
+      await page.until(`${state}.state === "still"`, 30000);
+      const got = await page.eval("[Module.canvas.width, Module.canvas.height]");
+      expect(got[0] === canvas[0] && got[1] === canvas[1], `${w}x${h} at ${scale}: the canvas is ${got.join("x")}, not ${canvas.join("x")}`);
+      const web = join(outdir, `sized-${w}x${h}-${kind}.png`), native = join(outdir, `sized-${w}x${h}-native.png`);
+      writeFileSync(web, await page.screenshot());
+      await page.close();
+      const bare = join(outdir, `sized-${size}-bare.png`);
+      execFileSync(join(builddir, "mirewort-render"), ["--still", "45", bare, "--size", size], {
+        cwd: join(builddir, "show"), env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: "pipe" });
+      execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-i", bare, "-vf", `pad=${canvas[0]}:${canvas[1]}:${x}:${y}:black`, native]);
+      const db = psnrof(web, native);
+      seen.push(`${w}x${h}@${scale}: ${db.toFixed(1)} dB`);
+      expect(db >= 30, `${w}x${h} at ${scale}: ${db.toFixed(2)} dB from mirewort-render --size ${size} (at least 30 wanted)`);
+    }
+    console.log(`      ${seen.join(", ")}`);
+  });
+
   await check("a short production plays to its last frame with each credit on its threshold", async () => {
     const page = await browser.page();
     await page.preload(recordstates);
@@ -241,7 +272,7 @@ try {
       if (cause) expect(cause.test(d.cause), `${where}: the cause is not in the dialog`);
       expect(d.help.length > 0, `${where}: no word on what to do`);
       expect(d.retry === retry, `${where}: retry ${d.retry ? "offered" : "not offered"}`);
-      expect(!/run mirewort in a production folder/.test(d.lines), `${where}: the desktop's hint on a page`);
+      expect(!/give the production's folder|run mirewort in/.test(d.lines), `${where}: the desktop's hint on a page`);
       await page.close();
     }
     // The page stopped reading the huge tracks at its cap, not at their end.
