@@ -120,6 +120,10 @@ bool readprimitive(const gltfscene& g, int meshi, size_t k, geometry& geo, std::
                tris.end());
 
     const uint32_t base = uint32_t(geo.pos.size());
+    geo.pos.reserve(base + n);
+    geo.nrm.reserve(base + n);
+    geo.tris.reserve(geo.tris.size() + tris.size());
+    geo.sub.reserve(geo.sub.size() + tris.size());
     for (size_t i = 0; i < n; i++) geo.pos.push_back(showpoint(&pos[3 * i]));
     if (!nrm.empty()) {
         for (size_t i = 0; i < n; i++) geo.nrm.push_back(unit(showpoint(&nrm[3 * i]), vset(0, 0, 1)));
@@ -163,6 +167,7 @@ std::vector<wobject> fitobject(const geometry& geo, int16_t material) {
     std::vector<int32_t> local(geo.pos.size(), -1);
     std::vector<uint32_t> stamp(geo.pos.size(), 0);
     uint32_t partno = 0;
+    size_t donefaces = 0;  // faces placed in earlier parts
     // The part's edges as lists in flat arrays: for each local vertex, the edges it starts (the lower end).
     std::vector<int32_t> head, enext, eother;
     std::vector<uint32_t> globalof;
@@ -185,6 +190,10 @@ std::vector<wobject> fitobject(const geometry& geo, int16_t material) {
         finish();
         parts.emplace_back();
         parts.back().material = material;
+        // As large as a part can be, or as what is left.
+        const size_t left = std::min(geo.tris.size() - std::min(geo.tris.size(), donefaces), size_t(maxcount));
+        parts.back().faces.reserve(left);
+        parts.back().verts.reserve(std::min(geo.pos.size(), size_t(maxcount)));
         partno++;
         head.assign(size_t(maxcount), -1);
         enext.clear();
@@ -200,6 +209,7 @@ std::vector<wobject> fitobject(const geometry& geo, int16_t material) {
     };
     start();
     for (size_t t = 0; t < geo.tris.size(); t++) {
+        donefaces = t;
         const auto& tri = geo.tris[t];
         int32_t newv = 0;
         for (uint32_t v : tri) newv += stamp[v] != partno;
