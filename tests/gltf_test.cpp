@@ -360,9 +360,16 @@ TEST(Gltf, WatchImportsAgainWhenTheSceneIsSaved) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    // Stopped and reaped whatever the test's outcome.
+    struct child {
+        pid_t pid = 0;
+        ~child() {
+            if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        }
+    } watcher;
+    ASSERT_EQ(posix_spawn(&watcher.pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = watcher.pid;
     const std::string anim = work.at("out/data/1a.plm");
     auto until = [](const std::function<bool()>& done) {
         for (int i = 0; i < 400 && !done(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -388,9 +395,28 @@ TEST(Gltf, WatchImportsAgainWhenTheSceneIsSaved) {
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    watcher.pid = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
     for (const auto& e : fs::recursive_directory_iterator(work.at("out")))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// A watch whose folder goes away ends, saying so, instead of waiting for ever.
+TEST(Gltf, WatchEndsWhenItsFolderGoes) {
+    scratchdir work;
+    fs::create_directory(work.at("scene"));
+    simplescene().saveglb(work.at("scene/s.glb"));
+    ASSERT_TRUE(writefile(work.at("t.mp3"), tone(2)));
+    runopts o;
+    o.guard = 60;
+    o.watch = [&](pid_t, const std::string& err) {
+        // Once it watches, the folder goes.
+        if (err.find("watching") != std::string::npos && fs::exists(work.at("scene"))) fs::remove_all(work.at("scene"));
+    };
+    ran r = run({bin("mirewort-gltf"), "import", "--watch", work.at("scene/s.glb"), work.at("out"), "--track", work.at("t.mp3")}, o);
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "is gone; no longer watching")) << r.err;
 }
 
 // --cards: a card the show loads is taken as it stands, a PNG is made into one with power-of-two sides,
