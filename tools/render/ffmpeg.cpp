@@ -93,12 +93,6 @@ bool writeall(int fd, const void* data, size_t size) {
     return true;
 }
 
-ffmpegrun::ffmpegrun(ffmpegrun&& r) noexcept
-    : pid(r.pid), fd(r.fd), blocked(r.blocked), blockedsince(r.blockedsince), ticks(r.ticks), moved(r.moved) {
-    r.pid = -1;
-    r.fd = -1;
-}
-
 ffmpegrun::~ffmpegrun() { killffmpeg(*this); }
 
 bool startffmpeg(ffmpegrun& r, const std::string& ffmpeg, std::vector<std::string> args, const std::vector<int>& given,

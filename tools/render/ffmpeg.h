@@ -32,9 +32,8 @@ struct ffmpegrun {
     long long ticks = -1;
     std::chrono::steady_clock::time_point moved;
     ffmpegrun() = default;
-    ffmpegrun(ffmpegrun&& r) noexcept;
-    ffmpegrun& operator=(ffmpegrun&&) = delete;
     ffmpegrun(const ffmpegrun&) = delete;
+    ffmpegrun& operator=(const ffmpegrun&) = delete;
     ~ffmpegrun();  // kills one still running
 };
 
