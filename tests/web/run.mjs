@@ -63,12 +63,13 @@ const other = `http://127.0.0.1:${cors.port}`, refusing = `http://127.0.0.1:${cl
 
 let failures = 0, kind = "";
 const renewing = new Set();
+const skipped = Symbol("skipped");
 async function check(name, body) {
   for (const b of renewing) b.renew();
   const started = Date.now();
   try {
-    await body();
-    console.log(`ok    ${kind}: ${name} (${Date.now() - started} ms)`);
+    const r = await body();
+    console.log(`${r === skipped ? "skip " : "ok   "} ${kind}: ${name} (${Date.now() - started} ms)`);
   } catch (e) {
     failures++;
     console.log(`FAIL  ${kind}: ${name}: ${e.message}`);
@@ -119,6 +120,22 @@ function psnrof(a, b) {
 }
 
 const state = "document.documentElement.dataset";
+// Waits for the page's state to be `want`. A browser that allows sound without a gesture may still start
+// its audio suspended now and then (Firefox does); the page then asks for the click, which we give.
+async function reach(page, want, ms = 30000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const now = await page.eval(`${state}.state`).catch(() => undefined);
+    if (now === want || (want === "playing" && now === "ended")) return;
+    if (now === "waiting" && want !== "waiting") {
+      const at = await page.eval(`(() => { const r = document.getElementById("start").getBoundingClientRect();
+        return r.width ? [r.x + r.width / 2, r.y + r.height / 2] : null; })()`);
+      if (at) await page.click(at[0], at[1]);
+    }
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for the state "${want}" (it is "${now}")`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
 // Every change of the page's state, with the frames presented by then.
 const recordstates = `window.__states = [];
 new MutationObserver(() => {
@@ -196,7 +213,7 @@ try {
     // The browser's samples must line up with the marks: its decoder trims what the desktop's does.
     const decoded = await page.until("Module.frames >= 1 && Object.values(Module.sound.streams)[0].buffer.length", 30000);
     expect(decoded === fixture.frames, `the browser decoded ${decoded} sample frames, the desktop ${fixture.frames}`);
-    await page.until(`${state}.state === "ended"`, 30000);
+    await reach(page, "ended");
     expect((await page.eval(`${state}.status`)) === "0", "the show did not end with status 0");
     expect(ownerrors(page).length === 0, `console errors: ${page.errors.join("; ")}`);
     const states = await page.eval("__states");
@@ -224,6 +241,7 @@ try {
   await check("a name in another case is found in lower case on the server, as the desktop finds it", async () => {
     const page = await browser.page();
     await page.go(`${site}/?production=/fixtures/mixedcase/`);
+    await reach(page, "playing");
     await page.until("Module.frames >= 5", 30000);
     const missing = page.logs.filter((l) => l.includes("not found"));
     expect(missing.length === 0, `the page says: ${missing.join("; ")}`);
@@ -239,7 +257,7 @@ try {
   await check("a missing image is said once on the page and the show goes on to its end", async () => {
     const page = await browser.page();
     await page.go(`${site}/?production=/fixtures/nofloor/`);
-    await page.until(`${state}.state === "ended"`, 30000);
+    await reach(page, "ended");
     const notice = await page.eval(`document.getElementById("notice").textContent`);
     expect(/gfx\/floor\.tga/.test(notice) && notice.split("floor").length === 2, `the page says '${notice}'`);
     expect((await page.eval(`${state}.status`)) === "0" && !(await page.eval(`${state}.error`)), "the show did not end well");
@@ -284,7 +302,7 @@ try {
   await check("a production on another site that allows it plays", async () => {
     const page = await browser.page();
     await page.go(`${site}/?production=${other}/short/`);
-    await page.until(`${state}.state === "playing"`, 30000);
+    await reach(page, "playing");
     await page.close();
   });
 
@@ -357,9 +375,9 @@ try {
       await page.until(`${state}.state === "waiting" && Module.frames >= 1`, 20000);
       focused = await page.eval("document.hasFocus()");
       if (!focused && how !== "a click") {
-        console.log(`      ${kind}: skipped, the window has no input focus`);
+        console.log(`      ${kind}: the window has no input focus`);
         await page.close();
-        return;
+        return skipped;
       }
       await new Promise((r) => setTimeout(r, 300));
       const frames = await page.eval("Module.frames");
