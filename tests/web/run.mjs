@@ -63,13 +63,12 @@ const other = `http://127.0.0.1:${cors.port}`, refusing = `http://127.0.0.1:${cl
 
 let failures = 0, kind = "";
 const renewing = new Set();
-const skipped = Symbol("skipped");
 async function check(name, body) {
   for (const b of renewing) b.renew();
   const started = Date.now();
   try {
-    const r = await body();
-    console.log(`${r === skipped ? "skip " : "ok   "} ${kind}: ${name} (${Date.now() - started} ms)`);
+    await body();
+    console.log(`ok    ${kind}: ${name} (${Date.now() - started} ms)`);
   } catch (e) {
     failures++;
     console.log(`FAIL  ${kind}: ${name}: ${e.message}`);
@@ -364,8 +363,7 @@ try {
     ["Enter", "the close button", (page) => press(page, "Enter"), (page) => page.eval(`document.getElementById("close").click()`)],
     ["Space", "Escape", (page) => press(page, "Space"), (page) => press(page, "Escape")],
   ];
-  // Firefox on Xvfb, with no window manager, never has the input focus: a key reaches the focused
-  // button but does not press it, and :focus does not match. Those checks need a focused window.
+  // Firefox on Xvfb, with no window manager, never has the input focus: :focus does not match there.
   let focused = true;
   for (const [how, end, start, stop] of ways) {
     await check(`${how} starts the show, then ${end} ends it`, async () => {
@@ -374,11 +372,6 @@ try {
       await page.go(`${site}/`);
       await page.until(`${state}.state === "waiting" && Module.frames >= 1`, 20000);
       focused = await page.eval("document.hasFocus()");
-      if (!focused && how !== "a click") {
-        console.log(`      ${kind}: the window has no input focus`);
-        await page.close();
-        return skipped;
-      }
       await new Promise((r) => setTimeout(r, 300));
       const frames = await page.eval("Module.frames");
       expect(frames === 1, `${frames} frames drawn before the start (the first one wanted)`);
