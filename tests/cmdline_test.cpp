@@ -23,6 +23,16 @@ namespace fs = std::filesystem;
 
 ran in(const std::string& dir, const std::vector<std::string>& args) { return run(args, {dir, {}, 60}); }
 
+// The verdict --check gives for the lines it printed: "N problems found, W warnings".
+std::string counted(const std::string& err) {
+    size_t problems = 0, warnings = 0;
+    for (const std::string& l : lines(err)) {
+        problems += l.rfind("problem: ", 0) == 0;
+        warnings += l.rfind("warning: ", 0) == 0;
+    }
+    return std::to_string(problems) + " problems found, " + std::to_string(warnings) + " warnings";
+}
+
 TEST(EveryProgram, ReadsTheFolderItIsGivenFromAnotherFolder) {
     showdir show(tinyshow::production());
     scratchdir elsewhere;
@@ -36,8 +46,7 @@ TEST(EveryProgram, ReadsTheFolderItIsGivenFromAnotherFolder) {
     EXPECT_EQ(posed.status, 0) << posed.err;
     EXPECT_NE(posed.out.find("pose at frame 2"), std::string::npos) << posed.out;
     const ran checked = in(elsewhere.path, {bin("mirewort-info"), "--check", show.path});
-    EXPECT_EQ(lines(checked.out), std::vector<std::string>{show.path + ": " + std::to_string(lines(checked.err).size()) +
-                                                           " problems found"})
+    EXPECT_EQ(lines(checked.out), std::vector<std::string>{show.path + ": " + counted(checked.err)})
         << checked.err;  // the tiny production leaves out most fixed images
     EXPECT_EQ(checked.err.find("no production here"), std::string::npos) << checked.err;
 
@@ -170,7 +179,7 @@ TEST(EveryProgram, ChecksAFolderOfAnyPathLengthAndQuotesAName) {
     const ran o = in("/", {bin("mirewort-info"), "--check", deep});
     EXPECT_EQ(o.err.find("File name too long"), std::string::npos) << o.err.substr(0, 400);
     ASSERT_EQ(lines(o.out).size(), 1u);
-    EXPECT_EQ(o.out, deep + ": " + std::to_string(lines(o.err).size()) + " problems found\n");
+    EXPECT_EQ(o.out, deep + ": " + counted(o.err) + "\n");
     const ran played = in("/", {bin("mirewort"), deep});
     EXPECT_EQ(played.status, 0) << played.err.substr(0, 400);
 

@@ -65,7 +65,7 @@ std::string expectedline(const target& t, kind k) {
 // Whether the presentation ends for the case: on a fatal file that it cannot read.
 bool ends(const target& t, kind k) { return t.fatal && (k != sparse || t.toolarge); }
 
-// A line that is, or ends in, the given one (--check puts "warning: " before its findings).
+// A line that is, or ends in, the given one (--check puts "problem: " or "warning: " before its findings).
 bool hasline(const ran& o, const std::string& line) {
     for (const std::string& text : {o.out, o.err})
         for (const std::string& l : lines(text))

@@ -125,40 +125,30 @@ TEST(InfoCheck, EachFaultIsNamedAndFailsTheCheck) {
     };
     const row rows[] = {
         {"a missing fixed image", [](files& f) { f.erase("gfx/n.tga"); },
-         "warning: gfx\\n.tga cannot be opened (loadimage 13: No such file or directory)"},
+         "problem: gfx\\n.tga cannot be opened (loadimage 13: No such file or directory)"},
         {"a fixed image of 3 x 3", [](files& f) { f["gfx/wing.tga"] = writetga(3, 3, 24, std::vector<uint8_t>(27, 1)); },
-         "warning: gfx\\wing.tga has a side that is not a power of two from 2 to 512 (loadimage 15)"},
+         "problem: gfx\\wing.tga has a side that is not a power of two from 2 to 512 (loadimage 15)"},
         {"a fixed image of 16 bits", [](files& f) { f["gfx/eyes.tga"] = writetga(2, 2, 16, std::vector<uint8_t>(8, 1)); },
-         "warning: gfx\\eyes.tga is not 24 or 32 bits a pixel (loadimage 16)"},
+         "problem: gfx\\eyes.tga is not 24 or 32 bits a pixel (loadimage 16)"},
         {"a fixed image cut short", [](files& f) { f["gfx/floor.tga"].resize(20); },
-         "warning: gfx\\floor.tga ends inside its pixels (loadimage 17)"},
+         "problem: gfx\\floor.tga ends inside its pixels (loadimage 17)"},
         {"a missing material image",
          [](files& f) { f["data/1.plm"] = writemesh(mesh("bod", "C:\\maps\\gone.tga")); },
-         "warning: material 0: its image did not load into the pool"},
-        {"an object the texture table does not name",
-         [](files& f) {
-             f["data/1.plm"] = writemesh(mesh("blob"));
-             f["data/1a.plm"] = writeanim(animation(180, "blob"));
-         },
-         "warning: object 'blob' has no row in the object texture table"},
+         "problem: material 0: its image did not load into the pool"},
         {"an object without keys",
          [](files& f) {
              wmesh m = mesh();
              m.objects.push_back(flattriangle("flynose"));
              f["data/1.plm"] = writemesh(m);
          },
-         "warning: object 'flynose' has no keys"},
+         "problem: object 'flynose' has no keys"},
         {"no mesh", [](files& f) { f.erase("data/1.plm"); }, "mirewort-info: data\\1.plm: the mesh did not load (status 1)"},
         {"an animation for another mesh",
          [](files& f) { f["data/1a.plm"] = writeanim(animation(180, "nobody")); },
          "mirewort-info: data\\1a.plm: the animation did not load (status 2)"},
-        {"no track", [](files& f) { f.erase("data/track.mp3"); }, "warning: data\\track.mp3: File not found"},
+        {"no track", [](files& f) { f.erase("data/track.mp3"); }, "problem: data\\track.mp3: File not found"},
         {"a track that is not MP3", [](files& f) { f["data/track.mp3"] = std::vector<uint8_t>(5000, 'x'); },
-         "warning: data\\track.mp3: Unknown file format"},
-        {"a show that ends before the last credit", [](files& f) { f["data/1a.plm"] = writeanim(animation(150)); },
-         "warning: gfx\\f.tga starts at stream position 447000, at 11."},
-        {"a track too short for the credits", [](files& f) { f["data/track.mp3"] = track(9); },
-         "warning: gfx\\c.tga starts at stream position 377000, past the end of the track"},
+         "problem: data\\track.mp3: Unknown file format"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -170,7 +160,8 @@ TEST(InfoCheck, EachFaultIsNamedAndFailsTheCheck) {
         EXPECT_NE(o.err.find(r.says), std::string::npos) << "missing: " << r.says << "\n" << o.err;
         EXPECT_EQ(lines(o.out).size(), 1u) << o.out;
         EXPECT_NE(o.out.find(dir.path + ": "), std::string::npos) << o.out;
-        EXPECT_NE(o.out.find(" found\n"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find(" problem"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find(" found"), std::string::npos) << o.out;
         // The mesh and the animation lead to the same checks, from anywhere.
         ran pair = info("/", {"--check", dir.path + "/data/1.plm", dir.path + "/data/1a.plm"});
         EXPECT_EQ(pair.status, o.status);
@@ -184,6 +175,50 @@ TEST(InfoCheck, EachFaultIsNamedAndFailsTheCheck) {
                 err.replace(at, dir.path.size() + 6 + std::strlen(name), std::string("data\\") + name);
         EXPECT_EQ(err, folderwise);
         EXPECT_EQ(pair.out, o.out);
+    }
+}
+
+// What plays but is probably not meant: told, counted in the verdict, and passed.
+TEST(InfoCheck, WhatTheShowPlaysIsAWarningAndPasses) {
+    struct row {
+        const char* what;
+        void (*change)(files&);
+        std::string says;
+        size_t count;
+    };
+    const row rows[] = {
+        {"an object the texture table does not name",
+         [](files& f) {
+             f["data/1.plm"] = writemesh(mesh("blob"));
+             f["data/1a.plm"] = writeanim(animation(180, "blob"));
+         },
+         "warning: object 'blob' has no row in the object texture table", 1},
+        {"a show that ends before the last credit", [](files& f) { f["data/1a.plm"] = writeanim(animation(150)); },
+         "warning: gfx\\f.tga starts at stream position 447000, at 11.", 2},
+        {"a track too short for the credits", [](files& f) { f["data/track.mp3"] = track(9); },
+         "warning: gfx\\c.tga starts at stream position 377000, past the end of the track", 3},
+        {"both, and a fault",
+         [](files& f) {
+             f["data/1.plm"] = writemesh(mesh("blob"));
+             f["data/1a.plm"] = writeanim(animation(150, "blob"));
+             f.erase("gfx/n.tga");
+         },
+         "problem: gfx\\n.tga cannot be opened", 3},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        files f = sound();
+        r.change(f);
+        showdir dir(f);
+        ran o = info(dir.path, {"--check"});
+        EXPECT_NE(o.err.find(r.says), std::string::npos) << "missing: " << r.says << "\n" << o.err;
+        const bool fault = r.says.rfind("problem: ", 0) == 0;
+        EXPECT_EQ(o.status, fault ? 1 : 0) << o.err;
+        size_t told = 0;
+        for (const std::string& l : lines(o.err)) told += l.rfind("warning: ", 0) == 0;
+        EXPECT_EQ(told, r.count) << o.err;
+        const std::string counted = ", " + std::to_string(r.count) + (r.count == 1 ? " warning\n" : " warnings\n");
+        EXPECT_EQ(o.out, dir.path + (fault ? ": 1 problem found" : ": no problems found") + counted);
     }
 }
 

@@ -297,17 +297,17 @@ TEST(Info, CheckOfFilesOutsideAProductionSaysWhatItLeftOut) {
         void (*apply)(wmesh&, wanim&);
         const char* warning;
     } cases[] = {
-        {"object without keys", [](wmesh&, wanim& a) { a.tracks.clear(); }, "warning: object 'b\"o\\d' has no keys\n"},
+        {"object without keys", [](wmesh&, wanim& a) { a.tracks.clear(); }, "problem: object 'b\"o\\d' has no keys\n"},
         {"cam without keys", [](wmesh&, wanim& a) { a.cams[0].target.clear(); },
-         "warning: cam 0 has no target keys\n"},
+         "problem: cam 0 has no target keys\n"},
         {"missing camera record", [](wmesh& m, wanim&) { m.camcount = 2; },
-         "warning: the animation has no camera record for cam 1\n"},
+         "problem: the animation has no camera record for cam 1\n"},
         {"keys out of order",
          [](wmesh&, wanim& a) { a.tracks[0].keys.push_back(movekey(5, vset(0, 0, 0))); },
-         "warning: the keys of object 'b\"o\\d' are out of frame order: key 2 (frame 5) comes after frame 10\n"},
+         "problem: the keys of object 'b\"o\\d' are out of frame order: key 2 (frame 5) comes after frame 10\n"},
         {"camera keys out of order",
          [](wmesh&, wanim& a) { a.cams[0].pos = {{4, vset(0, -1, 0)}, {3, vset(0, -2, 0)}}; },
-         "warning: the position keys of cam 0 are out of frame order: key 1 (frame 3) comes after frame 4\n"},
+         "problem: the position keys of cam 0 are out of frame order: key 1 (frame 3) comes after frame 4\n"},
     };
     for (auto& c : cases) {
         wmesh m = triangle();

@@ -225,7 +225,8 @@ TEST(Production, PassesTheInfoCheckWithoutAWarning) {
         const ran r = run(argv, {p.dir.string()});
         SCOPED_TRACE(args.back());
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ((r.out + r.err).find("warning"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.err, "");  // not even a warning
+        EXPECT_NE(r.out.find(": no problems found\n"), std::string::npos) << r.out;
         EXPECT_EQ((r.out + r.err).find("not found"), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.err.find("loadtga"), std::string::npos) << r.err;
     }

@@ -98,11 +98,32 @@ TEST(Peers, ABlenderSceneIsImportedAsBlenderPosesIt) {
     ran shown = run({bin("mirewort"), work.at("out")}, play);
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.err, "");
-    // The whole show's length with the sample's music: a production mirewort-info passes.
+    // As imported, with its 3 s track or the sample's, and over the whole show's length: a production
+    // mirewort-info passes, warning only of Blender's own name and of the cards that never come.
+    ran sample = run({bin("mirewort-gltf"), "import", "scene.glb", "sample"}, in);
+    ASSERT_EQ(sample.status, 0) << sample.err;
     ran whole = run({bin("mirewort-gltf"), "import", "scene.glb", "show", "--range", "0:1185"}, in);
     ASSERT_EQ(whole.status, 0) << whole.err;
-    ran check = run({bin("mirewort-info"), "--check", work.at("show")});
-    EXPECT_EQ(check.status, 0) << check.err;
+    const struct {
+        const char* dir;
+        size_t cards;  // warnings for the cards
+    } imports[] = {{"out", 5}, {"sample", 5}, {"show", 0}};
+    for (const auto& i : imports) {
+        SCOPED_TRACE(i.dir);
+        ran check = run({bin("mirewort-info"), "--check", work.at(i.dir)});
+        EXPECT_EQ(check.status, 0) << check.err;
+        const size_t warned = i.cards + 1;
+        EXPECT_EQ(check.out, work.at(i.dir) + ": no problems found, " + std::to_string(warned) +
+                                 (warned == 1 ? " warning\n" : " warnings\n"));
+        size_t cards = 0, suzanne = 0;
+        for (const std::string& l : lines(check.err)) {
+            EXPECT_EQ(l.rfind("warning: ", 0), 0u) << l;
+            cards += l.find(" at stream position ") != std::string::npos;
+            suzanne += l.find("object 'Suzanne' has no row in the object texture table") != std::string::npos;
+        }
+        EXPECT_EQ(cards, i.cards) << check.err;
+        EXPECT_EQ(suzanne, 1u) << check.err;
+    }
 }
 
 // The sample exported and opened in Blender: every object is there under its own name, posed as the

@@ -82,6 +82,9 @@ bod.keyframe_insert("scale", frame=48)
 linear(bod)
 bod.data.materials.append(textured("bodskin", 64, 64, (0.8, 0.5, 0.4)))
 
+# Blender's own name, in no row of the texture table: it plays with the texture bound last.
+bpy.ops.mesh.primitive_monkey_add(size=1, location=(4, 3, 1))
+
 bpy.ops.object.camera_add(location=(0, -20, 6), rotation=(math.radians(75), 0, 0))
 cam = bpy.context.object
 cam.name = "Camera"

@@ -55,6 +55,7 @@ std::string secs(int32_t ms) {
     return buf;
 }
 
+// A card that never comes plays as a show without it: a warning, not a fault.
 void checkoverlays(const production& p, const decodedtrack& t, std::vector<std::string>& out) {
     const int64_t last = t.marks.empty() ? 0 : t.marks.back().offset;
     for (const overlaystart& o : thresholds) {
@@ -114,17 +115,17 @@ bool isproduction(const std::string& folder) {
     return statpath(inroot(folder, hostpath(folder, "data")), st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void checkfolder(const production& p, std::vector<std::string>& out) {
+void checkfolder(const production& p, std::vector<std::string>& out, std::vector<std::string>& warnings) {
     // Material images, as the pool loaded them with the mesh.
     if (p.pool.status != 0) out.push_back("the material image pool failed with status " + std::to_string(p.pool.status));
     for (int32_t i = 0; p.meshstatus == 0 && p.s.materiallist && i < p.s.materialcount; i++)
         checkmaterial(p.s.materiallist[i], "material " + std::to_string(i), out);
 
-    // Objects the drawing gives no texture by name.
+    // Objects the drawing gives no texture by name: they draw with the one bound last, as they may.
     for (int32_t i = 0; p.meshstatus == 0 && p.s.geomobjlist && i < p.s.geomobjcount; i++) {
         const char* name = p.s.geomobjlist[i].name;
         if (objecttexture(name) == 0)
-            out.push_back(std::string("object '") + (name ? name : "") +
+            warnings.push_back(std::string("object '") + (name ? name : "") +
                           "' has no row in the object texture table: it draws with whatever texture was bound last");
     }
 
@@ -151,5 +152,5 @@ void checkfolder(const production& p, std::vector<std::string>& out) {
         out.push_back(std::string("data\\track.mp3: ") + errortext(code));
         return;
     }
-    checkoverlays(p, t, out);
+    checkoverlays(p, t, warnings);
 }

@@ -17,5 +17,6 @@ std::string productionof(const std::string& mesh);
 std::string inside(const std::string& file, const std::string& folder);
 // Whether the folder holds a production, that is a data/ folder (any case).
 bool isproduction(const std::string& folder);
-// The folder's checks, as warning lines.
-void checkfolder(const production& p, std::vector<std::string>& out);
+// The folder's checks: faults, one line each, and what plays but is probably not meant (an object the
+// texture table does not name, a card that never comes).
+void checkfolder(const production& p, std::vector<std::string>& out, std::vector<std::string>& warnings);

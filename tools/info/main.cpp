@@ -26,8 +26,10 @@ static const char usage[] =
     "               and stays relative to the working directory\n"
     "  --at TIME    add the pose at TIME, seconds (12.5) or an animation frame at 15 a second (f187,\n"
     "               f-5), within the animation's frames; needs the animation\n"
-    "  --check      check a production before shipping it: prints the problems (standard error) and a\n"
-    "               verdict (standard output, or standard error with --json -); exit 0 only with none\n"
+    "  --check      check a production before shipping it: prints the problems and warnings (standard\n"
+    "               error) and a verdict (standard output, or standard error with --json -); exit 0\n"
+    "               with no problem; warnings pass (an object no texture table row names draws with\n"
+    "               the texture bound last; a card the show or the track ends before never comes)\n"
     "               DIR, or the working directory without one: the production folder (data/, gfx/);\n"
     "               the mesh, animation, track, fixed and material images, overlay points, texture table\n"
     "               MESH ANIM: those files and everything they lead to in the production folder around\n"
@@ -179,9 +181,10 @@ void tellfailures(const production& p, const target& t, const std::vector<std::s
         tellmissing("mirewort-info", p.ctx.root, p.animpath.c_str());
 }
 
-// The check's findings and its verdict line; the status with the findings counted in.
+// The check's findings and its verdict line; the status with the faults counted in (warnings pass).
 int32_t verdict(const request& q, const production& p, const target& t, const jsondest& doc, const std::vector<std::string>& failed,
-                const std::vector<std::string>& warnings, int32_t status) {
+                const std::vector<std::string>& problems, const std::vector<std::string>& warnings, int32_t status) {
+    for (const std::string& w : problems) std::fprintf(stderr, "problem: %s\n", w.c_str());
     for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
     if (t.whole && p.meshstatus == 0) tellmissing("mirewort-info", p.ctx.root, "data\\track.mp3");
     if (!t.whole)
@@ -189,11 +192,12 @@ int32_t verdict(const request& q, const production& p, const target& t, const js
                      "mirewort-info: not checked: the track, the fixed images and the overlay points, since %s is "
                      "not in a production's data/ folder (material images were looked up in gfx/ here)\n",
                      shownname(q.paths[0]).c_str());
-    const size_t problems = failed.size() + warnings.size();
+    const size_t faults = failed.size() + problems.size();
+    std::string said = faults ? plural(faults, "problem") + " found" : "no problems found";
+    if (!warnings.empty()) said += ", " + plural(warnings.size(), "warning");
     std::fflush(stdout);
-    std::fprintf(doc.out ? stderr : stdout, "%s: %s\n", shownname(t.shown).c_str(),
-                 problems ? (plural(problems, "problem") + " found").c_str() : "no problems found");
-    return status == 0 && problems ? 1 : status;
+    std::fprintf(doc.out ? stderr : stdout, "%s: %s\n", shownname(t.shown).c_str(), said.c_str());
+    return status == 0 && faults ? 1 : status;
 }
 
 }  // namespace
@@ -230,10 +234,10 @@ int main(int argc, char** argv) {
         posescene(p);
     }
 
-    std::vector<std::string> warnings;
+    std::vector<std::string> problems, warnings;
     if (q.check) {
-        warnings = checkproduction(p);
-        if (t.whole) checkfolder(p, warnings);
+        problems = checkproduction(p);
+        if (t.whole) checkfolder(p, problems, warnings);
     }
 
     if (!doc.out && (!q.check || q.verbose)) printsummary(stdout, p);
@@ -246,7 +250,7 @@ int main(int argc, char** argv) {
             if (status == 0) status = 1;
         }
     }
-    if (q.check) status = verdict(q, p, t, doc, failed, warnings, status);
+    if (q.check) status = verdict(q, p, t, doc, failed, problems, warnings, status);
     // A summary or document that did not reach its reader is a failure too (a full disk, a closed pipe).
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::perror("mirewort-info: standard output");
