@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/archive.h"
 #include "io/input.h"
 #include "io/loadctx.h"
 #include "platform/hostpath.h"
+#include "platform/zip.h"
 
 std::string shownname(const std::string& name) {
     bool plain = !name.empty() && name.front() != '"';
@@ -42,10 +44,21 @@ std::string shownfolder(const std::string& root) {
     return shownname(cwd);
 }
 
+bool openproduction(const std::string& program, const std::string& dir, std::string& line) {
+    struct stat st;
+    std::string inner;
+    if (!iszipname(dir) || archiveof(dir, inner) || statpath(dir, st) != 0 || !S_ISREG(st.st_mode)) return true;
+    if (openzip(dir, line)) return true;
+    line = program + ": " + line;
+    return false;
+}
+
 int folderproblem(const std::string& dir) {
+    std::string inner;
     struct stat st;
     if (statpath(dir, st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (archiveof(dir, inner)) return 0;
     // Opening what is in it needs the right to search it.
     const int fd = openpath(dir + "/.", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;

@@ -11,8 +11,15 @@ std::string shownname(const std::string& name);
 // directory's absolute path for an empty root.
 std::string shownfolder(const std::string& root);
 
+// A production given as a zip archive (a file whose name ends in ".zip") is opened here, once, before
+// anything is read from it (platform/zip.h); from then on it is taken wherever a folder is. True for
+// anything else, left to folderproblem, or an archive now open; false with the line that names the
+// archive and the cause: "mirewort: show.zip: data/1.plm is encrypted".
+bool openproduction(const std::string& program, const std::string& dir, std::string& line);
+
 // Whether a production folder given on the command line can be read from: 0, or the errno that says
-// why not (ENOTDIR for a file, EACCES for one that may not be searched). A path of any length.
+// why not (ENOTDIR for a file, EACCES for one that may not be searched). A path of any length; an
+// archive opened with openproduction is a folder here.
 int folderproblem(const std::string& dir);
 // The line for such a folder: "mirewort: no/such: No such file or directory; give the path of a
 // production folder (data/, gfx/)".

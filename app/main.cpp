@@ -368,6 +368,11 @@ int main(int argc, char** argv) {
     if (parsed >= 0) return parsed;
     // The folder is named to the loaders, never entered; it must be one that could be entered.
     if (o.dir) {
+        std::string line;
+        if (!openproduction("mirewort", o.dir, line)) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            return 1;
+        }
         if (const int err = folderproblem(o.dir)) {
             std::fprintf(stderr, "%s\n", badfolder("mirewort", o.dir, err).c_str());
             return 1;

@@ -1,5 +1,7 @@
 #include "io/input.h"
 
+#include "io/archive.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +47,13 @@ int walk(const std::string& path, std::string& rest) {
 }  // namespace
 
 int openpath(const std::string& path, int flags) {
+    // The archive's own path stays the file, which is opened to read it.
+    std::string inner;
+    const archive* a = archiveof(path, inner);
+    if (a && path != a->path) {
+        errno = ENOTDIR;
+        return -1;
+    }
     std::string rest;
     const int dir = walk(path, rest);
     if (dir == -1) return -1;
@@ -56,6 +65,19 @@ int openpath(const std::string& path, int flags) {
 }
 
 int statpath(const std::string& path, struct stat& st) {
+    std::string inner;
+    if (const archive* a = archiveof(path, inner)) {
+        st = {};
+        const archivemember* m = inner.empty() ? nullptr : findmember(*a, inner);
+        if (!inner.empty() && !m) {
+            errno = ENOENT;
+            return -1;
+        }
+        const bool folder = !m || m->name.back() == '/';
+        st.st_mode = folder ? S_IFDIR | 0555 : S_IFREG | 0444;
+        st.st_size = folder ? 0 : off_t(m->size);
+        return 0;
+    }
     std::string rest;
     const int dir = walk(path, rest);
     if (dir == -1) return -1;
@@ -69,13 +91,48 @@ int statpath(const std::string& path, struct stat& st) {
 void closeinput(input& in) {
     if (in.fd >= 0) ::close(in.fd);
     in.fd = -1;
+    if (in.member && in.endmember) in.endmember(in.member);
+    in.member = nullptr;
 }
+
+namespace {
+
+// A member in place of a file, refused as a file would be; the archive's own refusal names the archive.
+bool openmember(input& in, archive& a, const std::string& inner, const std::string& reportname, uint64_t maxsize) {
+    const archivemember* m = findmember(a, inner);
+    if (!m) {
+        in.error = ENOENT;
+        return false;
+    }
+    if (m->name.back() == '/')
+        in.refusal = reportname + ": not a regular file";
+    else if (maxsize && m->size > maxsize)
+        in.refusal = reportname + ": " + std::to_string(m->size) + " bytes, more than the " + std::to_string(maxsize) +
+                     " this file may hold";
+    else if (!a.broken.empty())
+        in.refusal = a.broken;
+    if (!in.refusal.empty()) return false;
+    std::string why;
+    in.member = a.open(a, *m, why);
+    if (!in.member) {
+        in.refusal = reportname + ": " + why;
+        return false;
+    }
+    in.readmember = a.read;
+    in.endmember = a.close;
+    in.size = m->size;
+    return true;
+}
+
+}  // namespace
 
 bool openinput(input& in, const std::string& hostpath, const std::string& reportname, uint64_t maxsize) {
     closeinput(in);
     in.size = 0;
     in.refusal.clear();
     in.error = 0;
+    std::string inner;
+    if (archive* a = archiveof(hostpath, inner)) return openmember(in, *a, inner, reportname, maxsize);
     in.fd = openpath(hostpath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in.fd < 0) {
         in.error = errno;

@@ -18,7 +18,7 @@ const size_t readahead = size_t(1) << 18;
 // keep is set and otherwise may move up to the cursor, dropping what lies behind it; false on a read
 // error.
 bool readto(reader& r, size_t upto, bool keep) {
-    if (r.in.fd < 0 || upto <= r.size) return true;
+    if (!isopen(r.in) || upto <= r.size) return true;
     if (upto > r.end) upto = r.end;
     const size_t from = keep ? r.base : r.pos;
     if (upto - r.base > r.windowsize) {
@@ -39,10 +39,15 @@ bool readto(reader& r, size_t upto, bool keep) {
         r.data = r.window.get();
     }
     while (r.size < upto) {
-        ssize_t k = ::pread(r.in.fd, r.window.get() + (r.size - r.base), upto - r.size, off_t(r.size));
-        if (k < 0 && errno == EINTR) continue;
+        uint8_t* to = r.window.get() + (r.size - r.base);
+        // A member is read on from where the last read ended, as the window is filled.
+        int64_t k = r.in.member ? r.in.readmember(r.in.member, to, upto - r.size, r.memberwhy)
+                                : ::pread(r.in.fd, to, upto - r.size, off_t(r.size));
+        if (k < 0 && !r.in.member && errno == EINTR) continue;
         if (k < 0) {
-            r.error = errno;
+            r.error = r.in.member ? EIO : errno;
+            // Told as a refusal is: one line naming the file and the archive's cause.
+            if (r.in.member) r.refusal = r.file + ": " + r.memberwhy;
             return false;
         }
         if (k == 0) {  // the file shrank since the open: it ends here
@@ -58,10 +63,10 @@ bool readto(reader& r, size_t upto, bool keep) {
 // Makes n bytes past the cursor readable where the file has them, reading ahead; a read error stops
 // the reader with the system's text.
 void want(reader& r, size_t n) {
-    if (r.size - r.pos >= n || r.in.fd < 0 || n > r.end - r.pos) return;
+    if (r.size - r.pos >= n || !isopen(r.in) || n > r.end - r.pos) return;
     const size_t upto = r.pos + n;
     if (!readto(r, upto + readahead < upto ? r.end : upto + readahead, false)) {
-        failreader(r, std::string("read error: ") + std::strerror(r.error));
+        failreader(r, std::string("read error: ") + (r.memberwhy.empty() ? std::strerror(r.error) : r.memberwhy));
         r.failpos = r.size;
     }
 }
@@ -78,6 +83,7 @@ void closereader(reader& r) {
     r.failed = false;
     r.what.clear();
     r.refusal.clear();
+    r.memberwhy.clear();
     r.error = 0;
 }
 

@@ -36,6 +36,7 @@ struct reader {
     size_t failpos = 0;
     std::string refusal;         // why the open refused the file, one line naming it; else empty
     int error = 0;               // the errno of a failed open or read, taken where it failed
+    std::string memberwhy;       // why a member of an archive could not be read ("show.zip: CRC error")
 
     // What holds the bytes: the window read from the file, or nothing (a view).
     std::unique_ptr<uint8_t[]> window;

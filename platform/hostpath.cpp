@@ -1,5 +1,6 @@
 #include "platform/hostpath.h"
 
+#include "io/archive.h"
 #include "io/input.h"
 #include "io/loadctx.h"
 #include "platform/fetch.h"
@@ -62,7 +63,16 @@ std::string hostpath(const std::string& root, const std::string& syspath) {
         const std::string& part = parts[i];
         std::string dir = inroot(root, built.empty() ? "." : built);
         std::string next = part;
-        if (!part.empty() && part != "." && part != ".." && !exists(root, built + part)) {
+        std::string inner;
+        const archive* a = archiveof(dir, inner);
+        if (a && !part.empty() && part != "." && part != ".." && !exists(root, built + part)) {
+            for (const std::string& name : archivefolder(*a, inner)) {
+                if (sameletters(part, name.c_str())) {
+                    next = name;
+                    break;
+                }
+            }
+        } else if (!part.empty() && part != "." && part != ".." && !exists(root, built + part)) {
             const int fd = openpath(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
             if (!d && fd >= 0) ::close(fd);

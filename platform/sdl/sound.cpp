@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/archive.h"
 #include "io/input.h"
 #include "io/reader.h"
 #include "platform/hostpath.h"
@@ -36,7 +37,8 @@ const uint64_t prebuffer = 8192; // frames decoded at open and seek, so the firs
 
 struct soundstream {
     int fd = -1;
-    const uint8_t* mem = nullptr;  // with no file: the MP3 held in memory (decodemp3)
+    const uint8_t* mem = nullptr;  // with no file: the MP3 held in memory (decodemp3, a track in an archive)
+    reader held;                   // a track read from an archive, which mem views
     size_t memsize = 0, mempos = 0;
     int64_t filesize = 0;
     std::atomic<bool> readfailed{false};
@@ -356,16 +358,27 @@ int32_t backendopen(const loadctx& c, const char* path, int32_t rate, soundstrea
     soundstream* s = new (std::nothrow) soundstream;
     if (!s) return sounderr_memory;
     std::string host = hostpath(c.root, path);
+    std::string inner;
     input in;
-    if (!openinput(in, inroot(c.root, host), host, maxtrackfile)) {
+    if (archiveof(inroot(c.root, host), inner)) {
+        // A member is no descriptor to seek in: the track read whole, and decoded from memory.
+        if (int32_t code = readtrack(c, s->held, path)) {
+            freestream(s);
+            return code;
+        }
+        s->mem = s->held.data;
+        s->memsize = s->held.size;
+        s->filesize = int64_t(s->held.size);
+    } else if (!openinput(in, inroot(c.root, host), host, maxtrackfile)) {
         int32_t code = openfailure(c, in.refusal, in.error);
         freestream(s);
         return code;
+    } else {
+        // The stream reads the descriptor from here on and closes it.
+        s->fd = in.fd;
+        in.fd = -1;
+        s->filesize = int64_t(in.size);
     }
-    // The stream reads the descriptor from here on and closes it.
-    s->fd = in.fd;
-    in.fd = -1;
-    s->filesize = int64_t(in.size);
     try {
         s->capacity = uint64_t(rate);  // a second of sound
         s->ring.assign(size_t(s->capacity) * devicechannels, 0);

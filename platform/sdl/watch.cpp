@@ -1,4 +1,5 @@
-// The production's folders through inotify, read without blocking.
+// The production's folders through inotify, read without blocking; an archive (show.zip) through the
+// folder it is in, opened again whenever it is written or renamed into place.
 #include "platform/watch.h"
 
 #include <poll.h>
@@ -9,10 +10,14 @@
 #include <climits>
 #include <new>
 
+#include "io/archive.h"
+#include "platform/zip.h"
+
 struct filewatch {
     int fd = -1;
     std::string root;
     int top = -1, data = -1, gfx = -1;  // watch descriptors
+    std::string archivename;            // for an archive: its name in the folder top watches
 };
 
 namespace {
@@ -34,6 +39,18 @@ filewatch* watchproduction(const std::string& root) {
     if (!w) return nullptr;
     w->root = root;
     w->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    std::string inner;
+    if (w->fd >= 0 && archiveof(root, inner)) {
+        const size_t slash = root.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : root.substr(0, slash);
+        w->archivename = slash == std::string::npos ? root : root.substr(slash + 1);
+        w->top = inotify_add_watch(w->fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR);
+        if (w->top < 0) {
+            endwatch(w);
+            return nullptr;
+        }
+        return w;
+    }
     if (w->fd >= 0) w->top = inotify_add_watch(w->fd, root.empty() ? "." : root.c_str(), filechanges | IN_ONLYDIR);
     if (w->top < 0) {
         endwatch(w);
@@ -47,7 +64,7 @@ void takechanges(filewatch* w, std::vector<std::string>& names) {
     names.clear();
     if (!w) return;
     alignas(inotify_event) char buf[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
-    bool folders = false;
+    bool folders = false, archived = false;
     for (;;) {
         const ssize_t got = ::read(w->fd, buf, sizeof buf);
         if (got <= 0) break;
@@ -55,7 +72,9 @@ void takechanges(filewatch* w, std::vector<std::string>& names) {
             const inotify_event* e = reinterpret_cast<const inotify_event*>(buf + at);
             at += ssize_t(sizeof(inotify_event) + e->len);
             const std::string name = e->len ? e->name : "";
-            if (e->wd == w->top) {
+            if (!w->archivename.empty()) {
+                if (name == w->archivename) archived = true;
+            } else if (e->wd == w->top) {
                 if (name == "data" || name == "gfx") {
                     names.push_back(name + "/");
                     folders = true;
@@ -64,6 +83,16 @@ void takechanges(filewatch* w, std::vector<std::string>& names) {
                 if (!name.empty()) names.push_back((e->wd == w->data ? "data/" : "gfx/") + name);
             }
         }
+    }
+    if (archived) {
+        // The archive as it is now; one that cannot be opened is told by every read of it.
+        std::string why;
+        std::string inner;
+        if (!openzip(w->root, why)) {
+            if (archive* a = archiveof(w->root, inner)) a->broken = why;
+        }
+        names.push_back("data/");
+        names.push_back("gfx/");
     }
     if (folders) {
         if (w->data >= 0) inotify_rm_watch(w->fd, w->data);

@@ -55,7 +55,12 @@ bool exportbytes(const std::string& dir, std::vector<uint8_t>& glb, std::vector<
 }
 
 int runexport(const std::string& dir, const std::string& out) {
-    // The folder and its files named as every program names them.
+    // The folder and its files named as every program names them; a zip archive opened first.
+    std::string line;
+    if (!openproduction("mirewort-gltf", dir, line)) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return 1;
+    }
     if (const int err = folderproblem(dir)) {
         std::fprintf(stderr, "%s\n", badfolder("mirewort-gltf", dir, err).c_str());
         return 1;

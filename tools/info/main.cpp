@@ -109,6 +109,12 @@ struct target {
 // around it. -1: go on; otherwise the exit status.
 int resolve(const request& q, production& p, target& t) {
     struct stat st;
+    // A zip archive is opened first; from then on it is a folder.
+    std::string line;
+    if (q.npaths == 1 && !openproduction("mirewort-info", q.paths[0], line)) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return 1;
+    }
     const bool onefolder = q.npaths == 0 || (q.npaths == 1 && statpath(q.paths[0], st) == 0 && S_ISDIR(st.st_mode));
     if (q.check && q.npaths == 1 && !onefolder) {
         const std::string& dir = q.paths[0];

@@ -46,6 +46,12 @@ int run(const options& o, const std::vector<std::string>& args) {
     const bool userthreads = std::getenv("LP_NUM_THREADS") != nullptr;
     if (!o.worker) setenv("LP_NUM_THREADS", std::to_string(cores).c_str(), 0);
 
+    // A zip archive is opened once in each process, before anything is read from it.
+    std::string line;
+    if (!openproduction("mirewort-render", o.dir, line)) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return 1;
+    }
     // A worker loads what its parent has loaded already: the loaders' warnings were told once.
     loadctx production;
     production.root = o.dir;
