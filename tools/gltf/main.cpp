@@ -24,7 +24,8 @@ const char usage[] =
     "  --range F:T    the frames sampled, F to T (the show ends on frame T; default: the animations' span)\n"
     "  --watch        after importing, import again whenever SCENE changes, until interrupted\n"
     "  export writes the production in DIR (default: the working directory) as one binary glTF that\n"
-    "  Blender opens as the show: objects, materials, fixed images as textures, every key, the camera.\n"
+    "  Blender opens as the show: objects, materials, fixed images as textures, every key, the camera;\n"
+    "  DIR may be a .zip of a production (data/ and gfx/ at its top, or under one folder).\n"
     "  --help, --version. Exit status 0, 1 when the input cannot be read or written, 64 for a bad argument.\n";
 
 int badusage(const std::string& why) {
