@@ -174,6 +174,31 @@ TEST(Zip, EveryProgramReadsAnArchiveAsItReadsTheFolderInEitherLayoutAndWithOther
     }
 }
 
+TEST(Zip, TheSampleProductionReadsInWindowsFromItsDeflatedMembersAsFromItsFiles) {
+    // Members of megabytes, read a window at a time as the loaders reach them.
+    scratchdir dir;
+    const std::string sample = std::string(MIREWORT_BIN_DIR) + "/show";
+    std::vector<member> m;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(sample))
+        if (e.is_regular_file())
+            m.push_back({"show/" + std::filesystem::relative(e.path(), sample).string(), slurpbytes(e.path().string())});
+    ASSERT_GT(m.size(), 4u);
+    writezip(dir.at("show.zip"), m, true);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"mirewort-info", "--json", "-", "%"},
+                                                 {"mirewort-info", "--check", "%"},
+                                                 {"mirewort-render", "--still", "45", "out.png", "%"}}) {
+        SCOPED_TRACE(words(args));
+        ran folder = runwith(dir, args, sample);
+        const std::vector<uint8_t> wrote = slurpbytes(dir.at("out.png"));
+        ran zipped = runwith(dir, args, "show.zip");
+        EXPECT_EQ(zipped.status, 0) << zipped.err;
+        EXPECT_EQ(zipped.status, folder.status);
+        EXPECT_EQ(replaced(zipped.out, "show.zip", sample), folder.out);
+        EXPECT_EQ(replaced(zipped.err, "show.zip", sample), folder.err);
+        EXPECT_EQ(slurpbytes(dir.at("out.png")), wrote);
+    }
+}
+
 TEST(Zip, ArchivesThatCannotBeReadOrLeaveTheProductionAreRefusedInOneLineByEveryProgram) {
     scratchdir dir;
     const files f = tinyshow::production();
