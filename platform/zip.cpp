@@ -187,6 +187,8 @@ bool openzip(const std::string& path, std::string& why) {
             }
             if (type == S_IFDIR && !folder) m.name += '/';
         }
+        // What macOS adds beside the files (resource forks, "._" files) belongs to no production.
+        if (m.name.compare(0, 9, "__MACOSX/") == 0) continue;
         members.push_back(m);
     }
 

@@ -11,5 +11,5 @@ bool iszipname(const std::string& path);
 // in a way libzip cannot undo, one that is not a regular file or a folder (a link, a device), a name that
 // leaves the production (absolute, "..") or that is there twice. The members are the production's files
 // (data/, gfx/ at the top), or sit under one top folder as "zip -r show.zip show/" makes them, which is
-// then taken as the production.
+// then taken as the production; macOS's __MACOSX/ folder beside them is left out.
 bool openzip(const std::string& path, std::string& why);

@@ -142,6 +142,7 @@ TEST(Zip, EveryProgramReadsAnArchiveAsItReadsTheFolderInEitherLayoutAndWithOther
     };
     std::vector<member> top = members(f, undertop);
     top.insert(top.begin(), {{"show/"}, {"show/data/"}, {"show/gfx/"}});  // as zip -r writes it
+    top.push_back({"__MACOSX/show/data/._1.plm", {0, 5, 22, 7}});      // as macOS adds it
     const std::vector<layout> layouts = {
         {"data/ and gfx/ at the top", members(f, asitis), false},
         {"under one top folder, deflated", top, true},
@@ -292,30 +293,39 @@ TEST(Zip, AMemberLargerThanItsFileMayBeIsRefusedBeforeItIsRead) {
     }
 }
 
-TEST(Zip, WatchLoadsTheArchiveAgainWhenItIsReplaced) {
+TEST(Zip, WatchLoadsTheArchiveAgainWhenItIsReplacedAndKeepsTheOldShowWhenItCannotBeRead) {
     scratchdir dir;
     writezip(dir.at("show.zip"), members(tinyshow::production(), asitis));
     wanim moved = tinyshow::anim();
     moved.cams = {stillcam({0, -50, 10}, {0, 0, 0}, 0.8f)};
-    bool replacedit = false, ended = false;
+    // Written aside and renamed into place, as the project's writers do.
+    const auto replace = [&](const std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(writefile(dir.at("new.zip"), bytes));
+        ASSERT_EQ(std::rename(dir.at("new.zip").c_str(), dir.at("show.zip").c_str()), 0);
+    };
+    writezip(dir.at("good.zip"), members(tinyshow::production(tinyshow::mesh(), moved), undertop), true);
+    const std::vector<uint8_t> good = slurpbytes(dir.at("good.zip"));
+    int step = 0;
     runopts o;
     o.dir = dir.path;
     o.vars = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "MIREWORT_TRACE=1"};
     o.guard = 60;
     o.watch = [&](pid_t pid, const std::string& err) {
-        if (!replacedit && err.find("trace: pass frame=") != std::string::npos) {
-            // Written aside and renamed into place, as the project's writers do.
-            writezip(dir.at("new.zip"), members(tinyshow::production(tinyshow::mesh(), moved), undertop), true);
-            std::rename(dir.at("new.zip").c_str(), dir.at("show.zip").c_str());
-            replacedit = true;
-        }
-        if (!ended && err.find("trace: reloaded in") != std::string::npos) {
+        if (step == 0 && err.find("trace: pass frame=") != std::string::npos) {
+            replace(std::vector<uint8_t>(64, 'x'));
+            step = 1;
+        } else if (step == 1 && err.find("mirewort: the changed production did not load; the old show goes on\n") != std::string::npos) {
+            replace(good);
+            step = 2;
+        } else if (step == 2 && err.find("trace: reloaded in") != std::string::npos) {
             ::kill(pid, SIGTERM);
-            ended = true;
+            step = 3;
         }
     };
     ran r = run({bin("mirewort"), "--watch", "show.zip"}, o);
-    EXPECT_TRUE(replacedit);
+    EXPECT_EQ(step, 3) << r.err;
+    // The broken archive told by each read of it, the old show going on; then the new one loaded.
+    EXPECT_NE(r.err.find("show.zip: not a zip archive\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("trace: reloaded in"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("trace: track reloaded at"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 143) << r.err;
