@@ -49,7 +49,8 @@ async function send(req, res, file, st, options, wire) {
   for (const [enc, ext] of [["br", ".br"], ["gzip", ".gz"]]) {
     if (!new RegExp(`\\b${enc}\\b`).test(accepts)) continue;
     const packed = await statfile(file + ext);
-    if (packed && packed.mtimeMs >= st.mtimeMs) {
+    // Not older than the file (to the second: some compressors copy the time only that far).
+    if (packed && Math.floor(packed.mtimeMs / 1000) >= Math.floor(st.mtimeMs / 1000)) {
       path = file + ext;
       size = packed.size;
       mtime = packed.mtimeMs;

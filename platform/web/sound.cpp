@@ -44,7 +44,12 @@ EM_JS(int, audioinit, (int rate), {
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return 0;
     try {
-        Module.sound = {ctx: new Context({sampleRate: rate, latencyHint: "interactive"}), streams: {}};
+        const ctx = new Context({sampleRate: rate, latencyHint: "interactive"});
+        // Every source plays through one gain, the page's mute; the clock is the context's either way.
+        const gain = ctx.createGain();
+        gain.gain.value = Module.muted ? 0 : 1;
+        gain.connect(ctx.destination);
+        Module.sound = {ctx: ctx, gain: gain, streams: {}};
     } catch (e) {
         return 0;
     }
@@ -69,7 +74,7 @@ EM_JS(int, audioplay, (int id), {
     if (!st) return 0;
     const src = snd.ctx.createBufferSource();
     src.buffer = st.buffer;
-    src.connect(snd.ctx.destination);
+    src.connect(snd.gain);
     st.start = snd.ctx.currentTime;
     src.start(st.start, Math.min(st.from / st.buffer.sampleRate, st.buffer.duration));
     st.source = src;

@@ -67,7 +67,16 @@ async function check(name, body) {
   for (const b of renewing) b.renew();
   const started = Date.now();
   try {
-    await body();
+    try {
+      await body();
+    } catch (e) {
+      // Firefox itself now and then stops answering while it plays into the null sink (the page's
+      // state is not the question then): once, the check runs again in a fresh Firefox.
+      if (kind !== "firefox" || !/firefox did not answer/.test(e.message)) throw e;
+      console.log(`      ${kind}: ${name}: again, after ${e.message}`);
+      for (const b of renewing) b.renew();
+      await body();
+    }
     console.log(`ok    ${kind}: ${name} (${Date.now() - started} ms)`);
   } catch (e) {
     failures++;
@@ -101,6 +110,7 @@ function open({ autoplay = true, webgl = true } = {}) {
 const keys = {
   Escape: ["Escape", "Escape", 27], Enter: ["Enter", "Enter", 13, "\r"], Space: [" ", "Space", 32, " "],
   Tab: ["Tab", "Tab", 9], F5: ["F5", "F5", 116], a: ["a", "KeyA", 65, "a"], ArrowDown: ["ArrowDown", "ArrowDown", 40],
+  m: ["m", "KeyM", 77, "m"],
 };
 const press = (page, name) => page.key(...keys[name]);
 // Errors of the page's own, not the browser's line on a file its server did not have.
@@ -401,6 +411,14 @@ try {
     for (const name of ["Tab", "F5", "a", "ArrowDown"]) await press(page, name);
     const kept = await page.eval("__kept");
     expect(kept.length === 4 && kept.every(([, prevented]) => !prevented), `keys taken from the browser: ${JSON.stringify(kept)}`);
+    // M turns the music's gain off and on, the clock going on.
+    const before = await page.eval("Module.frames");
+    await press(page, "m");
+    const off = await page.eval(`[Module.sound.gain.gain.value, document.getElementById("mute").getAttribute("aria-pressed")]`);
+    await press(page, "m");
+    const on = await page.eval(`[Module.sound.gain.gain.value, document.getElementById("mute").getAttribute("aria-pressed")]`);
+    expect(off[0] === 0 && off[1] === "true" && on[0] === 1 && on[1] === "false", `mute: ${JSON.stringify([off, on])}`);
+    await page.until(`Module.frames > ${before + 5}`, 10000);
     // Tab went to a button, which shows with its focus ring.
     const focus = await page.eval(`(() => { const e = document.activeElement, s = getComputedStyle(e);
       return { tag: e.tagName, outline: s.outlineStyle, width: s.outlineWidth, shown: s.visibility }; })()`);
@@ -413,7 +431,7 @@ try {
     await page.touch(200, 200);
     const sizes = await page.eval(`[...document.querySelectorAll("button.corner")].map((b) => {
       const r = b.getBoundingClientRect(); return [r.width, r.height, getComputedStyle(b).visibility]; })`);
-    expect(sizes.length === 2 && sizes.every(([w, h, v]) => w >= 44 && h >= 44 && v === "visible"), `buttons after a touch: ${JSON.stringify(sizes)}`);
+    expect(sizes.length === 3 && sizes.every(([w, h, v]) => w >= 44 && h >= 44 && v === "visible"), `buttons after a touch: ${JSON.stringify(sizes)}`);
     await page.close();
   });
 
