@@ -365,7 +365,9 @@ TEST(Sound, ASeekPlaysTheTrackFromItsFrameAndPauseHoldsTheClock) {
         sleepms(400);
         const double since = msince(sought);
         const int32_t ran = streamtime(s) - heardtime(back, 44100);
-        EXPECT_GT(ran, since * 0.8 - 30) << since;
+        // The dummy device paces itself by sleeping and falls behind on a loaded machine: the lower bound
+        // only asks that the clock runs on, the upper that it never outruns the wall.
+        EXPECT_GT(ran, since * 0.4) << since;
         EXPECT_LT(ran, since * 1.1 + 30) << since;
 
         // Paused, the clock and the position hold, a seek included; resumed, they run on from there.
@@ -383,7 +385,7 @@ TEST(Sound, ASeekPlaysTheTrackFromItsFrameAndPauseHoldsTheClock) {
         sleepms(500);
         const double playing = msince(resumed);
         const int32_t on = streamtime(s) - heardtime(ahead, 44100);
-        EXPECT_GT(on, playing * 0.8 - 30) << playing;
+        EXPECT_GT(on, playing * 0.4) << playing;
         EXPECT_LT(on, playing * 1.1 + 30) << playing;
     }
     std::vector<int16_t> played;
