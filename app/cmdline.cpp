@@ -70,17 +70,18 @@ std::string badfolder(const std::string& program, const std::string& dir, int er
     return program + ": " + shownname(dir) + ": " + std::strerror(err) + "; give the path of a production folder (data/, gfx/)";
 }
 
-std::string missingfile(const std::string& program, const std::string& root, const std::string& file, int err) {
+std::string missingfile(const std::string& program, const std::string& root, const std::string& file, int err,
+                        const std::string& form) {
     return program + ": " + shownname(file) + " in " + shownfolder(root) + ": " + std::strerror(err) +
-           "; give the production's folder after the options (" + program + " [options] DIR), or run " + program +
-           " in it";
+           "; give the production's folder after the options (" + (form.empty() ? program + " [options] DIR" : form) +
+           "), or run " + program + " in it";
 }
 
-bool tellmissing(const std::string& program, const std::string& root, const char* syspath) {
+bool tellmissing(const std::string& program, const std::string& root, const char* syspath, const std::string& form) {
     const std::string path = hostpath(root, syspath);
     struct stat st;
     if (statpath(inroot(root, path), st) == 0) return false;
-    std::fprintf(stderr, "%s\n", missingfile(program, root, path, errno).c_str());
+    std::fprintf(stderr, "%s\n", missingfile(program, root, path, errno, form).c_str());
     return true;
 }
 

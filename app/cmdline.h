@@ -29,10 +29,12 @@ std::string badfolder(const std::string& program, const std::string& dir, int er
 // file, the folder and how to give the folder:
 //   "mirewort: data/track.mp3 in /home/u/show: No such file or directory; give the production's folder
 //    after the options (mirewort [options] DIR), or run mirewort in it"
-std::string missingfile(const std::string& program, const std::string& root, const std::string& file, int err);
+// form: how the program is given its folder, when not "PROGRAM [options] DIR".
+std::string missingfile(const std::string& program, const std::string& root, const std::string& file, int err,
+                        const std::string& form = "");
 // Looks for the production file at a system path in root: true after printing the line above on
 // standard error when it is not there, false when it is.
-bool tellmissing(const std::string& program, const std::string& root, const char* syspath);
+bool tellmissing(const std::string& program, const std::string& root, const char* syspath, const std::string& form = "");
 
 // An option's value that starts with "--" was most likely meant as the next option: false with the line
 // "OPTION: the WHAT 'VALUE' looks like an option; HINT", e.g. "--still: the file name '--size' looks

@@ -67,11 +67,13 @@ TEST(EveryProgram, TellsAMissingProductionFileInTheSameWords) {
     struct row {
         std::string program;
         std::vector<std::string> args;  // after the program
+        std::string form = "";          // how it is given its folder, when not "PROGRAM [options] DIR"
     };
     const row rows[] = {
         {"mirewort", {show.path}},
         {"mirewort-info", {show.path}},
         {"mirewort-info", {"--check", show.path}},
+        {"mirewort-gltf", {"export", show.path, elsewhere.at("out.glb")}, "mirewort-gltf export [DIR] OUT.glb"},
     };
     for (const row& r : rows) {
         std::vector<std::string> args{bin(r.program)};
@@ -79,7 +81,8 @@ TEST(EveryProgram, TellsAMissingProductionFileInTheSameWords) {
         SCOPED_TRACE(r.program + " " + r.args.front());
         const ran o = in(elsewhere.path, args);
         EXPECT_EQ(o.status, 1);
-        const std::string line = r.program + ":" + says + r.program + " [options] DIR), or run " + r.program + " in it";
+        const std::string line = r.program + ":" + says + (r.form.empty() ? r.program + " [options] DIR" : r.form) +
+                                 "), or run " + r.program + " in it";
         bool found = false;
         for (const std::string& l : lines(o.err)) found = found || l == line;
         EXPECT_TRUE(found) << "wanted \"" << line << "\" in\n" << o.err;

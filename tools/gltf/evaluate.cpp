@@ -66,7 +66,7 @@ void slerp(const float* a, const float* b, double u, double out[4]) {
     normalizeq(out);
 }
 
-void sample(channel& c, double t, double out[4]) {
+void sample(const channel& c, size_t& at, double t, double out[4]) {
     const int comps = c.path == 1 ? 4 : 3;
     const size_t n = c.times.size();
     const bool cubic = c.interpolation == 2;
@@ -80,7 +80,7 @@ void sample(channel& c, double t, double out[4]) {
         put(value(n - 1));
     } else {
         // From the last key found: one step forward, else a search.
-        size_t k = c.at;
+        size_t k = at;
         const float ft = float(t);
         if (!(k + 1 < n && c.times[k] <= ft && ft < c.times[k + 1])) {
             if (k + 2 < n && c.times[k + 1] <= ft && ft < c.times[k + 2])
@@ -88,7 +88,7 @@ void sample(channel& c, double t, double out[4]) {
             else
                 k = size_t(std::upper_bound(c.times.begin(), c.times.end(), ft) - c.times.begin()) - 1;
         }
-        c.at = k;
+        at = k;
         const size_t k1 = std::min(k + 1, n - 1);
         // float(t) may round up onto the next key: its own interval then begins there.
         const double t0 = c.times[k], t1 = c.times[k1], td = t1 - t0;
@@ -175,14 +175,27 @@ bool buildanimator(const gltfscene& g, animator& a, std::vector<std::string>& no
         }
     }
     if (weights) notes.push_back("morph target weights are animated in the file; the show keeps the base shapes");
+    // Parents before children: the graph is a forest (checked at load), so depth orders it.
+    const size_t n = m.nodes.size();
+    std::vector<char> done(n, 0);
+    std::vector<size_t> chain;
+    for (size_t i = 0; i < n; i++) {
+        chain.clear();
+        for (int k = int(i); k >= 0 && !done[size_t(k)]; k = g.parent[size_t(k)]) chain.push_back(size_t(k));
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            a.order.push_back(*it);
+            done[*it] = 1;
+        }
+    }
     return true;
 }
 
-void worldmatrices(const gltfscene& g, animator& a, double t, std::vector<dmat>& out) {
+void worldmatrices(const gltfscene& g, const animator& a, double t, std::vector<dmat>& out, posecursor& c) {
     const tinygltf::Model& m = g.model;
     const size_t n = m.nodes.size();
-    std::vector<dmat>& local = a.local;
+    std::vector<dmat>& local = c.local;
     local.resize(n);
+    c.at.resize(n);
     for (size_t i = 0; i < n; i++) {
         const tinygltf::Node& node = m.nodes[i];
         if (node.matrix.size() == 16) {
@@ -193,23 +206,13 @@ void worldmatrices(const gltfscene& g, animator& a, double t, std::vector<dmat>&
         if (node.translation.size() == 3) std::copy(node.translation.begin(), node.translation.end(), p.t);
         if (node.rotation.size() == 4) std::copy(node.rotation.begin(), node.rotation.end(), p.r);
         if (node.scale.size() == 3) std::copy(node.scale.begin(), node.scale.end(), p.s);
-        for (channel& c : a.nodes[i]) sample(c, t, c.path == 0 ? p.t : c.path == 1 ? p.r : p.s);
+        c.at[i].resize(a.nodes[i].size(), 0);
+        for (size_t k = 0; k < a.nodes[i].size(); k++) {
+            const channel& ch = a.nodes[i][k];
+            sample(ch, c.at[i][k], t, ch.path == 0 ? p.t : ch.path == 1 ? p.r : p.s);
+        }
         normalizeq(p.r);
         local[i] = compose(p);
-    }
-    // Parents before children: the graph is a forest (checked at load), so depth orders it.
-    if (a.order.size() != n) {
-        a.order.clear();
-        std::vector<char> done(n, 0);
-        std::vector<size_t> chain;
-        for (size_t i = 0; i < n; i++) {
-            chain.clear();
-            for (int k = int(i); k >= 0 && !done[size_t(k)]; k = g.parent[size_t(k)]) chain.push_back(size_t(k));
-            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-                a.order.push_back(*it);
-                done[*it] = 1;
-            }
-        }
     }
     out.resize(n);
     for (size_t i : a.order) {

@@ -16,7 +16,6 @@ dmat dmul(const dmat& a, const dmat& b);  // a applied after b
 
 struct channel {
     int path = 0;               // 0 translation, 1 rotation, 2 scale
-    size_t at = 0;              // the key the last sample fell after: times are sampled mostly forward
     int interpolation = 0;      // 0 STEP, 1 LINEAR, 2 CUBICSPLINE
     std::vector<float> times;
     std::vector<float> values;  // comps per element; CUBICSPLINE: in-tangent, value, out-tangent per key
@@ -26,15 +25,21 @@ struct animator {
     std::vector<std::vector<channel>> nodes;  // per node, the channels that move it
     bool animated = false;
     double first = 0, last = 0;               // the span of every channel's times
-    std::vector<dmat> local;                  // scratch of worldmatrices
     std::vector<size_t> order;                // the nodes, parents before children
+};
+
+// What one run of posing keeps from call to call: its scratch, and per node and channel the key the
+// last sample fell after (times are sampled mostly forward). One a thread; the animator is shared.
+struct posecursor {
+    std::vector<dmat> local;
+    std::vector<std::vector<size_t>> at;
 };
 
 // Reads every channel; notes says what is left out (morph weights, animated matrix nodes). False with
 // the reason when a sampler's data does not fit its channel.
 bool buildanimator(const gltfscene& g, animator& a, std::vector<std::string>& notes, std::string& why);
 // Every node's world matrix at time t (seconds).
-void worldmatrices(const gltfscene& g, animator& a, double t, std::vector<dmat>& out);
+void worldmatrices(const gltfscene& g, const animator& a, double t, std::vector<dmat>& out, posecursor& c);
 
 // From glTF's y up to the show's z up, as Blender's importer turns a scene: (x, y, z) becomes (x, -z, y).
 void toshow(const double in[3], double out[3]);

@@ -66,7 +66,9 @@ int runexport(const std::string& dir, const std::string& out) {
         return 1;
     }
     const std::string root = dir == "." ? "" : dir;
-    if (tellmissing("mirewort-gltf", root, "data\\1.plm") || tellmissing("mirewort-gltf", root, "data\\1a.plm")) return 1;
+    const std::string form = "mirewort-gltf export [DIR] OUT.glb";
+    if (tellmissing("mirewort-gltf", root, "data\\1.plm", form) || tellmissing("mirewort-gltf", root, "data\\1a.plm", form))
+        return 1;
     std::vector<uint8_t> glb;
     std::vector<std::string> notes;
     std::string why;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "render/render.h"
 #include "tools/gltf/evaluate.h"
 #include "tools/gltf/images.h"
+#include "tools/gltf/parallel.h"
 
 #include <stb/stb_image_resize.h>
 
@@ -455,33 +457,65 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
     out.mesh.materials.push_back(fallback);
     std::set<std::string> names;
     std::vector<int> objnode;          // per object of the mesh, its node
+    // Names first, in order; then every object read and fitted on its own thread; then all of it put
+    // together in order, as one pass would have.
+    struct item {
+        int node = 0;
+        std::string name;
+        std::vector<std::string> notes;  // its own, in the order a single pass makes them
+        std::string why;                 // empty: read
+        std::vector<wobject> parts;
+        std::vector<int> materials;
+        size_t verts = 0, faces = 0;
+    };
+    std::vector<item> items;
     for (int n : order) {
         const tinygltf::Node& node = m.nodes[size_t(n)];
         if (node.mesh < 0) continue;
         const tinygltf::Mesh& mesh = m.meshes[size_t(node.mesh)];
         const std::string want = !node.name.empty() ? node.name : !mesh.name.empty() ? mesh.name : "object" + std::to_string(n);
-        const std::string name = objectname(want, names, &out.notes);
-        if (node.skin >= 0) out.notes.push_back("object " + quoted(name) + " is skinned: it moves with its node, its joints are left out");
+        item it;
+        it.node = n;
+        it.name = objectname(want, names, &it.notes);
+        if (node.skin >= 0) it.notes.push_back("object " + quoted(it.name) + " is skinned: it moves with its node, its joints are left out");
+        items.push_back(std::move(it));
+    }
+    parallelfor(items.size(), o.threads, [&](size_t k) {
+        item& it = items[k];
+        const int meshi = m.nodes[size_t(it.node)].mesh;
         geometry geo;
-        for (size_t k = 0; k < mesh.primitives.size(); k++)
-            if (!readprimitive(g, node.mesh, k, geo, out.notes, name, why)) return fail(why);
+        for (size_t p = 0; p < m.meshes[size_t(meshi)].primitives.size(); p++)
+            if (!readprimitive(g, meshi, p, geo, it.notes, it.name, it.why)) {
+                if (it.why.empty()) it.why = "unreadable";
+                return;
+            }
         bool clamped = false;
         for (const auto& t : geo.uv) clamped = clamped || !(t[0] >= 0 && t[0] <= 1 && t[1] >= 0 && t[1] <= 1);
         if (clamped)
-            out.notes.push_back("object " + quoted(name) + ": texture coordinates outside 0 to 1 are clamped by the show's reader");
+            it.notes.push_back("object " + quoted(it.name) + ": texture coordinates outside 0 to 1 are clamped by the show's reader");
+        // Each object has the material after the one before it (the first, 0, is the fallback).
+        it.parts = fitobject(geo, int16_t(std::min<size_t>(k + 1, size_t(maxcount))));
+        it.materials = std::move(geo.materials);
+        it.verts = geo.pos.size();
+        it.faces = geo.tris.size();
+    });
+    for (item& it : items) {
+        const int n = it.node;
+        const std::string& name = it.name;
+        out.notes.insert(out.notes.end(), it.notes.begin(), it.notes.end());
+        if (!it.why.empty()) return fail(it.why);
 
         // The object's own material (or one holding its several), so that no other object's lack of
         // texture coordinates turns its texturing off.
         if (out.mesh.materials.size() >= size_t(maxcount)) return fail("more objects than the mesh file can hold");
-        const int16_t mi = int16_t(out.mesh.materials.size());
-        if (geo.materials.size() <= 1) {
-            out.mesh.materials.push_back(basematerial(m, geo.materials.empty() ? -1 : geo.materials[0], imagefiles));
+        if (it.materials.size() <= 1) {
+            out.mesh.materials.push_back(basematerial(m, it.materials.empty() ? -1 : it.materials[0], imagefiles));
         } else {
             wmaterial multi = basematerial(m, -1, imagefiles);
-            for (int gm : geo.materials) multi.subs.push_back(basematerial(m, gm, imagefiles));
+            for (int gm : it.materials) multi.subs.push_back(basematerial(m, gm, imagefiles));
             out.mesh.materials.push_back(multi);
         }
-        std::vector<wobject> parts = fitobject(geo, mi);
+        std::vector<wobject>& parts = it.parts;
         std::string partnames;
         for (size_t k = 0; k < parts.size(); k++) {
             // The parts after the first come straight after it: matching no row, they draw with the
@@ -492,8 +526,8 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
             objnode.push_back(n);
         }
         if (parts.size() > 1)
-            out.notes.push_back("object " + quoted(name) + " has " + std::to_string(geo.pos.size()) + " vertices and " +
-                                std::to_string(geo.tris.size()) + " faces, more than a mesh object holds (32767 of each): split into " +
+            out.notes.push_back("object " + quoted(name) + " has " + std::to_string(it.verts) + " vertices and " +
+                                std::to_string(it.faces) + " faces, more than a mesh object holds (32767 of each): split into " +
                                 std::to_string(parts.size()) + " objects, " + partnames);
 
         // The fixed image of the object's row, from the first object that has the row and a texture.
@@ -507,7 +541,7 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
             if (f.texname == row->texname) file = f.path + 4;
         out.textured.push_back("object " + quoted(name) + ": gfx/" + file);
         int im = -1;
-        for (int gm : geo.materials)
+        for (int gm : it.materials)
             if (im < 0) im = baseimage(m, gm);
         if (im < 0 || out.fixedfrom.count(file)) continue;
         const tinygltf::Image& img = m.images[size_t(im)];
@@ -533,49 +567,104 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
         cam.fov.push_back(float(M_PI / 3));
         out.notes.push_back("the camera is orthographic; the show draws it with its own perspective (60 degrees)");
     }
-    std::vector<std::vector<wkey>> keys(out.mesh.objects.size());
-    std::vector<dmat> world;
-    double worstroll = 0;
-    int32_t worstframe = 0;
-    uint64_t animbytes = 0;
-    for (int32_t f = first; f < last; f++) {
-        if (animbytes > maxanimbytes)
-            return fail("the animation would take more than 2 GiB of keys: fewer frames (--range) or fewer moving objects");
-        worldmatrices(g, a, f / 15.0, world);
-        for (size_t i = 0; i < keys.size(); i++) {
-            if (i > 0 && objnode[i] == objnode[i - 1]) continue;  // a part after the first: copied below
-            matrix mm;
-            showmatrix(world[size_t(objnode[i])], mm.m);
-            wkey k = matrixkey(int16_t(f), mm);
-            if (keys[i].empty() || std::memcmp(keys[i].back().k, k.k, sizeof k.k) != 0) {
-                keys[i].push_back(k);
-                // A part after the first repeats the key.
-                for (size_t j = i + 1; j < keys.size() && objnode[j] == objnode[i]; j++) animbytes += 50;
-                animbytes += 50;
+    // The frames in runs, each sampled on a thread of its own with a key wherever a matrix changes in
+    // it; joined in order, a run's first key dropped where it repeats the last one before it.
+    struct run {
+        int32_t from = 0, to = 0;
+        std::vector<std::vector<wkey>> keys;
+        std::vector<wcamkey> pos, target;
+        double worstroll = 0;
+        int32_t worstframe = 0;
+        bool full = false;  // stopped: the keys grew past what an import holds
+    };
+    const int32_t frames = last - first;
+    const int32_t runs = std::clamp(frames / 256, 1, 64);
+    std::vector<run> sampled(static_cast<size_t>(runs));
+    for (int32_t r = 0; r < runs; r++) {
+        sampled[size_t(r)].from = first + int32_t(int64_t(frames) * r / runs);
+        sampled[size_t(r)].to = first + int32_t(int64_t(frames) * (r + 1) / runs);
+    }
+    // Keys are counted across the runs as they are made, so that no run grows past the limit unseen.
+    std::atomic<uint64_t> animbytes{0};
+    const size_t nobjects = out.mesh.objects.size();
+    parallelfor(sampled.size(), o.threads, [&](size_t r) {
+        run& w = sampled[r];
+        w.keys.resize(nobjects);
+        // At most a key a frame: reserved, never touched unless written.
+        for (size_t i = 0; i < nobjects; i++)
+            if (i == 0 || objnode[i] != objnode[i - 1]) w.keys[i].reserve(size_t(w.to - w.from));
+        std::vector<dmat> world;
+        posecursor cursor;
+        for (int32_t f = w.from; f < w.to; f++) {
+            if (animbytes.load(std::memory_order_relaxed) > maxanimbytes) {
+                w.full = true;
+                return;
+            }
+            worldmatrices(g, a, f / 15.0, world, cursor);
+            uint64_t grown = 0;
+            for (size_t i = 0; i < nobjects; i++) {
+                if (i > 0 && objnode[i] == objnode[i - 1]) continue;  // a part after the first: copied below
+                matrix mm;
+                showmatrix(world[size_t(objnode[i])], mm.m);
+                wkey k = matrixkey(int16_t(f), mm);
+                std::vector<wkey>& list = w.keys[i];
+                if (list.empty() || std::memcmp(list.back().k, k.k, sizeof k.k) != 0) {
+                    list.push_back(k);
+                    // A part after the first repeats the key.
+                    for (size_t j = i + 1; j < nobjects && objnode[j] == objnode[i]; j++) grown += 50;
+                    grown += 50;
+                }
+            }
+            animbytes.fetch_add(grown, std::memory_order_relaxed);
+            float cm[16];
+            showmatrix(world[size_t(camnode)], cm);
+            // The camera's axes: it looks along its -z and its up is +y, which the show's rows 2 and 1 hold
+            // (the show's y row is glTF's -z).
+            const vec3 eye = vset(cm[12], cm[13], cm[14]);
+            const vec3 ahead = unit(vset(cm[4], cm[5], cm[6]), vset(0, 1, 0));
+            const vec3 up = unit(vset(cm[8], cm[9], cm[10]), vset(0, 0, 1));
+            const vec3 target = vset(float(eye.x + targetdistance * ahead.x), float(eye.y + targetdistance * ahead.y),
+                                     float(eye.z + targetdistance * ahead.z));
+            if (w.pos.empty() || std::memcmp(&w.pos.back().point, &eye, sizeof eye) != 0) w.pos.push_back({int16_t(f), eye});
+            if (w.target.empty() || std::memcmp(&w.target.back().point, &target, sizeof target) != 0)
+                w.target.push_back({int16_t(f), target});
+            // Roll: the camera's up against the world's z tilted with the line of sight.
+            const double dz = ahead.z;
+            vec3 level = unit(vset(float(-dz * ahead.x), float(-dz * ahead.y), float(1 - dz * dz)), up);
+            const vec3 c = cross3(level, up);
+            const double sinr = c.x * ahead.x + c.y * ahead.y + c.z * ahead.z;
+            const double cosr = level.x * up.x + level.y * up.y + level.z * up.z;
+            const double roll = std::fabs(std::atan2(sinr, cosr)) * 180 / M_PI;
+            if (roll > w.worstroll) {
+                w.worstroll = roll;
+                w.worstframe = f;
             }
         }
-        float cm[16];
-        showmatrix(world[size_t(camnode)], cm);
-        // The camera's axes: it looks along its -z and its up is +y, which the show's rows 2 and 1 hold
-        // (the show's y row is glTF's -z).
-        const vec3 eye = vset(cm[12], cm[13], cm[14]);
-        const vec3 ahead = unit(vset(cm[4], cm[5], cm[6]), vset(0, 1, 0));
-        const vec3 up = unit(vset(cm[8], cm[9], cm[10]), vset(0, 0, 1));
-        const vec3 target = vset(float(eye.x + targetdistance * ahead.x), float(eye.y + targetdistance * ahead.y),
-                                 float(eye.z + targetdistance * ahead.z));
-        if (cam.pos.empty() || std::memcmp(&cam.pos.back().point, &eye, sizeof eye) != 0) cam.pos.push_back({int16_t(f), eye});
-        if (cam.target.empty() || std::memcmp(&cam.target.back().point, &target, sizeof target) != 0)
-            cam.target.push_back({int16_t(f), target});
-        // Roll: the camera's up against the world's z tilted with the line of sight.
-        const double dz = ahead.z;
-        vec3 level = unit(vset(float(-dz * ahead.x), float(-dz * ahead.y), float(1 - dz * dz)), up);
-        const vec3 c = cross3(level, up);
-        const double sinr = c.x * ahead.x + c.y * ahead.y + c.z * ahead.z;
-        const double cosr = level.x * up.x + level.y * up.y + level.z * up.z;
-        const double roll = std::fabs(std::atan2(sinr, cosr)) * 180 / M_PI;
-        if (roll > worstroll) {
-            worstroll = roll;
-            worstframe = f;
+    });
+    std::vector<std::vector<wkey>> keys(nobjects);
+    double worstroll = 0;
+    int32_t worstframe = 0;
+    auto join = [](auto& into, auto& part, auto same) {
+        size_t skip = !into.empty() && !part.empty() && same(into.back(), part.front()) ? 1 : 0;
+        into.insert(into.end(), part.begin() + long(skip), part.end());
+        std::vector<typename std::decay_t<decltype(part)>::value_type>().swap(part);
+    };
+    // Every list sized once for what the runs made.
+    for (size_t i = 0; i < nobjects; i++) {
+        size_t total = 0;
+        for (const run& w : sampled) total += w.keys.size() > i ? w.keys[i].size() : 0;
+        keys[i].reserve(total);
+    }
+    auto samekey = [](const wkey& x, const wkey& y) { return std::memcmp(x.k, y.k, sizeof x.k) == 0; };
+    auto samepoint = [](const wcamkey& x, const wcamkey& y) { return std::memcmp(&x.point, &y.point, sizeof x.point) == 0; };
+    for (run& w : sampled) {
+        if (w.full) return fail("the animation would take more than 2 GiB of keys: fewer frames (--range) or fewer moving objects");
+        for (size_t i = 0; i < nobjects; i++) join(keys[i], w.keys[i], samekey);
+        join(cam.pos, w.pos, samepoint);
+        join(cam.target, w.target, samepoint);
+        if (w.worstroll > worstroll) {
+            worstroll = w.worstroll;
+            worstframe = w.worstframe;
         }
     }
     if (worstroll > 1)

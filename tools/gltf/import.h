@@ -14,6 +14,7 @@ struct importoptions {
     bool range = false;        // --range given
     int32_t first = 0, last = 0;
     int32_t length = 0;        // frames of the track: the range of a scene without animation
+    unsigned threads = 0;      // objects read and frames sampled on this many threads; 0: the machine's
 };
 
 struct importresult {
