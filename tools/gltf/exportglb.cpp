@@ -8,6 +8,7 @@
 
 #include "anim/anim.h"
 #include "render/render.h"
+#include "tools/gltf/parallel.h"
 
 namespace {
 
@@ -273,24 +274,40 @@ void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf
 
     tinygltf::Animation an;
     an.name = "show";
-    std::vector<float> times;
-    for (int32_t gi = 0; s.geomobjlist && gi < s.geomobjcount; gi++) {
-        geomobj& o = s.geomobjlist[gi];
-        tinygltf::Node node;
-        node.name = o.name ? o.name : "";
-        const objtexture* row = findobjtexture(o.name);
+    // Each object's vertices and poses are worked out on threads, a batch at a time, then added to the
+    // model in order.
+    struct primwork {
+        const material* mat = nullptr;
+        bool uv = false;
+        std::vector<float> pos, nrm, tex;
+        std::vector<uint32_t> idx;
+    };
+    struct objwork {
+        std::vector<primwork> prims;
+        std::vector<float> t;
+        std::vector<pose> poses;
+        bool sheared = false, scaled = false;
+    };
+    auto work = [&](geomobj& o, objwork& w) {
         // Faces grouped by material: a primitive each, its corners made vertices of their own where a
         // vertex carries different texture coordinates in different faces.
-        std::vector<const material*> mats;
-        for (int32_t f = 0; f < o.facecount; f++)
-            if (std::find(mats.begin(), mats.end(), o.facelist[f].material) == mats.end()) mats.push_back(o.facelist[f].material);
-        tinygltf::Mesh mesh;
-        mesh.name = node.name;
-        for (const material* mat : mats) {
-            const bool uv = mat->mapped && o.tvertcount > 0;
+        for (int32_t f = 0; f < o.facecount; f++) {
+            const material* mat = o.facelist[f].material;
+            if (std::find_if(w.prims.begin(), w.prims.end(), [&](const primwork& p) { return p.mat == mat; }) == w.prims.end()) {
+                w.prims.emplace_back();
+                w.prims.back().mat = mat;
+            }
+        }
+        for (primwork& pw : w.prims) {
+            const material* mat = pw.mat;
+            const bool uv = pw.uv = mat->mapped && o.tvertcount > 0;
             std::unordered_map<uint64_t, uint32_t> vertof;
-            std::vector<float> pos, nrm, tex;
-            std::vector<uint32_t> idx;
+            vertof.reserve(size_t(o.vertcount) + 16);
+            std::vector<float>&pos = pw.pos, &nrm = pw.nrm, &tex = pw.tex;
+            std::vector<uint32_t>& idx = pw.idx;
+            pos.reserve(size_t(o.vertcount) * 3);
+            nrm.reserve(size_t(o.vertcount) * 3);
+            idx.reserve(size_t(o.facecount) * 3);
             for (int32_t f = 0; f < o.facecount; f++) {
                 const face& fc = o.facelist[f];
                 if (fc.material != mat) continue;
@@ -321,14 +338,47 @@ void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf
                     idx.push_back(it->second);
                 }
             }
+        }
+        // The poses the show selects, at the frames where the selection changes.
+        if (o.animkeylist && o.keycount > 0) {
+            int32_t at = -1;
+            for (int32_t f = first; f < last; f++) {
+                const int32_t k = selectkey(o.animkeylist, o.keycount, f, o.keyat);
+                if (k == at) continue;
+                at = k;
+                w.t.push_back(float(f / 15.0));
+                w.poses.push_back(decompose(o.animkeylist[k].transform));
+                w.sheared = w.sheared || w.poses.back().sheared;
+                for (double sc2 : w.poses.back().s) w.scaled = w.scaled || std::fabs(sc2 - 1) > 1e-6;
+            }
+        }
+    };
+    const int32_t count = s.geomobjlist ? s.geomobjcount : 0;
+    const int32_t batch = 16;
+    std::vector<objwork> done;
+    for (int32_t gi = 0; gi < count; gi++) {
+        if (gi % batch == 0) {
+            done.clear();
+            done.resize(size_t(std::min(batch, count - gi)));
+            parallelfor(done.size(), 0, [&](size_t k) { work(s.geomobjlist[gi + int32_t(k)], done[k]); });
+        }
+        objwork& w = done[size_t(gi % batch)];
+        geomobj& o = s.geomobjlist[gi];
+        tinygltf::Node node;
+        node.name = o.name ? o.name : "";
+        const objtexture* row = findobjtexture(o.name);
+        tinygltf::Mesh mesh;
+        mesh.name = node.name;
+        for (primwork& pw : w.prims) {
             tinygltf::Primitive p;
             p.mode = TINYGLTF_MODE_TRIANGLES;
-            p.attributes["POSITION"] = b.floats(pos, 3, TINYGLTF_TYPE_VEC3, true, TINYGLTF_TARGET_ARRAY_BUFFER);
-            p.attributes["NORMAL"] = b.floats(nrm, 3, TINYGLTF_TYPE_VEC3, false, TINYGLTF_TARGET_ARRAY_BUFFER);
-            if (uv) p.attributes["TEXCOORD_0"] = b.floats(tex, 2, TINYGLTF_TYPE_VEC2, false, TINYGLTF_TARGET_ARRAY_BUFFER);
-            p.indices = b.indices(idx);
-            p.material = gltfmaterial(mat, row, uv);
+            p.attributes["POSITION"] = b.floats(pw.pos, 3, TINYGLTF_TYPE_VEC3, true, TINYGLTF_TARGET_ARRAY_BUFFER);
+            p.attributes["NORMAL"] = b.floats(pw.nrm, 3, TINYGLTF_TYPE_VEC3, false, TINYGLTF_TARGET_ARRAY_BUFFER);
+            if (pw.uv) p.attributes["TEXCOORD_0"] = b.floats(pw.tex, 2, TINYGLTF_TYPE_VEC2, false, TINYGLTF_TARGET_ARRAY_BUFFER);
+            p.indices = b.indices(pw.idx);
+            p.material = gltfmaterial(pw.mat, row, pw.uv);
             mesh.primitives.push_back(p);
+            pw = primwork();
         }
         if (!mesh.primitives.empty()) {
             m.meshes.push_back(mesh);
@@ -336,25 +386,12 @@ void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf
         } else {
             notes.push_back(std::string("object '") + node.name + "' has no faces: exported as an empty node");
         }
-        // The poses the show selects, at the frames where the selection changes.
         const int ni = int(m.nodes.size());
-        if (o.animkeylist && o.keycount > 0) {
-            std::vector<float> t;
-            std::vector<pose> poses;
-            int32_t at = -1;
-            bool sheared = false, scaled = false;
-            for (int32_t f = first; f < last; f++) {
-                const int32_t k = selectkey(o.animkeylist, o.keycount, f, o.keyat);
-                if (k == at) continue;
-                at = k;
-                t.push_back(float(f / 15.0));
-                poses.push_back(decompose(o.animkeylist[k].transform));
-                sheared = sheared || poses.back().sheared;
-                for (double sc2 : poses.back().s) scaled = scaled || std::fabs(sc2 - 1) > 1e-6;
-            }
-            if (sheared) notes.push_back("object '" + node.name + "' has keys that shear: exported as rotation and scale, the shear lost");
-            setpose(node, poses[0]);
-            if (poses.size() > 1) channels(b, an, ni, t, poses, scaled);
+        if (!w.poses.empty()) {
+            if (w.sheared) notes.push_back("object '" + node.name + "' has keys that shear: exported as rotation and scale, the shear lost");
+            setpose(node, w.poses[0]);
+            if (w.poses.size() > 1) channels(b, an, ni, w.t, w.poses, w.scaled);
+            w = objwork();
         }
         m.nodes.push_back(node);
         sc.nodes.push_back(ni);
