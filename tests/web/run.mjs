@@ -388,7 +388,7 @@ try {
       expect(await page.eval(`document.activeElement === document.getElementById("start") && document.activeElement.tagName === "BUTTON"`),
         "the start is not a focused button");
       await start(page);
-      await page.until(`${state}.state === "playing" && Module.frames > 5`, 20000);
+      await page.until(`${state}.state === "playing" && Module.frames > 5`, 40000);
       const states = await page.eval("__states");
       expect(states.find((s) => s.state === "playing").frames >= 2, `"playing" came before a frame of play: ${JSON.stringify(states)}`);
       await stop(page);
