@@ -15,27 +15,6 @@
 #include "platform/hostpath.h"
 #include "platform/zip.h"
 
-std::string shownname(const std::string& name) {
-    bool plain = !name.empty() && name.front() != '"';
-    for (unsigned char c : name) plain = plain && c >= 0x20 && c != 0x7f;
-    if (plain) return name;
-    std::string out = "\"";
-    for (unsigned char c : name) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\r') out += "\\r";
-        else if (c == '"' || c == '\\') out += std::string("\\") + char(c);
-        else if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string shownfolder(const std::string& root) {
     if (!root.empty()) return shownname(root);
     std::string cwd(PATH_MAX, '\0');

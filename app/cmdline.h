@@ -3,9 +3,7 @@
 // file that is not there, and an option's value that is itself an option.
 #include <string>
 
-// A name as it can stand in one line of text: as it is, or in double quotes with C escapes (\n, \t,
-// \", \\, \xHH) when it holds a control character or a quote would be ambiguous.
-std::string shownname(const std::string& name);
+#include "io/loadctx.h"  // shownname
 
 // The folder a program reads the production from, as its lines name it: root as given, or the working
 // directory's absolute path for an empty root.

@@ -26,3 +26,24 @@ std::string inroot(const std::string& root, const std::string& hostpath) {
     if (root.empty() || hostpath.empty() || hostpath[0] == '/') return hostpath;
     return root.back() == '/' ? root + hostpath : root + "/" + hostpath;
 }
+
+std::string shownname(const std::string& name) {
+    bool plain = !name.empty() && name.front() != '"';
+    for (unsigned char c : name) plain = plain && c >= 0x20 && c != 0x7f;
+    if (plain) return name;
+    std::string out = "\"";
+    for (unsigned char c : name) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else if (c == '"' || c == '\\') out += std::string("\\") + char(c);
+        else if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}

@@ -25,3 +25,7 @@ void reportline(const loadctx& c, reportkind kind, const std::string& line);
 void reportsys(const loadctx& c, const std::string& label, int err);
 // A host path as it is opened: inside root unless it is absolute or empty.
 std::string inroot(const std::string& root, const std::string& hostpath);
+
+// A name as it can stand in one line of text: as it is, or in double quotes with C escapes (\n, \t,
+// \", \\, \xHH) when it holds a control character or a quote would be ambiguous.
+std::string shownname(const std::string& name);

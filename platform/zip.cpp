@@ -13,7 +13,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/cmdline.h"
+#include "io/loadctx.h"
 #include "io/input.h"
 #endif
 
