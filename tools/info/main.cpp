@@ -37,7 +37,8 @@ static const char usage[] =
     "               their data/ folder; said in one line when they are not in one\n"
     "               a single file is refused: give a folder, or the mesh and its animation\n"
     "  --verbose    with --check, print the summary too\n"
-    "  --help       this text\n";
+    "  --help       this text\n"
+    "  --version    the program's version\n";
 
 static int badusage(const std::string& why) {
     std::fprintf(stderr, "mirewort-info: %s\n%s", why.c_str(), usage);
@@ -67,6 +68,10 @@ int parseargs(int argc, char** argv, request& q) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(usage, stdout);
+            return 0;
+        }
+        if (arg == "--version" && argc == 2) {
+            std::puts("mirewort-info " MIREWORT_VERSION);
             return 0;
         } else if (arg == "--json" || arg == "--at") {
             if (i + 1 == argc) return badusage(arg + " needs a value");

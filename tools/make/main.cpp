@@ -15,9 +15,14 @@
 
 
 int main(int argc, char** argv) {
-    static const char usage[] = "usage: mirewort-make OUTDIR\n  Writes the sample production into OUTDIR.\n";
+    static const char usage[] =
+        "usage: mirewort-make OUTDIR\n  Writes the sample production into OUTDIR.\n  --help, --version.\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("mirewort-make " MIREWORT_VERSION);
         return 0;
     }
     // An option is never taken for a folder; "./-x" still names one.

@@ -39,7 +39,8 @@ const char usage[] =
     "  missing. A link in a sticky folder open to all is followed only when it is yours. An ffmpeg\n"
     "  that takes no frames for 30 s, or a worker that sends none, stops the export.\n"
     "  SIGINT, SIGTERM and SIGHUP end it, after that clean-up, with 130, 143 and 129.\n"
-    "  TIME is seconds (12.5) or an animation frame at 15 a second (f187).\n";
+    "  TIME is seconds (12.5) or an animation frame at 15 a second (f187).\n"
+    "  --help, --version.\n";
 
 int badusage(const std::string& why) {
     std::fprintf(stderr, "mirewort-render: %s\n%s", why.c_str(), usage);

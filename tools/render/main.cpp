@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -91,6 +92,10 @@ int run(const options& o, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("mirewort-render " MIREWORT_VERSION);
+        return 0;
+    }
     options o;
     bool help = false;
     if (!parseargs(argc, argv, o, help)) return 64;
