@@ -334,15 +334,9 @@ int32_t run(const options& o) {
     }
     if (stopped()) return endstartup(signalstatus(), stream, w);
 
-    setview();
-    // Set-up fixed the viewport at 640 x 480; a larger picture keeps its shape inside the drawable.
-    int32_t dw = 0, dh = 0;
-    drawablesize(w, dw, dh);
-    if (dw > 0 && dh > 0 && (dw != 640 || dh != 480)) {
-        const viewbox b = fitview(dw, dh);
-        glViewport(b.x, b.y, b.w, b.h);
-        trace("viewport %d %d %d %d of %dx%d", b.x, b.y, b.w, b.h, dw, dh);
-    }
+    viewbox b;
+    int32_t dw, dh;
+    if (setpicture(w, b, dw, dh)) trace("viewport %d %d %d %d of %dx%d", b.x, b.y, b.w, b.h, dw, dh);
 
     showcursor(false);
     showwindow(w);

@@ -131,13 +131,9 @@ bool control(player& p, uint32_t key) {
 
 // The projection, fixed state and viewport the presentation sets after set-up.
 void setpicture(appwindow* w) {
-    setview();
-    int32_t dw = 0, dh = 0;
-    drawablesize(w, dw, dh);
-    if (dw > 0 && dh > 0 && (dw != 640 || dh != 480)) {
-        const viewbox b = fitview(dw, dh);
-        glViewport(b.x, b.y, b.w, b.h);
-    }
+    viewbox b;
+    int32_t dw, dh;
+    setpicture(w, b, dw, dh);
 }
 
 void keepold(player& p, const char* what) {

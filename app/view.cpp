@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include "platform/window.h"
+
 void setview() {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -25,4 +27,14 @@ viewbox fitview(int32_t width, int32_t height) {
     b.x = (width - b.w) / 2;
     b.y = (height - b.h) / 2;
     return b;
+}
+
+bool setpicture(appwindow* w, viewbox& b, int32_t& dw, int32_t& dh) {
+    setview();
+    dw = dh = 0;
+    drawablesize(w, dw, dh);
+    if (dw <= 0 || dh <= 0 || (dw == 640 && dh == 480)) return false;
+    b = fitview(dw, dh);
+    glViewport(b.x, b.y, b.w, b.h);
+    return true;
 }

@@ -12,3 +12,9 @@ struct viewbox {
     int32_t x, y, w, h;
 };
 viewbox fitview(int32_t width, int32_t height);
+
+struct appwindow;
+// setview, then the picture's viewport in the window's drawable: set-up leaves it at 640 x 480, and a
+// larger drawable keeps the picture's shape inside it. True when it moved, with the box and the
+// drawable's size.
+bool setpicture(appwindow* w, viewbox& b, int32_t& dw, int32_t& dh);
