@@ -5,6 +5,17 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
+// Polls an expression in a page until it is truthy: its value, or an error naming it after `ms`.
+export async function until(page, expression, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await page.eval(expression).catch(() => undefined);
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${expression}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
 export async function launch(extra = []) {
   const profile = mkdtempSync(join(tmpdir(), "mirewort-chromium-"));
   const args = [
@@ -87,15 +98,8 @@ export async function launch(extra = []) {
           if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description || r.exceptionDetails.text);
           return r.result.value;
         },
-        // Polls an expression until it is truthy; its value, or an error naming it after `ms`.
-        async until(expression, ms = 20000) {
-          const end = Date.now() + ms;
-          for (;;) {
-            const v = await this.eval(expression).catch(() => undefined);
-            if (v) return v;
-            if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${expression}`);
-            await new Promise((r) => setTimeout(r, 25));
-          }
+        until(expression, ms) {
+          return until(this, expression, ms);
         },
         async screenshot() {
           const { data } = await s("Page.captureScreenshot", { format: "png" });

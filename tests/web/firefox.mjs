@@ -9,6 +9,8 @@ import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
+import { until } from "./browser.mjs";
+
 // A WebSocket client for one local connection: text frames, masked as a client's must be.
 function websocket(url) {
   const { hostname, port, pathname } = new URL(url);
@@ -195,14 +197,8 @@ export async function launchfirefox({ autoplay = true, webgl = true, unpaced = f
           const v = r.result.value;
           return v === undefined ? undefined : JSON.parse(v);
         },
-        async until(expression, ms = 20000) {
-          const end = Date.now() + ms;
-          for (;;) {
-            const v = await this.eval(expression).catch(() => undefined);
-            if (v) return v;
-            if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${expression}`);
-            await new Promise((r) => setTimeout(r, 25));
-          }
+        until(expression, ms) {
+          return until(this, expression, ms);
         },
         async screenshot() {
           const { data } = await send("browsingContext.captureScreenshot", { context });
