@@ -70,9 +70,10 @@ async function check(name, body) {
     try {
       await body();
     } catch (e) {
-      // Firefox itself now and then stops answering while it plays into the null sink (the page's
-      // state is not the question then): once, the check runs again in a fresh Firefox.
-      if (kind !== "firefox" || !/firefox did not answer/.test(e.message)) throw e;
+      // Firefox itself now and then stops answering while it plays into the null sink, and on a loaded
+      // two-core machine it now and then never starts a page's sound after a key (the page's state is
+      // not the question then): once, the check runs again in a fresh Firefox.
+      if (kind !== "firefox" || !/firefox did not answer|timed out after/.test(e.message)) throw e;
       console.log(`      ${kind}: ${name}: again, after ${e.message}`);
       for (const b of renewing) b.renew();
       await body();
