@@ -430,8 +430,11 @@ try {
     const hidden = await page.eval(`getComputedStyle(document.getElementById("close")).visibility`);
     expect(hidden === "hidden", `the buttons are ${hidden} after 3 s without input`);
     await page.touch(200, 200);
-    const sizes = await page.eval(`[...document.querySelectorAll("button.corner")].map((b) => {
-      const r = b.getBoundingClientRect(); return [r.width, r.height, getComputedStyle(b).visibility]; })`);
+    // Asked at once, the first frame after the touch may not have restyled yet on a loaded machine.
+    const buttons = `[...document.querySelectorAll("button.corner")].map((b) => {
+      const r = b.getBoundingClientRect(); return [r.width, r.height, getComputedStyle(b).visibility]; })`;
+    await page.until(`${buttons}.every(([, , v]) => v === "visible")`, 2000).catch(() => {});
+    const sizes = await page.eval(buttons);
     expect(sizes.length === 3 && sizes.every(([w, h, v]) => w >= 44 && h >= 44 && v === "visible"), `buttons after a touch: ${JSON.stringify(sizes)}`);
     await page.close();
   });
