@@ -43,6 +43,10 @@ int32_t loadanim(const loadctx& c, anim& a, const char* path);
 int32_t readanim(const loadctx& c, anim& a, reader& r);
 // Hands the anim's key lists and frame values to the scene; cams past the anim's records get no keys.
 void bindanim(scene& s, const anim& a);
+// A production's data\\1.plm and data\\1a.plm read into s and a and bound, as set-up does: 0, 1 when
+// the mesh did not load, 2 when the animation did not (the loaders' lines say why). Material images
+// load into s.pool, if it has one.
+int32_t loadmeshanim(const loadctx& c, scene& s, anim& a);
 
 // Index of the key in force at frame f; count - 1 (negative) for an empty list.
 int32_t selectkey(const animkey* keys, int32_t count, int32_t f);

@@ -1,4 +1,5 @@
 #include "anim/anim.h"
+#include "scene/mesh.h"
 
 void bindanim(scene& s, const anim& a) {
     // Tracks pair with geomobjs and camera records with cams by position.
@@ -95,3 +96,12 @@ static int32_t cursorkeys(const key* keys, int32_t count, int32_t f, keycursor& 
 
 int32_t selectkey(const animkey* keys, int32_t count, int32_t f, keycursor& at) { return cursorkeys(keys, count, f, at); }
 int32_t selectkey(const camkey* keys, int32_t count, int32_t f, keycursor& at) { return cursorkeys(keys, count, f, at); }
+
+int32_t loadmeshanim(const loadctx& c, scene& s, anim& a) {
+    if (loadmesh(c, s, "data\\1.plm") != 0) return 1;
+    // A failed initanim makes loadanim fail, which is reported there.
+    initanim(c, a, s.geomobjlist, s.geomobjcount);
+    if (loadanim(c, a, "data\\1a.plm") != 0) return 2;
+    bindanim(s, a);
+    return 0;
+}

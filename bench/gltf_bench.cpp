@@ -149,7 +149,7 @@ static void Gltf_export(benchmark::State& state) {
             c.root = s.p.dir;
             scene sc;
             anim a;
-            if (loadmesh(c, sc, "data\\1.plm") == 0 && initanim(c, a, sc.geomobjlist, sc.geomobjcount) == 0) loadanim(c, a, "data\\1a.plm");
+            loadmeshanim(c, sc, a);
         }));
         times.add(work, limit);
         state.SetIterationTime(work);

@@ -38,13 +38,7 @@ struct loaded {
         s.pool = &pool;
         loadctx c;
         c.root = dir;
-        if (loadmesh(c, s, "data\\1.plm") == 0) {
-            initanim(c, a, s.geomobjlist, s.geomobjcount);
-            if (loadanim(c, a, "data\\1a.plm") == 0) {
-                bindanim(s, a);
-                ok = true;
-            }
-        }
+        ok = loadmeshanim(c, s, a) == 0;
     }
     loaded(const loaded&) = delete;
     loaded& operator=(const loaded&) = delete;

@@ -109,21 +109,30 @@ function(changelog_rfc2822 date out)
   set(${out} "${day}, ${d} ${month} ${y} 00:00:00 +0000" PARENT_SCOPE)
 endfunction()
 
-# One item as a Debian changelog entry's lines: "  * " and then "    ", at most 80 columns.
-function(changelog_wrap item out)
-  string(REGEX REPLACE "  +" " " item "${item}")
-  string(REPLACE " " ";" words "${item}")
-  set(text "")
-  set(line "  *")
+# Words folded into lines of at most 80 columns, each word after a blank: the first line starts with
+# <first>, the others with <rest>; a word longer than a line stands alone on one.
+function(changelog_fold text first rest out)
+  string(REPLACE " " ";" words "${text}")
+  set(lines "")
+  set(line "${first}")
+  set(bare ON)
   foreach(word IN LISTS words)
     string(LENGTH "${line} ${word}" width)
-    if(width GREATER 80 AND NOT line MATCHES "^ +\\*?$")
-      string(APPEND text "${line}\n")
-      set(line "   ")
+    if(width GREATER 80 AND NOT bare)
+      string(APPEND lines "${line}\n")
+      set(line "${rest}")
     endif()
     string(APPEND line " ${word}")
+    set(bare OFF)
   endforeach()
-  set(${out} "${text}${line}\n" PARENT_SCOPE)
+  set(${out} "${lines}${line}" PARENT_SCOPE)
+endfunction()
+
+# One item as a Debian changelog entry's lines: "  * " and then "    ".
+function(changelog_wrap item out)
+  string(REGEX REPLACE "  +" " " item "${item}")
+  changelog_fold("${item}" "  *" "   " text)
+  set(${out} "${text}\n" PARENT_SCOPE)
 endfunction()
 
 # The Debian changelog of <version>: its section and every older one, each signed by <maintainer>.

@@ -71,21 +71,6 @@ function(continuation text out)
   string(REPLACE "\n" "\n " text "${text}")
   set(${out} " ${text}" PARENT_SCOPE)
 endfunction()
-# Words folded into continuation lines of at most 80 columns.
-function(folded text out)
-  string(REPLACE " " ";" words "${text}")
-  set(lines "")
-  set(line "")
-  foreach(word IN LISTS words)
-    string(LENGTH "${line} ${word}" width)
-    if(width GREATER 80 AND NOT line STREQUAL "")
-      string(APPEND lines "${line}\n")
-      set(line "")
-    endif()
-    string(APPEND line " ${word}")
-  endforeach()
-  set(${out} "${lines}${line}" PARENT_SCOPE)
-endfunction()
 
 file(READ "${CPACK_MIREWORT_SOURCE_DIR}/LICENSE" licence)
 if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n")
@@ -99,7 +84,7 @@ endif()
 string(SUBSTRING "${licence}" ${from} -1 terms)
 continuation("${terms}" terms)
 
-folded("The programs are linked with these libraries, each installed from its own Debian package with its own copyright file: ${linked}." comment)
+changelog_fold("The programs are linked with these libraries, each installed from its own Debian package with its own copyright file: ${linked}." "" "" comment)
 set(copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: mirewort
 Comment:

@@ -26,14 +26,8 @@ const GLfloat fogcolor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a) {
     reserve(pool, 4194304);
     s.pool = &pool;
-    if (loadmesh(c, s, "data\\1.plm") != 0) {
-        errorbox("MESH error: couldn't load!");
-        return 0;
-    }
-    // A failed initanim makes loadanim fail, which is reported there.
-    initanim(c, a, s.geomobjlist, s.geomobjcount);
-    if (loadanim(c, a, "data\\1a.plm") != 0) {
-        errorbox("ANIM error: couldn't load!");
+    if (const int32_t failed = loadmeshanim(c, s, a)) {
+        errorbox(failed == 1 ? "MESH error: couldn't load!" : "ANIM error: couldn't load!");
         return 0;
     }
     for (int32_t i = 0; s.camlist && i < s.camcount; i++) {
@@ -41,7 +35,6 @@ int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a) {
         s.camlist[i].height = 480.0f;
         s.camlist[i].scale = 1.0f;
     }
-    bindanim(s, a);
 
     // A missing image leaves its name as it was; drawing goes on without it.
     for (const fixedtexture& img : fixedtextures) loadimage(c, img.path, img.texname);

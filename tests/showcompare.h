@@ -27,11 +27,7 @@ struct loadedshow {
         s.pool = nullptr;  // material images are not what these tests look at
         loadctx c;
         c.root = dir;
-        if (loadmesh(c, s, "data\\1.plm") != 0) return;
-        initanim(c, a, s.geomobjlist, s.geomobjcount);
-        if (loadanim(c, a, "data\\1a.plm") != 0) return;
-        bindanim(s, a);
-        ok = true;
+        ok = loadmeshanim(c, s, a) == 0;
     }
 };
 

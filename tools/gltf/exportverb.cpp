@@ -24,16 +24,10 @@ bool exportbytes(const std::string& dir, std::vector<uint8_t>& glb, std::vector<
     // Without a pool the mesh reader loads no material image: only the fixed images are drawn.
     scene s;
     anim a;
-    if (loadmesh(c, s, "data\\1.plm") != 0) {
-        why = root + "data/1.plm: the mesh did not load";
+    if (const int32_t failed = loadmeshanim(c, s, a)) {
+        why = root + (failed == 1 ? "data/1.plm: the mesh did not load" : "data/1a.plm: the animation did not load");
         return false;
     }
-    initanim(c, a, s.geomobjlist, s.geomobjcount);
-    if (loadanim(c, a, "data\\1a.plm") != 0) {
-        why = root + "data/1a.plm: the animation did not load";
-        return false;
-    }
-    bindanim(s, a);
 
     std::map<std::string, picture> fixed;
     for (const fixedtexture& f : fixedtextures) {
