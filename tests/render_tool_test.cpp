@@ -666,6 +666,8 @@ TEST(RenderTool, SignalsEndItWithTheirStatusAndNoPart) {
             ::kill(pid, r.sig);
         });
         EXPECT_EQ(o.status, 128 + r.sig) << o.err;
+        // A writer that meets the clean-up's removals says nothing of it: the signal ended the run.
+        EXPECT_EQ(o.err.find("no such"), std::string::npos) << o.err;
         EXPECT_TRUE(debris(p.path).empty()) << debris(p.path)[0];
         EXPECT_EQ(slurp(p.file("v.mp4")), oldbytes);
         for (pid_t k : kids) EXPECT_NE(::kill(k, 0), 0) << "child " << k << " (" << commof(k) << ") still runs";

@@ -1,6 +1,7 @@
 #include "tools/render/args.h"
 
 #include "app/cmdline.h"
+#include "tools/render/stop.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -53,6 +54,7 @@ int outofbounds(const std::string& why) {
 }
 
 int failure(const std::string& why) {
+    waitifstopping();
     std::fprintf(stderr, "mirewort-render: %s\n", why.c_str());
     return 1;
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,8 @@ struct children {
     std::mutex lock;
     std::vector<child> list;
 };
+
+std::atomic<bool> stopping{false};
 
 children& watched() {
     static children* c = new children;  // never destroyed: the stopper may run at any time
@@ -72,6 +75,7 @@ void waitforstop() {
     int sig = 0;
     while (sigwait(&s, &sig) != 0) {
     }
+    stopping = true;
     std::vector<child> list;
     {
         std::lock_guard<std::mutex> g(watched().lock);
@@ -109,6 +113,11 @@ void forgetchild(pid_t pid) {
             v.pop_back();
             return;
         }
+}
+
+void waitifstopping() {
+    if (!stopping) return;
+    for (;;) ::pause();
 }
 
 void stopchildren() {

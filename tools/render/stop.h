@@ -16,3 +16,6 @@ void watchchild(pid_t pid, childkind kind);
 void forgetchild(pid_t pid);
 // Stops and reaps every watched child now (a failed export ends the others).
 void stopchildren();
+// Once a signal has been taken: a failure met then comes of the clean-up (its temporaries going), is
+// not told, and waits for the stopper to end the process with the signal's status. Otherwise returns.
+void waitifstopping();
