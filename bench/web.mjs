@@ -5,8 +5,8 @@
 // against the desktop presentation on the same machine (llvmpipe, unpaced) in this run; goal 0.9.
 // Web_firstframe: from the start of a cold load (no cache) over a simulated 10 Mbit/s link with 40 ms
 // latency to the first presented frame, median of three loads, against 4 s. Web_bytes: the bodies the
-// server sent for one such load, against 3.5 MB. Web_code: the page's code (wasm, js and html, gzip -9)
-// against 1 MB.
+// server sent for one such load, against 3.5 MB. Web_code: the page's code (wasm, js, html and the zip
+// library, gzip -9) against 1 MB.
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -115,11 +115,11 @@ try {
   slow.close();
 }
 
-const code = ["mirewort.wasm", "mirewort.js", "index.html"].map((f) => gzipSync(readFileSync(join(pagedir, f)), { level: 9 }).length);
+const code = ["mirewort.wasm", "mirewort.js", "index.html", "fflate.js"].map((f) => gzipSync(readFileSync(join(pagedir, f)), { level: 9 }).length);
 const total = code.reduce((a, b) => a + b, 0);
 rows.push({
   name: "Web_code", ratio: total / 1048576, goal_max: 1, met: total <= 1048576 ? 1 : 0,
-  wasm_kb: code[0] / 1024, js_kb: code[1] / 1024, html_kb: code[2] / 1024,
+  wasm_kb: code[0] / 1024, js_kb: code[1] / 1024, html_kb: code[2] / 1024, zip_kb: code[3] / 1024,
   label: "the page's code, gzip -9, without the production | 1 MB",
 });
 

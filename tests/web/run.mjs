@@ -1,12 +1,14 @@
 // The browser tests of the web page, in headless Chromium (SwiftShader WebGL) and in Firefox (on an X
 // display with Mesa's software GL, sound into a null sink), against servers on 127.0.0.1 of our own:
 //   node tests/web/run.mjs PAGE_DIR BUILD_DIR
-// MIREWORT_WEB_BROWSERS=chromium (or firefox) runs one of them only.
+// MIREWORT_WEB_BROWSERS=chromium (or firefox) runs one of them only; MIREWORT_WEB_ONLY=TEXT only the
+// checks whose name holds TEXT.
 // PAGE_DIR is scripts/web's build/web (the page with the sample production); BUILD_DIR the desktop
 // build, for mirewort-render and the fixture writer. Failed comparisons leave their pictures in
 // BUILD_DIR/web-test/.
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { launch } from "./browser.mjs";
@@ -24,6 +26,42 @@ mkdirSync(outdir, { recursive: true });
 const scratch = mkdtempSync(join(tmpdir(), "mirewort-web-"));
 const fixtures = join(scratch, "fixtures");
 const fixture = JSON.parse(execFileSync(join(builddir, "tests", "webfixture"), [fixtures]).toString());
+
+// The .zip productions, made with the page's own zip library: the sample under one top folder, as
+// "zip -r sample.zip show/" makes it; the short show with every name in capitals (the page must find
+// them as the desktop does); and the bad ones, each refused for one cause.
+const flate = createRequire(import.meta.url)(join(pagedir, "fflate.js"));
+function filesof(dir, prefix = "") {
+  const out = {};
+  for (const e of readdirSync(dir, { withFileTypes: true })) {
+    if (e.isDirectory()) Object.assign(out, filesof(join(dir, e.name), `${prefix}${e.name}/`));
+    else out[prefix + e.name] = new Uint8Array(readFileSync(join(dir, e.name)));
+  }
+  return out;
+}
+const short = filesof(join(fixtures, "short"));
+const renamed = (files, name) => Object.fromEntries(Object.entries(files).map(([k, v]) => [name(k), v]));
+const writezip = (name, bytes) => writeFileSync(join(fixtures, name), bytes);
+writezip("sample.zip", flate.zipSync(renamed(filesof(join(builddir, "show")), (k) => `show/${k}`), { level: 1 }));
+writezip("short.zip", flate.zipSync(renamed(short, (k) => `Short/${k.toUpperCase()}`), { level: 1 }));
+const escaping = flate.zipSync({ ...short, "data/../../x": new Uint8Array(1) }, { level: 1 });
+writezip("escape.zip", escaping);
+writezip("cut.zip", escaping.subarray(0, escaping.length >> 1));
+writezip("notzip.zip", Buffer.from("not an archive, only text that ends in .zip\n"));
+writezip("noprod.zip", flate.zipSync(Object.fromEntries(Object.entries(short).filter(([k]) => k.startsWith("gfx/"))), { level: 1 }));
+// The mesh stored, one byte of it changed: the archive opens, the member's checksum does not hold.
+{
+  const stored = flate.zipSync(short, { level: 0 });
+  const name = Buffer.from("data/1.plm"), at = Buffer.from(stored).indexOf(name);
+  const crc = Uint8Array.from(stored);
+  crc[at + name.length + 64] ^= 0x5a;
+  writezip("crc.zip", crc);
+  // The mesh's entry in the central directory marked encrypted.
+  const locked = Uint8Array.from(stored), view = Buffer.from(locked.buffer);
+  for (let cd = view.indexOf("PK\x01\x02", 0, "latin1"); cd >= 0; cd = view.indexOf("PK\x01\x02", cd + 4, "latin1"))
+    if (view.toString("latin1", cd + 46, cd + 46 + name.length) === "data/1.plm") locked[cd + 8] |= 1;
+  writezip("locked.zip", locked);
+}
 
 // A track far larger than the page takes, sent as fast as the page reads it: with its length, and
 // without (chunked, so that only the count while it streams can stop it). Each counts what it sent.
@@ -64,6 +102,7 @@ const other = `http://127.0.0.1:${cors.port}`, refusing = `http://127.0.0.1:${cl
 let failures = 0, kind = "";
 const renewing = new Set();
 async function check(name, body) {
+  if (process.env.MIREWORT_WEB_ONLY && !name.includes(process.env.MIREWORT_WEB_ONLY)) return;
   for (const b of renewing) b.renew();
   const started = Date.now();
   try {
@@ -314,6 +353,132 @@ try {
     await page.go(`${site}/?production=${other}/short/`);
     await reach(page, "playing");
     await page.close();
+  });
+
+  await check("?production=URL.zip plays the sample from the archive alone, its still matching mirewort-render's", async () => {
+    const page = await browser.page();
+    const started = Date.now();
+    await page.go(`${site}/?production=/fixtures/sample.zip&still=45`);
+    await page.until(`${state}.state === "still"`, 30000);
+    const ms = Date.now() - started;
+    const web = join(outdir, `zip-45-${kind}.png`), native = join(outdir, "still-45-native.png");
+    writeFileSync(web, await page.screenshot());
+    const fetched = await page.eval(`performance.getEntriesByType("resource").map((e) => e.name).filter((n) => /\\/(data|gfx)\\//i.test(n))`);
+    expect(fetched.length === 0, `files fetched beside the archive: ${fetched.join(", ")}`);
+    expect((await page.eval("document.title")) === "sample · mirewort", `the title is '${await page.eval("document.title")}'`);
+    expect(ownerrors(page).length === 0, `console errors: ${page.errors.join("; ")}`);
+    await page.close();
+    if (!existsSync(native))
+      execFileSync(join(builddir, "mirewort-render"), ["--still", "45", native], {
+        cwd: join(builddir, "show"), env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: "pipe" });
+    const db = psnrof(web, native);
+    expect(db >= 30, `the still from the archive is ${db.toFixed(2)} dB from mirewort-render's (at least 30 wanted)`);
+    console.log(`      ${db.toFixed(1)} dB; the still ${ms} ms after the page was asked for`);
+  });
+
+  // A drop as the browser gives one: a DataTransfer holding a File made in the page from bytes we serve.
+  const dropzip = (name, from = name) => `(async () => {
+    const bytes = await (await fetch("/fixtures/${from}")).arrayBuffer();
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], ${JSON.stringify(name)}, { type: "application/zip" }));
+    document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+    return true;
+  })()`;
+  await check("a .zip dropped onto a playing show plays from its start; the show before lets go of its sound and GL context", async () => {
+    const page = await browser.page();
+    await page.go(`${site}/?production=/fixtures/short/`);
+    await reach(page, "playing");
+    await page.until("Module.ctx && Module.sound && Module.frames > 3", 20000);
+    await page.eval("window.__before = { run: Module, ctx: Module.ctx, sound: Module.sound }, true");
+    await page.eval(dropzip("short.zip"));
+    await page.until(`Module !== __before.run && ${state}.state === "loading"`, 10000);
+    await reach(page, "ended");
+    const after = await page.eval(`({ status: ${state}.status, error: ${state}.error, title: document.title, frames: Module.frames,
+      lost: __before.ctx.isContextLost(), sound: __before.sound.ctx.state, canvases: document.querySelectorAll("canvas").length,
+      drawn: Module.ctx !== __before.ctx })`);
+    expect(after.status === "0" && !after.error && after.frames > 10, `the dropped show did not play to its end: ${JSON.stringify(after)}`);
+    expect(after.title === "short · mirewort", `the title is '${after.title}'`);
+    expect(after.lost && after.sound === "closed" && after.canvases === 1 && after.drawn,
+      `the show before kept its context or sound: ${JSON.stringify(after)}`);
+    expect(ownerrors(page).length === 0, `console errors: ${page.errors.join("; ")}`);
+    await page.close();
+  });
+
+  // A folder dropped as a user drops one: in Chromium through the DevTools protocol's drag, a real folder
+  // of this machine; Firefox's drags cannot carry one, so there the drop's own reading (playdropped,
+  // which the drop handler calls) is given entries of the File System API's shape, made in the page.
+  await check("a dropped folder plays, its files read through the drop's own reading, after a failed start", async () => {
+    const page = await browser.page();
+    await page.go(`${site}/?production=/fixtures/nothing/`);
+    await page.until(`${state}.state === "ended" && document.getElementById("error").open`, 30000);
+    if (page.send) {
+      for (const type of ["dragEnter", "dragOver", "drop"])
+        await page.send("Input.dispatchDragEvent", { type, x: 320, y: 240, data: { items: [], files: [join(fixtures, "short")], dragOperationsMask: 1 } });
+    } else {
+      await page.eval(`(async () => {
+        const tree = {};
+        for (const path of ${JSON.stringify(Object.keys(short))}) {
+          const parts = path.split("/"), name = parts.pop();
+          let at = tree;
+          for (const part of parts) at = at[part] = at[part] || {};
+          at[name] = await (await fetch("/fixtures/short/" + path)).arrayBuffer();
+        }
+        const entry = (name, node) => node instanceof ArrayBuffer
+          ? { isFile: true, isDirectory: false, name, file: (ok) => ok(new File([node], name)) }
+          : { isFile: false, isDirectory: true, name, createReader() {
+              let given = false;
+              return { readEntries(ok) { ok(given ? [] : Object.entries(node).map(([n, v]) => entry(n, v))); given = true; } };
+            } };
+        playdropped([{ entry: entry("mine", tree), file: null }]);
+        return true;
+      })()`);
+    }
+    await page.until(`document.title === "${page.send ? "short" : "mine"} · mirewort"`, 10000);
+    await reach(page, "ended");
+    const end = await page.eval(`[${state}.status, ${state}.error, Module.frames, document.getElementById("error").open]`);
+    expect(end[0] === "0" && !end[1] && end[2] > 10 && !end[3], `the dropped folder did not play to its end: ${JSON.stringify(end)}`);
+    await page.close();
+  });
+
+  await check("a bad .zip, dropped or by address, is refused in one line naming it and the cause", async () => {
+    // Dropped: a dialog, and the show that plays goes on.
+    const page = await browser.page();
+    await page.go(`${site}/?production=/fixtures/short/&still=1`);
+    await page.until(`${state}.state === "still"`, 30000);
+    const dropped = [
+      ["escape.zip", /^escape\.zip: data\/\.\.\/\.\.\/x is a name outside the production$/],
+      ["cut.zip", /^cut\.zip: damaged archive: its end is missing/],
+      ["notzip.zip", /^notzip\.zip: not a zip archive$/],
+      ["noprod.zip", /^noprod\.zip: not a production: none of data\/track\.mp3, data\/1\.plm, data\/1a\.plm is in it$/],
+      ["locked.zip", /^locked\.zip: data\/1\.plm is encrypted$/],
+    ];
+    await page.eval("window.__before = Module, true");
+    for (const [name, text] of dropped) {
+      await page.eval(dropzip(name));
+      const d = await page.until(`document.getElementById("error").open && ${dialogof}`, 10000);
+      expect(text.test(d.text) && d.help.length > 0, `${name}: ${JSON.stringify(d)}`);
+      expect(d.state === "still" && (await page.eval("Module === __before")), `${name}: the show that played was ended`);
+      await page.eval(`document.getElementById("ok").click()`);
+      await page.until(`!document.getElementById("error").open && ${state}.error === undefined`, 5000);
+    }
+    await page.close();
+    // By address: the page ends with status 1, the cause named as for a folder's file.
+    const rows = [
+      ["/fixtures/none.zip", /^File not found$/, /fixtures\/none\.zip: not found on the server \(404\)/],
+      ["/fixtures/notzip.zip", /^http:\/\/127\.0\.0\.1:\d+\/fixtures\/notzip\.zip: not a zip archive$/, null],
+      ["/fixtures/crc.zip", /^MESH error: couldn't load!$/, /fixtures\/crc\.zip\/data\/1\.plm: damaged archive: CRC error/],
+    ];
+    for (const [production, text, cause] of rows) {
+      const page = await browser.page();
+      await page.go(`${site}/?production=${production}`);
+      await page.until(`${state}.state === "ended"`, 30000);
+      const d = await page.until(`${state}.cause !== undefined && ${dialogof}`, 10000);
+      const where = `${production}: ${JSON.stringify(d)}`;
+      expect(d.open && text.test(d.text) && d.status === "1", `${where}: not the dialog wanted, with status 1`);
+      if (cause) expect(cause.test(d.cause), `${where}: the cause is not in the dialog`);
+      expect(d.help.length > 0, `${where}: no word on what to do`);
+      await page.close();
+    }
   });
 
   // Hostile and malformed arguments: a dialog that says what was wrong, nothing fetched from them, the
