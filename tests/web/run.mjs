@@ -56,11 +56,16 @@ writezip("noprod.zip", flate.zipSync(Object.fromEntries(Object.entries(short).fi
   const crc = Uint8Array.from(stored);
   crc[at + name.length + 64] ^= 0x5a;
   writezip("crc.zip", crc);
-  // The mesh's entry in the central directory marked encrypted.
-  const locked = Uint8Array.from(stored), view = Buffer.from(locked.buffer);
-  for (let cd = view.indexOf("PK\x01\x02", 0, "latin1"); cd >= 0; cd = view.indexOf("PK\x01\x02", cd + 4, "latin1"))
-    if (view.toString("latin1", cd + 46, cd + 46 + name.length) === "data/1.plm") locked[cd + 8] |= 1;
-  writezip("locked.zip", locked);
+  // One member's entry in the central directory changed: the mesh marked encrypted; the track said to be
+  // larger than the page takes for one.
+  const patched = (member, change) => {
+    const bytes = Buffer.from(stored);
+    for (let cd = bytes.indexOf("PK\x01\x02", 0, "latin1"); cd >= 0; cd = bytes.indexOf("PK\x01\x02", cd + 4, "latin1"))
+      if (bytes.toString("latin1", cd + 46, cd + 46 + member.length) === member) change(bytes, cd);
+    return bytes;
+  };
+  writezip("locked.zip", patched("data/1.plm", (b, cd) => { b[cd + 8] |= 1; }));
+  writezip("big.zip", patched("data/track.mp3", (b, cd) => b.writeUInt32LE(80 * 1048576, cd + 24)));
 }
 
 // A track far larger than the page takes, sent as fast as the page reads it: with its length, and
@@ -451,6 +456,7 @@ try {
       ["notzip.zip", /^notzip\.zip: not a zip archive$/],
       ["noprod.zip", /^noprod\.zip: not a production: none of data\/track\.mp3, data\/1\.plm, data\/1a\.plm is in it$/],
       ["locked.zip", /^locked\.zip: data\/1\.plm is encrypted$/],
+      ["big.zip", /^big\.zip: data\/track\.mp3: 80\.0 MB, more than the 64\.0 MB the page takes for this file$/],
     ];
     await page.eval("window.__before = Module, true");
     for (const [name, text] of dropped) {
