@@ -1,6 +1,7 @@
 #pragma once
-// A production in a zip archive, opened with libzip: its members are listed under the archive's path
-// (io/archive.h), so the loaders read them with that path as their root.
+// A production in a zip archive, opened with libzip on the desktop (platform/sdl/zip.cpp; a page reads
+// its archives itself): its members are listed under the archive's path (io/archive.h), so the loaders
+// read them with that path as their root.
 #include <string>
 
 // Whether a production argument names an archive rather than a folder: a name ending in ".zip" (any case).
