@@ -386,15 +386,20 @@ try {
     const bytes = await (await fetch("/fixtures/${from}")).arrayBuffer();
     const data = new DataTransfer();
     data.items.add(new File([bytes], ${JSON.stringify(name)}, { type: "application/zip" }));
+    window.__droppedat = performance.now();
     document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
     return true;
   })()`;
   await check("a .zip dropped onto a playing show plays from its start; the show before lets go of its sound and GL context", async () => {
+    // The sample, which plays far longer than the check takes.
     const page = await browser.page();
-    await page.go(`${site}/?production=/fixtures/short/`);
+    await page.go(`${site}/`);
     await reach(page, "playing");
     await page.until("Module.ctx && Module.sound && Module.frames > 3", 20000);
     await page.eval("window.__before = { run: Module, ctx: Module.ctx, sound: Module.sound }, true");
+    // The line saying a production can be dropped is not over the picture in play, and is there at the end.
+    const hint = `getComputedStyle(document.getElementById("drophint")).display`;
+    expect((await page.eval(hint)) === "none", "the drop hint shows over the show in play");
     await page.eval(dropzip("short.zip"));
     await page.until(`Module !== __before.run && ${state}.state === "loading"`, 10000);
     await reach(page, "ended");
@@ -402,6 +407,8 @@ try {
       lost: __before.ctx.isContextLost(), sound: __before.sound.ctx.state, canvases: document.querySelectorAll("canvas").length,
       drawn: Module.ctx !== __before.ctx })`);
     expect(after.status === "0" && !after.error && after.frames > 10, `the dropped show did not play to its end: ${JSON.stringify(after)}`);
+    expect((await page.eval(hint)) !== "none", "no drop hint once the show has ended");
+    console.log(`      the dropped show's first frame ${Math.round(await page.eval("Module.firstframe - __droppedat"))} ms after the drop`);
     expect(after.title === "short · mirewort", `the title is '${after.title}'`);
     expect(after.lost && after.sound === "closed" && after.canvases === 1 && after.drawn,
       `the show before kept its context or sound: ${JSON.stringify(after)}`);
@@ -412,9 +419,10 @@ try {
   // A folder dropped as a user drops one: in Chromium through the DevTools protocol's drag, a real folder
   // of this machine; Firefox's drags cannot carry one, so there the drop's own reading (playdropped,
   // which the drop handler calls) is given entries of the File System API's shape, made in the page.
-  await check("a dropped folder plays, its files read through the drop's own reading, after a failed start", async () => {
+  // Onto a page refused its address, whose code never loaded: the drop brings it.
+  await check("a dropped folder plays, its files read through the drop's own reading, on a page refused its address", async () => {
     const page = await browser.page();
-    await page.go(`${site}/?production=/fixtures/nothing/`);
+    await page.go(`${site}/?production=file:///etc/`);
     await page.until(`${state}.state === "ended" && document.getElementById("error").open`, 30000);
     if (page.send) {
       for (const type of ["dragEnter", "dragOver", "drop"])
