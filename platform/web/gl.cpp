@@ -7,6 +7,9 @@
 #include <GL/gl.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -45,7 +48,7 @@ void emscripten_glDisableClientState(GLenum);
 void emscripten_glVertexPointer(GLint, GLenum, GLsizei, const void*);
 void emscripten_glNormalPointer(GLenum, GLsizei, const void*);
 void emscripten_glTexCoordPointer(GLint, GLenum, GLsizei, const void*);
-void emscripten_glDrawArrays(GLenum, GLint, GLsizei);
+void emscripten_glDrawRangeElements(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*);
 }
 
 namespace {
@@ -61,6 +64,12 @@ struct glstate {
     GLenum mode = 0;  // of the open block; 0 outside one
     size_t blockstart = 0;
     std::vector<corner> batch;  // triangles waiting for a change of state
+    // The batch as it is drawn: each distinct corner once, named by index, so that the browser copies
+    // and shades a shared vertex once rather than once for every face around it.
+    std::vector<corner> unique;
+    std::vector<uint16_t> indices;
+    std::vector<uint32_t> slots;  // open addressing: stamp << 16 | index into unique
+    uint32_t stamp = 0;
     std::unordered_set<GLenum> enabled;
     std::unordered_map<GLuint, GLuint> names;  // the show's texture names to the emulation's
     GLuint bound = 0;
@@ -82,17 +91,75 @@ void blendeddraws(unsigned* names, int& count, int max) {
     gl.blended.clear();
 }
 
-void flushgl() {
-    if (gl.batch.empty()) return;
-    if (tracing && gl.enabled.count(GL_BLEND)) gl.blended.push_back(gl.bound);
-    const corner* c = gl.batch.data();
-    emscripten_glEnableClientState(GL_VERTEX_ARRAY);
-    emscripten_glEnableClientState(GL_NORMAL_ARRAY);
-    emscripten_glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+namespace {
+
+const size_t tablesize = size_t(1) << 17;  // twice the most distinct corners one draw can name
+
+uint32_t hashcorner(const corner& c) {
+    uint32_t w[3];
+    std::memcpy(w, &c.x, sizeof w);
+    uint32_t h = w[0] * 0x9e3779b1u;
+    h = (h ^ w[1]) * 0x85ebca77u;
+    h = (h ^ w[2]) * 0xc2b2ae3du;
+    return h ^ (h >> 15);
+}
+
+// One indexed draw of the distinct corners gathered so far.
+void drawunique() {
+    if (gl.indices.empty()) return;
+    const corner* c = gl.unique.data();
     emscripten_glVertexPointer(3, GL_FLOAT, sizeof(corner), &c->x);
     emscripten_glNormalPointer(GL_FLOAT, sizeof(corner), &c->nx);
     emscripten_glTexCoordPointer(2, GL_FLOAT, sizeof(corner), &c->u);
-    emscripten_glDrawArrays(GL_TRIANGLES, 0, GLsizei(gl.batch.size()));
+    emscripten_glDrawRangeElements(GL_TRIANGLES, 0, GLuint(gl.unique.size() - 1), GLsizei(gl.indices.size()),
+                                   GL_UNSIGNED_SHORT, gl.indices.data());
+    gl.unique.clear();
+    gl.indices.clear();
+    // A new stamp empties the table; it is cleared for real only when the stamps wrap.
+    if (++gl.stamp == 0x10000) {
+        std::fill(gl.slots.begin(), gl.slots.end(), 0);
+        gl.stamp = 1;
+    }
+}
+
+}  // namespace
+
+void flushgl() {
+    if (gl.batch.empty()) return;
+    if (tracing && gl.enabled.count(GL_BLEND)) gl.blended.push_back(gl.bound);
+    if (gl.slots.empty()) {
+        gl.slots.assign(tablesize, 0);
+        gl.stamp = 1;
+    }
+    emscripten_glEnableClientState(GL_VERTEX_ARRAY);
+    emscripten_glEnableClientState(GL_NORMAL_ARRAY);
+    emscripten_glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    // 16-bit indices: a draw names at most 65535 corners, so a large batch goes in several, whole
+    // triangles each, in their order.
+    const size_t most = 65535 - 3;
+    for (size_t t = 0; t + 3 <= gl.batch.size(); t += 3) {
+        if (gl.unique.size() > most) drawunique();
+        for (size_t k = t; k < t + 3; k++) {
+            const corner& c = gl.batch[k];
+            size_t at = hashcorner(c) & (tablesize - 1);
+            for (;;) {
+                const uint32_t slot = gl.slots[at];
+                if (slot >> 16 != gl.stamp) {
+                    gl.slots[at] = gl.stamp << 16 | uint32_t(gl.unique.size());
+                    gl.indices.push_back(uint16_t(gl.unique.size()));
+                    gl.unique.push_back(c);
+                    break;
+                }
+                const corner& had = gl.unique[slot & 0xffff];
+                if (std::memcmp(&had, &c, sizeof c) == 0) {
+                    gl.indices.push_back(uint16_t(slot & 0xffff));
+                    break;
+                }
+                at = (at + 1) & (tablesize - 1);
+            }
+        }
+    }
+    drawunique();
     emscripten_glDisableClientState(GL_VERTEX_ARRAY);
     emscripten_glDisableClientState(GL_NORMAL_ARRAY);
     emscripten_glDisableClientState(GL_TEXTURE_COORD_ARRAY);
