@@ -6,3 +6,6 @@
 // Fetches the file at a host path relative to the production; true when it is now there. On the desktop
 // the files are all local already and nothing is fetched.
 bool fetchfile(const std::string& path);
+// Starts bringing such a file that a fetchfile will ask for soon, without waiting for it: a hint, so
+// that files named together come together. Nothing on the desktop.
+void prefetchfile(const std::string& path);

@@ -92,7 +92,8 @@ std::string hostpath(const std::string& root, const std::string& syspath) {
     return built;
 }
 
-bool datapath(const std::string& root, const std::string& syspath, std::string& out) {
+// A data file's name with '/' for '\\', or empty when it leaves gfx/.
+static std::string ingfx(const std::string& syspath) {
     std::string mapped = syspath;
     for (char& c : mapped)
         if (c == '\\') c = '/';
@@ -100,7 +101,16 @@ bool datapath(const std::string& root, const std::string& syspath, std::string& 
     bool ok = !mapped.empty() && mapped[0] != '/' && parts.size() >= 2 && parts[0] == "gfx";
     for (const std::string& part : parts)
         if (part == "..") ok = false;
-    if (!ok) {
+    return ok ? mapped : std::string();
+}
+
+void prefetchdata(const std::string& root, const std::string& syspath) {
+    const std::string mapped = ingfx(syspath);
+    if (!mapped.empty()) prefetchfile(inroot(root, mapped));
+}
+
+bool datapath(const std::string& root, const std::string& syspath, std::string& out) {
+    if (ingfx(syspath).empty()) {
         out.clear();
         errno = ENOENT;
         return false;

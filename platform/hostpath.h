@@ -11,3 +11,6 @@ std::string hostpath(const std::string& root, const std::string& syspath);
 // The same for a name that comes from a data file, confined to gfx/: an absolute path, a '..'
 // component or anything outside gfx/ gives false with errno ENOENT, like a missing file.
 bool datapath(const std::string& root, const std::string& syspath, std::string& out);
+// Where the production's files come from elsewhere, starts bringing the file datapath will look for
+// (the name as given; nothing outside gfx/), so that it is on its way before it is needed.
+void prefetchdata(const std::string& root, const std::string& syspath);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "io/reader.h"
 #include "platform/hostpath.h"
@@ -51,14 +52,34 @@ int32_t nomem(const loadctx& c, const char* label) {
     return 2;
 }
 
-int32_t readmaterialtree(const loadctx& c, scene& s, material& m, reader& r, const std::string& where, int depth) {
+// The images a material table names, loaded in the table's order once it has been read (or 128 of them
+// are waiting): all of them are asked for (prefetchtexture) before the first is waited for.
+struct pendingimage {
+    material* m;
+    std::string name;
+};
+
+void loadimages(const loadctx& c, scene& s, std::vector<pendingimage>& images) {
+    for (pendingimage& p : images) p.m->texture = gettexture(c, *s.pool, p.name.c_str());
+    images.clear();
+}
+
+// 2 for a failed allocation, reported by the caller once the images before it are loaded.
+int32_t readmaterialtree(const loadctx& c, scene& s, material& m, reader& r, const std::string& where, int depth,
+                         std::vector<pendingimage>& images) {
     m.red = readu8(r, where.c_str());
     m.green = readu8(r, where.c_str());
     m.blue = readu8(r, where.c_str());
     std::string image;
     if (!readstring(r, image, 1023, ("the image name of " + where).c_str())) return 0;
     m.hastexture = image.empty() ? 0 : 1;
-    m.texture = image.empty() || !s.pool ? nullptr : gettexture(c, *s.pool, image.c_str());
+    m.texture = nullptr;
+    if (!image.empty() && s.pool) {
+        prefetchtexture(c, image.c_str());
+        images.push_back({&m, image});
+        // A pool holds 128 images: a longer wait list would only hold a crafted file's names.
+        if (images.size() == 128) loadimages(c, s, images);
+    }
     m.mapped = 0;
     m.subcount = reads16(r, ("the sub-material count of " + where).c_str());
     if (m.subcount <= 0 || r.failed) return 0;
@@ -68,12 +89,21 @@ int32_t readmaterialtree(const loadctx& c, scene& s, material& m, reader& r, con
     }
     if (!need(r, size_t(m.subcount) * materialbytes, ("the sub-materials of " + where).c_str())) return 0;
     m.sublist = allocate<material>(m.subcount);
-    if (!m.sublist) return nomem(c, "Not enough memory");
+    if (!m.sublist) return 2;
     for (int32_t j = 0; j < m.subcount && !r.failed; j++) {
-        int32_t status = readmaterialtree(c, s, m.sublist[j], r, where + "." + std::to_string(j), depth + 1);
+        int32_t status = readmaterialtree(c, s, m.sublist[j], r, where + "." + std::to_string(j), depth + 1, images);
         if (status) return status;
     }
     return 0;
+}
+
+// A material tree and its images; a failed allocation reported after the images read before it.
+int32_t readmaterialimages(const loadctx& c, scene& s, material& m, reader& r, const std::string& where,
+                           std::vector<pendingimage>& images) {
+    const int32_t status = readmaterialtree(c, s, m, r, where, 0, images);
+    loadimages(c, s, images);
+    if (status) nomem(c, "Not enough memory");
+    return status;
 }
 
 // The line of a malformed file: the reader's error, at the byte where the bad field starts.
@@ -221,7 +251,8 @@ int32_t readobject(const loadctx& c, scene& s, geomobj& g, reader& r, int32_t i)
 }  // namespace
 
 int32_t readmaterial(const loadctx& c, scene& s, material& m, reader& r) {
-    return readmaterialtree(c, s, m, r, "a material", 0);
+    std::vector<pendingimage> images;
+    return readmaterialimages(c, s, m, r, "a material", images);
 }
 
 int32_t loadmesh(const loadctx& c, scene& s, const char* path) {
@@ -260,14 +291,22 @@ int32_t readmesh(const loadctx& c, scene& s, reader& r) {
         return malformed();
     s.materiallist = allocate<material>(s.materialcount);
     if (!s.materiallist) return nomem(c, "Not enough memory");
+    // The whole table is read, each image asked for as it comes, before the first image is loaded.
+    std::vector<pendingimage> images;
     for (int32_t i = 0; i < s.materialcount; i++) {
-        if (readmaterialtree(c, s, s.materiallist[i], r, "material " + std::to_string(i), 0)) {
+        if (readmaterialtree(c, s, s.materiallist[i], r, "material " + std::to_string(i), 0, images)) {
             // Only a failed allocation stops a material.
+            loadimages(c, s, images);
+            nomem(c, "Not enough memory");
             reportsys(c, "readmaterial", ENOMEM);
             return 2;
         }
-        if (r.failed) return malformed();
+        if (r.failed) {
+            loadimages(c, s, images);
+            return malformed();
+        }
     }
+    loadimages(c, s, images);
 
     s.geomobjcount = reads16(r, "the object count");
     s.camcount = reads16(r, "the camera count");

@@ -75,6 +75,8 @@ texslot* gettexture(const loadctx& c, texpool& pool, const char* name) {
     return &s;
 }
 
+void prefetchtexture(const loadctx& c, const char* name) { prefetchdata(c.root, gfxpath(name)); }
+
 static void dropname(texslot& slot) {
     delete[] slot.name;
     slot.name = nullptr;

@@ -40,6 +40,8 @@ void reserve(texpool& pool, int32_t bytes);
 std::string gfxpath(const char* name);
 // The image files are found in the context's root and its lines go to its sink.
 texslot* gettexture(const loadctx& c, texpool& pool, const char* name);
+// Starts bringing the image gettexture will load for that name, where files come from elsewhere.
+void prefetchtexture(const loadctx& c, const char* name);
 int32_t loadtga(const loadctx& c, texpool& pool, const char* path, texslot& slot, int32_t texname);
 // The same from an opened reader (openprefix: read as far as the header says) or one over bytes in memory.
 struct reader;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -285,6 +286,44 @@ TEST(Mesh, MaterialTreeAndItsImages) {
     EXPECT_EQ(top.sublist[0].sublist[0].hastexture, 1);
     EXPECT_EQ(top.sublist[1].hastexture, 0);
     EXPECT_EQ(top.sublist[1].texture, nullptr);
+}
+
+// The images are loaded once the table is read, in its order: also when the file is cut inside the table
+// (the images before the cut, the cut's own one included), and past the 128 a pool holds.
+TEST(Mesh, ImagesAreLoadedInTableOrderWhereverTheTableEnds) {
+    {
+        meshfile f;
+        wmesh m;
+        m.materials.resize(2);
+        m.materials[0].image = "leaf.tga";
+        m.materials[1].image = "gone.tga";
+        ASSERT_TRUE(writefile(f.dir.at("gfx/leaf.tga"), writetga(2, 2, 24, std::vector<uint8_t>(12, 7))));
+        std::vector<uint8_t> bytes = writemesh(m);
+        // Cut right after the second material's image name, before its sub-material count.
+        const std::string name = "gone.tga";
+        auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+        ASSERT_NE(at, bytes.end());
+        bytes.erase(at + std::ptrdiff_t(name.size()) + 1, bytes.end());
+        loaded r = f.load(bytes);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, " (!)-- Texture 'gfx\\gone.tga' not found.\n");
+        EXPECT_NE(r.err.find("sub-material count of material 1"), std::string::npos) << r.err;
+        EXPECT_EQ(f.s.materiallist[0].texture, &f.pool.slots[0]);
+    }
+    {
+        meshfile f;
+        wmesh m;
+        m.materials.resize(130);
+        for (int i = 0; i < 130; i++) {
+            m.materials[size_t(i)].image = std::to_string(i) + ".tga";
+            ASSERT_TRUE(writefile(f.dir.at("gfx/" + std::to_string(i) + ".tga"), writetga(1, 1, 24, {1, 2, 3})));
+        }
+        loaded r = f.load(writemesh(m));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "  shit... max texture number reached!\n  shit... max texture number reached!\n");
+        for (int i = 0; i < 128; i++) EXPECT_EQ(f.s.materiallist[i].texture, &f.pool.slots[i]) << i;
+        EXPECT_EQ(f.s.materiallist[128].texture, nullptr);
+    }
 }
 
 TEST(Mesh, NegativeSubMaterialCountMeansNone) {

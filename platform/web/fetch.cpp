@@ -52,6 +52,15 @@ EM_JS(void, fetchmissed, (const char* namep), {
     if (Module.missing) Module.missing(UTF8ToString(namep));
 });
 
+EM_JS(void, fetchsoon, (const char* namep), {
+    if (Module.prefetch) Module.prefetch(UTF8ToString(namep));
+});
+
+// The page starts the fetch and keeps it for the fetchfile to come; the case-blind retry waits for that.
+void prefetchfile(const std::string& path) {
+    if (confined(path) && !asked.count(path)) fetchsoon(path.c_str());
+}
+
 bool fetchfile(const std::string& path) {
     if (!confined(path)) return false;
     const auto known = asked.find(path);

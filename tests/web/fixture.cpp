@@ -7,6 +7,8 @@
 //   DIR/noanim    no data/1a.plm
 //   DIR/mixedcase the short show's mesh naming its image "Skin.TGA", the server having gfx/skin.tga
 //   DIR/nofloor   the short show without gfx/floor.tga, an image it goes on without
+//   DIR/named     the short show whose mesh names three more images, none of the page's fixed names,
+//                 one of them in a sub-material
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,10 +37,17 @@ std::vector<uint8_t> id3tag(uint32_t size) {
 }
 
 bool writeshow(const std::string& dir, bool mesh, bool cutmesh, bool anim, bool track, std::vector<uint8_t>* mp3,
-               const char* imagename = "skin.tga", bool floor = true) {
+               const char* imagename = "skin.tga", bool floor = true, bool named = false) {
     wmesh m;
     m.materials.resize(1);
     m.materials[0].image = imagename;
+    if (named) {
+        m.materials.resize(3);
+        m.materials[1].image = "C:\\maps\\bark.tga";
+        m.materials[2].subs.resize(2);
+        m.materials[2].subs[0].image = "moss.tga";
+        m.materials[2].subs[1].image = "sap.tga";
+    }
     m.objects = {flattriangle("leaf", 0)};
     wanim a;
     a.lastframe = lastframe;
@@ -66,6 +75,8 @@ bool writeshow(const std::string& dir, bool mesh, bool cutmesh, bool anim, bool 
     for (const char* name : scenery)
         if (floor || std::string(name) != "floor") ok &= writefile(dir + "/gfx/" + name + ".tga", image(8, 40, 160, 60, 255));
     ok &= writefile(dir + "/gfx/plova.tga", image(16, 200, 200, 200, 255));
+    if (named)
+        for (const char* name : {"bark", "moss", "sap"}) ok &= writefile(dir + "/gfx/" + name + ".tga", image(8, 90, 60, 30, 255));
     const char* credits[4] = {"n", "c", "w", "f"};
     for (int i = 0; i < 4; i++)
         ok &= writefile(dir + "/gfx/" + credits[i] + ".tga", image(16, uint8_t(60 * i), 255, uint8_t(255 - 60 * i), 255));
@@ -84,7 +95,8 @@ int main(int argc, char** argv) {
     if (!writeshow(dir + "/short", true, false, true, true, &mp3) || !writeshow(dir + "/notrack", true, false, true, false, nullptr) ||
         !writeshow(dir + "/badmesh", true, true, true, true, nullptr) || !writeshow(dir + "/noanim", true, false, false, true, nullptr) ||
         !writeshow(dir + "/mixedcase", true, false, true, true, nullptr, "Skin.TGA") ||
-        !writeshow(dir + "/nofloor", true, false, true, true, nullptr, "skin.tga", false)) {
+        !writeshow(dir + "/nofloor", true, false, true, true, nullptr, "skin.tga", false) ||
+        !writeshow(dir + "/named", true, false, true, true, nullptr, "skin.tga", true, true)) {
         std::fprintf(stderr, "webfixture: cannot write the productions into %s\n", dir.c_str());
         return 1;
     }

@@ -308,6 +308,21 @@ try {
     await page.close();
   });
 
+  // The images a mesh names are all asked for as soon as its material table is read: each request goes
+  // out before the first of them has come back (one after another, each would wait for the one before).
+  await check("the images the mesh names are fetched together, as soon as it is read", async () => {
+    const page = await browser.page();
+    await page.go(`${site}/?production=/fixtures/named/`);
+    await page.until("Module.frames >= 1", 30000);
+    const got = await page.eval(`performance.getEntriesByType("resource").filter((e) => /gfx\\/(bark|moss|sap)\\.tga$/.test(e.name))
+      .map((e) => [e.name.replace(/.*\\//, ""), e.startTime, e.responseEnd])`);
+    expect(got.length === 3, `asked for ${JSON.stringify(got)}`);
+    const firstend = Math.min(...got.map((g) => g[2]));
+    expect(got.every((g) => g[1] < firstend), `one image was asked for only after another had come: ${JSON.stringify(got)}`);
+    expect(ownerrors(page).length === 0, `console errors: ${page.errors.join("; ")}`);
+    await page.close();
+  });
+
   await check("a missing image is said once on the page and the show goes on to its end", async () => {
     const page = await browser.page();
     await page.go(`${site}/?production=/fixtures/nofloor/`);
