@@ -1,7 +1,8 @@
 // A run ended from outside: the page plays another production (one dropped onto it) in a fresh instance
 // of the program, and nothing of this one may go on. Its main loop stops, its sound closes, its GL
 // context is let go at once (a browser holds only a few), and a fetch or a decode it still waits for
-// wakes nothing when it comes (the runtime's abort flag, which every wake-up checks).
+// wakes nothing when it comes (the runtime's abort flag, which every wake-up checks). The page takes off
+// the listeners the runtime put on the window and the document.
 #include <emscripten.h>
 
 EM_JS(void, stoprun, (), {
@@ -15,8 +16,6 @@ EM_JS(void, stoprun, (), {
         const lose = Module.ctx.getExtension("WEBGL_lose_context");
         if (lose) lose.loseContext();
     }
-    // SDL's listener on the window would keep the whole instance alive after the page lets it go.
-    if (typeof SDL !== "undefined" && SDL.receiveEvent) window.removeEventListener("unload", SDL.receiveEvent);
 });
 
 extern "C" EMSCRIPTEN_KEEPALIVE void endrun() { stoprun(); }

@@ -411,12 +411,12 @@ try {
     await page.go(`${site}/`);
     await reach(page, "playing");
     await page.until("Module.ctx && Module.sound && Module.frames > 3", 20000);
-    await page.eval("window.__before = { run: Module, ctx: Module.ctx, sound: Module.sound }, true");
+    await page.eval("window.__before = { run: new WeakRef(Module), ctx: Module.ctx, sound: Module.sound }, true");
     // The line saying a production can be dropped is not over the picture in play, and is there at the end.
     const hint = `getComputedStyle(document.getElementById("drophint")).display`;
     expect((await page.eval(hint)) === "none", "the drop hint shows over the show in play");
     await page.eval(dropzip("short.zip"));
-    await page.until(`Module !== __before.run && ${state}.state === "loading"`, 10000);
+    await page.until(`Module !== __before.run.deref() && ${state}.state === "loading"`, 10000);
     await reach(page, "ended");
     const after = await page.eval(`({ status: ${state}.status, error: ${state}.error, title: document.title, frames: Module.frames,
       lost: __before.ctx.isContextLost(), sound: __before.sound.ctx.state, canvases: document.querySelectorAll("canvas").length,
@@ -427,6 +427,12 @@ try {
     expect(after.title === "short · mirewort", `the title is '${after.title}'`);
     expect(after.lost && after.sound === "closed" && after.canvases === 1 && after.drawn,
       `the show before kept its context or sound: ${JSON.stringify(after)}`);
+    // Nothing keeps the ended run (its heap) alive; Chromium's protocol can collect the garbage to see.
+    if (page.send) {
+      await page.eval("delete __before.ctx, delete __before.sound");
+      await page.send("HeapProfiler.collectGarbage");
+      expect(!(await page.eval("!!__before.run.deref()")), "the run before is still alive after a garbage collection");
+    }
     expect(ownerrors(page).length === 0, `console errors: ${page.errors.join("; ")}`);
     await page.close();
   });
