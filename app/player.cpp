@@ -26,22 +26,17 @@ const int64_t seekstep = 5;  // seconds, for Left and Right
 const int settlems = 30;
 
 struct player {
-    const loadctx* production = nullptr;
-    soundstream* stream = nullptr;
-    appwindow* window = nullptr;
-    scene* sc = nullptr;
-    texpool* pool = nullptr;
-    anim* an = nullptr;
+    playerstart show;    // as start-up handed it over; a reload puts its stream or objects in place
     bool owned = false;  // the three objects are a reload's, not the run's
     decodedtrack track;
     streamclock clock{nullptr};
     overlays fades;
     int32_t frame = 0;
     bool paused = false;
+    bool held = false;   // paused at the end, on its last frame
     bool drawn = false;  // paused: the moment is on screen
     fraction at;         // paused: the moment held
     int32_t status = 0;
-    bool tracing = false;
     std::string title;
 
     filewatch* watch = nullptr;
@@ -51,7 +46,7 @@ struct player {
 };
 
 void trace(const player& p, const char* format, ...) {
-    if (!p.tracing) return;
+    if (!p.show.tracing) return;
     va_list args;
     va_start(args, format);
     std::fputs("trace: ", stderr);
@@ -64,38 +59,47 @@ void trace(const player& p, const char* format, ...) {
 fraction plus(fraction t, int64_t secs) { return fraction{t.num + secs * t.den, t.den}; }
 
 // The time the show is at: the moment held, or the music's.
-fraction now(player& p) { return p.paused ? p.at : fraction{streamtime(p.stream), 1000}; }
+fraction now(player& p) { return p.paused ? p.at : fraction{streamtime(p.show.stream), 1000}; }
 
 void showtitle(player& p) {
-    const fraction t = p.paused ? p.at : fraction{streamtime(p.stream), 1000};
+    const fraction t = now(p);
+    const fraction total = framestart(p.show.sc->lastframe);
+    playerplace place;
+    place.time = int32_t(t.num * 1000 / t.den);
+    place.total = int32_t(total.num * 1000 / total.den);
+    place.frame = p.frame;
+    place.paused = p.paused;
+    place.held = p.held;
+    showplace(p.show.window, place);
     char buf[200];
     std::snprintf(buf, sizeof buf, "mirewort %s / %s, frame %d%s", clocktext(seconds(t)).c_str(),
-                  clocktext(seconds(framestart(p.sc->lastframe))).c_str(), p.frame, p.note.c_str());
+                  clocktext(seconds(total)).c_str(), p.frame, p.note.c_str());
     if (p.title == buf) return;
     p.title = buf;
-    settitle(p.window, buf);
+    settitle(p.show.window, buf);
 }
 
 // Puts the show at the moment of t: the music there (still paused, if it was), its frame and fades.
 void seek(player& p, fraction t) {
-    const moment m = momentat(p.track, t, p.sc->lastframe);
-    seekstream(p.stream, m.heard);
+    const moment m = momentat(p.track, t, p.show.sc->lastframe);
+    seekstream(p.show.stream, m.heard);
     p.fades = m.fades;
     p.frame = m.frame;
     p.at = m.at;
     p.drawn = false;
+    p.held = false;
     trace(p, "seek to %s frame=%d%s", showtime(m.at).c_str(), m.frame, p.paused ? " paused" : "");
 }
 
 void pause(player& p) {
-    pausestream(p.stream, true);
+    pausestream(p.show.stream, true);
     p.paused = true;
-    seek(p, fraction{streamtime(p.stream), 1000});
+    seek(p, fraction{streamtime(p.show.stream), 1000});
 }
 
 void resume(player& p) {
-    p.paused = false;
-    pausestream(p.stream, false);
+    p.paused = p.held = false;
+    pausestream(p.show.stream, false);
     trace(p, "play from %s", showtime(p.at).c_str());
 }
 
@@ -118,7 +122,7 @@ bool control(player& p, uint32_t key) {
         seek(p, zero);
         return true;
     case SDLK_END:
-        seek(p, framestart(p.sc->lastframe - 1));
+        seek(p, framestart(p.show.sc->lastframe - 1));
         return true;
     case SDLK_r:
         seek(p, zero);
@@ -149,12 +153,12 @@ void reloadshow(player& p) {
     texpool* pool = new texpool;
     anim* an = new anim;
     bool loaded = false;
-    if (begincontext(p.window)) {
+    if (begincontext(p.show.window)) {
         boxesonstderr = true;
-        loaded = setupscene(*p.production, *sc, *pool, *an) != 0;
+        loaded = setupscene(*p.show.production, *sc, *pool, *an) != 0;
         boxesonstderr = false;
-        if (loaded) setpicture(p.window);
-        endcontext(p.window, loaded);
+        if (loaded) setpicture(p.show.window);
+        endcontext(p.show.window, loaded);
     }
     if (!loaded) {
         delete an;
@@ -165,19 +169,19 @@ void reloadshow(player& p) {
     }
     const fraction t = now(p);
     if (p.owned) {
-        delete p.an;
-        delete p.pool;
-        delete p.sc;
+        delete p.show.an;
+        delete p.show.pool;
+        delete p.show.sc;
     }
-    p.sc = sc;
-    p.pool = pool;
-    p.an = an;
+    p.show.sc = sc;
+    p.show.pool = pool;
+    p.show.an = an;
     p.owned = true;
     p.note.clear();
     // The music plays on as it was; the picture and the fades take the moment's rule at its time.
-    const moment m = momentat(p.track, t, p.sc->lastframe);
+    const moment m = momentat(p.track, t, p.show.sc->lastframe);
     p.fades = m.fades;
-    p.frame = p.paused ? m.frame : frameat(streamtime(p.stream));
+    p.frame = p.paused ? m.frame : frameat(streamtime(p.show.stream));
     p.at = m.at;
     p.drawn = false;
     trace(p, "reloaded in %.0f ms at %s", std::chrono::duration<double, std::milli>(steadyclock::now() - start).count(),
@@ -186,9 +190,9 @@ void reloadshow(player& p) {
 
 // A changed track: the music starts again at the same time, from the new file.
 void reloadtrack(player& p) {
-    soundstream* s = openstream(*p.production, "data\\track.mp3", 4176);
+    soundstream* s = openstream(*p.show.production, "data\\track.mp3", 4176);
     decodedtrack track;
-    int32_t code = s ? decodetrack(*p.production, "data\\track.mp3", trackrate, track) : sounderror();
+    int32_t code = s ? decodetrack(*p.show.production, "data\\track.mp3", trackrate, track) : sounderror();
     if (!s || code != 0) {
         if (s) closestream(s);
         std::fprintf(stderr, "data/track.mp3: %s\n", errortext(code));
@@ -196,8 +200,8 @@ void reloadtrack(player& p) {
         return;
     }
     const fraction t = now(p);
-    closestream(p.stream);
-    p.stream = s;
+    closestream(p.show.stream);
+    p.show.stream = s;
     p.clock.stream = s;
     p.track = std::move(track);
     if (p.paused) pausestream(s, true);
@@ -243,21 +247,24 @@ bool playerpass(void* arg) {
         }
         // A held picture that the window system lost is drawn again; a playing show draws anyway.
         if (m.kind == msg_exposed) p.drawn = false;
-        if (m.kind != msg_keydown || !control(p, m.wparam)) dispatchmessage(m);
+        if (m.kind == msg_seek)
+            seek(p, fraction{int64_t(m.wparam), 1000});
+        else if (m.kind != msg_keydown || !control(p, m.wparam))
+            dispatchmessage(m);
         return true;
     }
     if (p.watch) checkwatch(p);
     if (p.paused) {
         if (!p.drawn) {
             overlays fades = p.fades;  // the moment's own: drawing it advances nothing of the show's
-            drawstill(*p.sc, fades, p.track, timeline{p.at, fraction{60, 1}});
-            swapbuffers(p.window);
+            drawstill(*p.show.sc, fades, p.track, timeline{p.at, fraction{60, 1}});
+            swapbuffers(p.show.window);
             p.drawn = true;
             trace(p, "still drawn at %s frame=%d", showtime(p.at).c_str(), p.frame);
         } else if (p.watch) {
             waitchange(p.watch, 20);
         } else {
-            waitframe(p.window);
+            waitframe(p.show.window);
         }
         showtitle(p);
         return true;
@@ -266,19 +273,19 @@ bool playerpass(void* arg) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const bool drawn = p.frame >= 0;
     if (drawn) {
-        drawscene(*p.sc, p.frame);
+        drawscene(*p.show.sc, p.frame);
         drawoverlays(p.fades, p.clock);
     }
-    const int32_t t = streamtime(p.stream);
+    const int32_t t = streamtime(p.show.stream);
     const int32_t shown = p.frame;
     p.frame = frameat(t);
-    swapbuffers(p.window);
+    swapbuffers(p.show.window);
     trace(p, "pass frame=%d %s time=%d next=%d", shown, drawn ? "drawn" : "cleared", t, p.frame);
-    if (p.frame >= p.sc->lastframe) {
+    if (p.frame >= p.show.sc->lastframe) {
         // The end: the last frame stays on screen, the music held with it.
-        pausestream(p.stream, true);
-        p.paused = p.drawn = true;
-        p.at = showtimein(fraction{t, 1000}, p.sc->lastframe);
+        pausestream(p.show.stream, true);
+        p.paused = p.drawn = p.held = true;
+        p.at = showtimein(fraction{t, 1000}, p.show.sc->lastframe);
         p.frame = shown;
         trace(p, "end held at %s", showtime(p.at).c_str());
     }
@@ -290,16 +297,16 @@ int32_t endplayer(void* arg) {
     player& p = *static_cast<player*>(arg);
     endwatch(p.watch);
     trace(p, "closestream");
-    closestream(p.stream);
+    closestream(p.show.stream);
     trace(p, "soundclose");
     soundclose();
     if (p.owned) {
-        delete p.an;
-        delete p.pool;
-        delete p.sc;
+        delete p.show.an;
+        delete p.show.pool;
+        delete p.show.sc;
     }
     trace(p, "destroywindow");
-    destroywindow(p.window);
+    destroywindow(p.show.window);
     return p.status;
 }
 
@@ -314,30 +321,24 @@ std::string clocktext(double secs) {
 
 int32_t runplayer(const playerstart& start) {
     static player p;
-    p.production = start.production;
-    p.stream = start.stream;
-    p.window = start.window;
-    p.sc = start.sc;
-    p.pool = start.pool;
-    p.an = start.an;
-    p.tracing = start.tracing;
-    const int32_t code = decodetrack(*p.production, "data\\track.mp3", trackrate, p.track);
+    p.show = start;
+    const int32_t code = decodetrack(*p.show.production, "data\\track.mp3", trackrate, p.track);
     if (code != 0) {
         errorbox(errortext(code));
         p.status = 1;
         return endplayer(&p);
     }
-    p.frame = p.sc->firstframe;
-    p.clock.stream = p.stream;
+    p.frame = p.show.sc->firstframe;
+    p.clock.stream = p.show.stream;
     trace(p, "playstream");
-    if (playstream(-1, p.stream) == -1) {
+    if (playstream(-1, p.show.stream) == -1) {
         errorbox(errortext(sounderror()));
         p.status = 1;
         return endplayer(&p);
     }
     setreverb(7, 0.5f, 10.0f, 0.3f);  // has no effect; the run goes on either way
-    if (start.watch) {
-        p.watch = watchproduction(p.production->root);
+    if (p.show.watch) {
+        p.watch = watchproduction(p.show.production->root);
         if (!p.watch) std::fprintf(stderr, "mirewort: --watch: the production's folders cannot be watched; playing without\n");
     }
     showtitle(p);

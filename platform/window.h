@@ -20,6 +20,7 @@ enum : uint32_t {
     msg_close = 2,    // a close request: the window's close button, or SDL_QUIT
     msg_quit = 3,
     msg_exposed = 4,  // the window's picture was lost (uncovered, shown again): left to the default handling
+    msg_seek = 5,     // wparam: a time in ms to go to (a page's seek bar, ?t=); only a player takes it
 };
 
 struct message {
@@ -89,3 +90,14 @@ extern bool boxesonstderr;
 bool begincontext(appwindow* w);
 void endcontext(appwindow* w, bool keep);
 void settitle(appwindow* w, const char* title);
+
+// Where a player is, for a window that shows it beside the picture (a page's control bar); a desktop
+// window has it in its title instead.
+struct playerplace {
+    int32_t time = 0;   // ms, the moment shown
+    int32_t total = 0;  // ms, the show's length
+    int32_t frame = 0;
+    bool paused = false;
+    bool held = false;  // at the end, its last frame held
+};
+void showplace(appwindow* w, const playerplace& place);

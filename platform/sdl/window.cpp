@@ -182,6 +182,9 @@ void settitle(appwindow* w, const char* title) {
     if (w && w->sdl) SDL_SetWindowTitle(w->sdl, title ? title : "");
 }
 
+// The title says it.
+void showplace(appwindow*, const playerplace&) {}
+
 namespace {
 
 // The last frame's fence belongs to the context it was made in.

@@ -1,13 +1,9 @@
 // What the desktop's preview needs and a page does not offer: its files come from a server, once, and it
-// has the canvas's one context. The title is the page's.
-#include <emscripten.h>
-
+// has the canvas's one context. The page keeps its own title: its control bar shows the time.
 #include "platform/watch.h"
 #include "platform/window.h"
 
-EM_JS(void, pagetitle, (const char* text), { document.title = UTF8ToString(text); });
-
-void settitle(appwindow*, const char* title) { pagetitle(title ? title : ""); }
+void settitle(appwindow*, const char*) {}
 bool begincontext(appwindow*) { return false; }
 void endcontext(appwindow*, bool) {}
 

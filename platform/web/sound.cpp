@@ -45,14 +45,16 @@ EM_JS(int, audioinit, (int rate), {
     if (!Context) return 0;
     try {
         const ctx = new Context({sampleRate: rate, latencyHint: "interactive"});
-        // Every source plays through one gain, the page's mute; the clock is the context's either way.
+        // Every source plays through one gain, the page's mute and volume; the clock is the context's
+        // either way.
         const gain = ctx.createGain();
-        gain.gain.value = Module.muted ? 0 : 1;
+        gain.gain.value = Module.muted ? 0 : Module.volume === undefined ? 1 : Module.volume;
         gain.connect(ctx.destination);
-        Module.sound = {ctx: ctx, gain: gain, streams: {}};
+        Module.sound = {ctx: ctx, gain: gain, streams: {}, hidden: false};
     } catch (e) {
         return 0;
     }
+    if (Module.followtab) Module.followtab();
     return 1;
 });
 
@@ -78,8 +80,9 @@ EM_JS(int, audioplay, (int id), {
     st.start = snd.ctx.currentTime;
     src.start(st.start, Math.min(st.from / st.buffer.sampleRate, st.buffer.duration));
     st.source = src;
-    // Sound waits for a gesture on the page; the show waits with it, on its first frame.
-    if (snd.ctx.state !== "running" && Module.askforsound) Module.askforsound(() => snd.ctx.resume());
+    // Sound waits for a gesture on the page; the show waits with it, on its first frame. A tab in the
+    // background holds it (hidden) without one.
+    if (snd.ctx.state !== "running" && !snd.hidden && Module.askforsound) Module.askforsound(() => snd.ctx.resume());
     return 1;
 });
 

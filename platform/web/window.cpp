@@ -1,7 +1,8 @@
 // The window in a web page: the page's canvas, at the page's size in the screen's pixels, with a GL
 // context from emscripten's SDL video mode (the one its GL emulation draws through), the 640 x 480
 // picture letterboxed in it as mirewort --window does; the browser's animation frames for the loop, the
-// keys the page hands on and its close button for the messages, and an HTML dialog for the error box.
+// keys and seeks the page hands on and its close button for the messages, the player's place for the
+// page's control bar, and an HTML dialog for the error box.
 #include <GL/gl.h>
 #include <SDL.h>
 #include <emscripten.h>
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <deque>
 #include <new>
+#include <string>
 
+#include "app/timearg.h"
 #include "platform/web/web.h"
 #include "platform/window.h"
 
@@ -21,7 +24,9 @@ bool presented = false; // this animation frame has shown what it shows
 bool looping = false;
 bool shown = false;     // a frame has been presented: the one the page shows while sound waits
 int32_t canvasw = 640, canvash = 480;
-std::deque<uint32_t> keys;  // from the page, for the next passes
+std::deque<message> frompage;  // keys and seeks, for the next passes
+bool placed = false;           // the player has said where it is
+playerplace lastplace;
 
 struct loop {
     bool (*pass)(void*);
@@ -63,7 +68,7 @@ void followpage() {
 // Each animation frame runs passes up to the one that presents a frame: messages take none of them.
 // While the sound waits for a click, only a message (Escape, the close button) runs a pass.
 void onframe(void*) {
-    if (shown && soundwaiting() && !closing && keys.empty()) return;
+    if (shown && soundwaiting() && !closing && frompage.empty()) return;
     followpage();
     presented = false;
     while (!presented) {
@@ -82,7 +87,25 @@ bool tracing = false;
 
 extern "C" EMSCRIPTEN_KEEPALIVE void closeshow() { closing = true; }
 // A key the page passes on (it takes only the keys the show uses), as the key's SDL code.
-extern "C" EMSCRIPTEN_KEEPALIVE void pagekey(uint32_t key) { keys.push_back(key); }
+extern "C" EMSCRIPTEN_KEEPALIVE void pagekey(uint32_t key) {
+    message m;
+    m.window = current;
+    m.kind = msg_keydown;
+    m.wparam = key;
+    frompage.push_back(m);
+}
+// A time to go to, in ms (the seek bar): one dragged over many times in a frame goes to the last.
+extern "C" EMSCRIPTEN_KEEPALIVE void pageseek(uint32_t ms) {
+    if (!frompage.empty() && frompage.back().kind == msg_seek) {
+        frompage.back().wparam = ms;
+        return;
+    }
+    message m;
+    m.window = current;
+    m.kind = msg_seek;
+    m.wparam = ms;
+    frompage.push_back(m);
+}
 
 EM_JS(void, showerror, (const char* text), {
     if (Module.showerror) Module.showerror(UTF8ToString(text));
@@ -97,6 +120,10 @@ EM_JS(void, framepresented, (), {
     if (Module.presented) Module.presented();
 });
 EM_JS(void, markstarted, (), { Module.started = true; });
+// The SDL codes of the keys the page hands on, by the names the page gives them.
+EM_JS(void, pagekeys, (int escape, int space, int left, int right, int home, int end, int r), {
+    Module.keycodes = {Escape: escape, " ": space, ArrowLeft: left, ArrowRight: right, Home: home, End: end, r: r};
+});
 // Whether the browser can give the page a WebGL context, asked of a canvas of its own so that the page's
 // keeps no context of the wrong kind.
 EM_JS(int, haswebgl, (), {
@@ -121,7 +148,10 @@ EM_JS(void, endpage, (int status), {
     if (Module.ended) Module.ended(status);
 });
 
-void startevents() { markstarted(); }
+void startevents() {
+    pagekeys(SDLK_ESCAPE, SDLK_SPACE, SDLK_LEFT, SDLK_RIGHT, SDLK_HOME, SDLK_END, SDLK_r);
+    markstarted();
+}
 
 int32_t endevents(int32_t status) {
     if (!looping) endpage(status);
@@ -175,12 +205,9 @@ bool peekmessage(message& m) {
         m.kind = msg_close;
         return true;
     }
-    if (!keys.empty()) {
-        m = message();
-        m.window = current;
-        m.kind = msg_keydown;
-        m.wparam = keys.front();
-        keys.pop_front();
+    if (!frompage.empty()) {
+        m = frompage.front();
+        frompage.pop_front();
         return true;
     }
     SDL_Event e;
@@ -194,6 +221,44 @@ bool peekmessage(message& m) {
         m.kind = msg_close;
     }
     return true;
+}
+
+// ?t=T, as the page has it; its bytes copied into buf (at most size, with the 0), or -1 without one.
+EM_JS(int, starttextsize, (), { return typeof Module.starttext === "string" ? lengthBytesUTF8(Module.starttext) + 1 : -1; });
+EM_JS(void, starttext, (char* buf, int size), { stringToUTF8(Module.starttext, buf, size); });
+EM_JS(void, badstart, (int why), {
+    if (Module.badstart) Module.badstart(why);
+});
+EM_JS(void, pageplace, (int time, int total, int frame, int paused, int held), {
+    if (Module.place) Module.place({time: time, total: total, frame: frame, paused: !!paused, held: !!held});
+});
+
+// The start at ?t=: a seek before the first frame, or a line on the page on why the show starts at 0
+// (1: not a time, 2: past the end, 3: before the start).
+void startat(const playerplace& place) {
+    const int size = starttextsize();
+    if (size < 0) return;
+    std::string text(size_t(size), '\0');
+    starttext(&text[0], size);
+    text.resize(size_t(size - 1));
+    timearg t;
+    if (!parsetime(text, t)) return badstart(1);
+    const fraction at = resolve(t);
+    if (at.num < 0) return badstart(3);
+    if (compare(at, fraction{place.total, 1000}) >= 0) return badstart(2);
+    pageseek(uint32_t(at.num * 1000 / at.den));
+}
+
+// The page hears of each change; the first, at the player's start, also sets off ?t=.
+void showplace(appwindow*, const playerplace& place) {
+    if (placed && place.time == lastplace.time && place.total == lastplace.total && place.frame == lastplace.frame &&
+        place.paused == lastplace.paused && place.held == lastplace.held)
+        return;
+    const bool starting = !placed;
+    placed = true;
+    lastplace = place;
+    pageplace(place.time, place.total, place.frame, place.paused, place.held);
+    if (starting) startat(place);
 }
 
 void showcursor(bool show) { canvascursor(show); }

@@ -93,7 +93,8 @@ async function sound(dir) {
 }
 
 // The keys by their WebDriver codes.
-const keycodes = { Escape: "\uE00C", Enter: "\uE007", Tab: "\uE004", F5: "\uE035", ArrowDown: "\uE015", " ": " " };
+const keycodes = { Escape: "\uE00C", Enter: "\uE007", Tab: "\uE004", F5: "\uE035", ArrowDown: "\uE015", " ": " ",
+  ArrowLeft: "\uE012", ArrowRight: "\uE014", Home: "\uE011", End: "\uE010" };
 
 // options: autoplay (sound without a gesture), webgl (false: a Firefox with WebGL off), unpaced (frames
 // as fast as they can be drawn, not at the display's rate).

@@ -155,7 +155,8 @@ function open({ autoplay = true, webgl = true } = {}) {
 const keys = {
   Escape: ["Escape", "Escape", 27], Enter: ["Enter", "Enter", 13, "\r"], Space: [" ", "Space", 32, " "],
   Tab: ["Tab", "Tab", 9], F5: ["F5", "F5", 116], a: ["a", "KeyA", 65, "a"], ArrowDown: ["ArrowDown", "ArrowDown", 40],
-  m: ["m", "KeyM", 77, "m"],
+  m: ["m", "KeyM", 77, "m"], k: ["k", "KeyK", 75, "k"], ArrowLeft: ["ArrowLeft", "ArrowLeft", 37], ArrowRight: ["ArrowRight", "ArrowRight", 39],
+  Home: ["Home", "Home", 36], End: ["End", "End", 35],
 };
 const press = (page, name) => page.key(...keys[name]);
 // Errors of the page's own, not the browser's line on a file its server did not have.
@@ -180,7 +181,8 @@ async function reach(page, want, ms = 30000) {
   const end = Date.now() + ms;
   for (;;) {
     const now = await page.eval(`${state}.state`).catch(() => undefined);
-    if (now === want || (want === "playing" && now === "ended")) return;
+    // A short show may be at its end, or over, by the time it is asked.
+    if (now === want || (want === "playing" && ["paused", "held", "ended"].includes(now))) return;
     if (now === "waiting" && want !== "waiting") {
       const at = await page.eval(`(() => { const r = document.getElementById("start").getBoundingClientRect();
         return r.width ? [r.x + r.width / 2, r.y + r.height / 2] : null; })()`);
@@ -267,7 +269,15 @@ try {
     // The browser's samples must line up with the marks: its decoder trims what the desktop's does.
     const decoded = await page.until("Module.frames >= 1 && Object.values(Module.sound.streams)[0].buffer.length", 30000);
     expect(decoded === fixture.frames, `the browser decoded ${decoded} sample frames, the desktop ${fixture.frames}`);
-    await reach(page, "ended");
+    // The end holds the last frame, replay offered, until Escape.
+    await reach(page, "held");
+    // A transition's first frame still says hidden.
+    const endbar = `[document.getElementById("play").dataset.show, getComputedStyle(document.getElementById("controls")).visibility]`;
+    await page.until(`${endbar}.join() === "replay,visible"`, 2000).catch(() => {});
+    const bar = await page.eval(endbar);
+    expect(bar[0] === "replay" && bar[1] === "visible", `at the end the bar is ${JSON.stringify(bar)}, not visible with replay`);
+    await press(page, "Escape");
+    await page.until(`${state}.state === "ended"`, 10000);
     expect((await page.eval(`${state}.status`)) === "0", "the show did not end with status 0");
     expect(ownerrors(page).length === 0, `console errors: ${page.errors.join("; ")}`);
     const states = await page.eval("__states");
@@ -326,7 +336,9 @@ try {
   await check("a missing image is said once on the page and the show goes on to its end", async () => {
     const page = await browser.page();
     await page.go(`${site}/?production=/fixtures/nofloor/`);
-    await reach(page, "ended");
+    await reach(page, "held");
+    await press(page, "Escape");
+    await page.until(`${state}.state === "ended"`, 10000);
     const notice = await page.eval(`document.getElementById("notice").textContent`);
     expect(/gfx\/floor\.tga/.test(notice) && notice.split("floor").length === 2, `the page says '${notice}'`);
     expect((await page.eval(`${state}.status`)) === "0" && !(await page.eval(`${state}.error`)), "the show did not end well");
@@ -417,7 +429,9 @@ try {
     expect((await page.eval(hint)) === "none", "the drop hint shows over the show in play");
     await page.eval(dropzip("short.zip"));
     await page.until(`Module !== __before.run.deref() && ${state}.state === "loading"`, 10000);
-    await reach(page, "ended");
+    await reach(page, "held");
+    await press(page, "Escape");
+    await page.until(`${state}.state === "ended"`, 10000);
     const after = await page.eval(`({ status: ${state}.status, error: ${state}.error, title: document.title, frames: Module.frames,
       lost: __before.ctx.isContextLost(), sound: __before.sound.ctx.state, canvases: document.querySelectorAll("canvas").length,
       drawn: Module.ctx !== __before.ctx })`);
@@ -468,7 +482,9 @@ try {
       })()`);
     }
     await page.until(`document.title === "${page.send ? "short" : "mine"} · mirewort"`, 10000);
-    await reach(page, "ended");
+    await reach(page, "held");
+    await press(page, "Escape");
+    await page.until(`${state}.state === "ended"`, 10000);
     const end = await page.eval(`[${state}.status, ${state}.error, Module.frames, document.getElementById("error").open]`);
     expect(end[0] === "0" && !end[1] && end[2] > 10 && !end[3], `the dropped folder did not play to its end: ${JSON.stringify(end)}`);
     await page.close();
@@ -514,6 +530,127 @@ try {
       expect(d.help.length > 0, `${where}: no word on what to do`);
       await page.close();
     }
+  });
+
+  // The player's keys, as the desktop's: paused at 0 s, then 5 s on twice, the page holds the picture
+  // mirewort-render --still 10 draws. The bar and the corner buttons are let go first: the bare picture.
+  await check("Space, Home, Right, Right hold the still of 10 s; the link gives t=10; at the end replay plays from 0", async () => {
+    const page = await browser.page();
+    await page.go(`${site}/`);
+    await reach(page, "playing");
+    await page.until(`${state}.time > 500`, 20000);
+    for (const name of ["Space", "Home", "ArrowRight", "ArrowRight"]) await press(page, name);
+    await page.until(`${state}.state === "paused" && ${state}.time === "10000"`, 10000);
+    await page.eval(`document.body.classList.remove("active")`);
+    await page.until(`[...document.querySelectorAll("#controls, button.corner")].every((e) => getComputedStyle(e).visibility === "hidden")`, 5000);
+    const web = join(outdir, `keys-10-${kind}.png`), native = join(outdir, "keys-10-native.png");
+    writeFileSync(web, await page.screenshot());
+    execFileSync(join(builddir, "mirewort-render"), ["--still", "10", native], {
+      cwd: join(builddir, "show"), env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: "pipe" });
+    const db = psnrof(web, native);
+    expect(db >= 30, `paused at 10 s the page is ${db.toFixed(2)} dB from mirewort-render --still 10 (at least 30 wanted)`);
+    // Paused, the picture holds: two looks a second apart are the same moment.
+    await new Promise((r) => setTimeout(r, 1000));
+    expect((await page.eval(`${state}.time`)) === "10000", "the paused show moved");
+    // The link to this moment: the page's address with t= of the time shown.
+    await page.eval(`document.getElementById("link").click()`);
+    const link = await page.until(`${state}.link`, 5000);
+    expect(link === `${site}/?t=10`, `the link is ${link}`);
+    expect((await page.eval(`document.getElementById("notice").textContent`)).includes(link), "the page does not show the link");
+    // End: the last drawable frame, played to the end, held there with replay; replay plays from 0.
+    await press(page, "k");
+    await press(page, "End");
+    await page.until(`${state}.state === "held"`, 10000);
+    const heldbar = `[${state}.frame, document.getElementById("play").dataset.show, getComputedStyle(document.getElementById("controls")).visibility]`;
+    await page.until(`${heldbar}[2] === "visible"`, 2000).catch(() => {});
+    const held = await page.eval(heldbar);
+    expect(held[1] === "replay" && held[2] === "visible", `held at the end: ${JSON.stringify(held)}`);
+    await page.eval(`document.getElementById("play").click()`);
+    await page.until(`${state}.state === "playing" && Number(${state}.time) < 3000`, 10000);
+    expect(ownerrors(page).length === 0, `console errors: ${page.errors.join("; ")}`);
+    console.log(`      ${db.toFixed(1)} dB from mirewort-render --still 10; held at the end on frame ${held[0]}`);
+    await page.close();
+  });
+
+  // ?t= as --still takes a time; one that is not a time, past the end or before 0 is a line on the page
+  // and the show from 0.
+  await check("?t= starts at its time, a bad one says so and starts at 0", async () => {
+    const rows = [
+      // query, the first frame's time from, to (ms), the page's line
+      ["t=f150", 10000, 10200, null],
+      ["t=57.5", 57500, 57700, null],
+      ["t=abc", 0, 200, /^\?t=abc: not a time .*; the show starts at 0:00\.0$/],
+      ["t=500", 0, 200, /^\?t=500: past the show's end \(1:19\.0\); the show starts at 0:00\.0$/],
+      ["t=f1185", 0, 200, /^\?t=f1185: past the show's end/],
+      ["t=-2", 0, 200, /^\?t=-2: before the show's start/],
+    ];
+    const seen = [];
+    for (const [q, from, to, line] of rows) {
+      // Firefox now and then stops answering after a few shows with sound: a fresh one for each.
+      if (browser.renew) browser.renew();
+      const page = await browser.page();
+      await page.go(`${site}/?${q}&trace`);
+      await reach(page, "playing");
+      const first = await page.until("Module.trace.length && Module.trace[0].time + 1", 10000) - 1;
+      const notice = await page.eval(`document.getElementById("notice").textContent`);
+      seen.push(`${q}: ${first} ms`);
+      expect(first >= from && first <= to, `?${q}: the first frame is at ${first} ms, not from ${from} to ${to}`);
+      expect(line ? line.test(notice) : notice === "", `?${q}: the page says '${notice}'`);
+      expect(ownerrors(page).length === 0, `?${q}: console errors: ${page.errors.join("; ")}`);
+      await page.close();
+    }
+    console.log(`      ${seen.join(", ")}`);
+  });
+
+  await check("the seek bar goes where it is clicked and its arrows move it by its step, a paused show staying paused", async () => {
+    const page = await browser.page();
+    await page.go(`${site}/`);
+    await reach(page, "playing");
+    await page.until(`${state}.time > 500`, 20000);
+    await press(page, "k");
+    await page.until(`${state}.state === "paused"`, 10000);
+    // The bar came with the key; a click on it once it shows.
+    await page.until(`getComputedStyle(document.getElementById("seek")).visibility === "visible"`, 2000);
+    const box = await page.eval(`(() => { const r = document.getElementById("seek").getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()`);
+    await page.click(box[0] + box[2] / 2, box[1] + box[3] / 2);
+    const half = Number(await page.until(`Math.abs(${state}.time - 39500) < 39500 * 0.1 && ${state}.time`, 5000));
+    await press(page, "ArrowRight");
+    const step = Number(await page.until(`${state}.time !== "${half}" && ${state}.time`, 5000)) - half;
+    expect(step === 100, `ArrowRight on the seek bar moved the show ${step} ms (its step, 100 ms, wanted)`);
+    expect((await page.eval(`${state}.state`)) === "paused", "a seek played the paused show");
+    console.log(`      clicked at its middle: ${half} ms`);
+    await page.close();
+  });
+
+  // Hidden as a tab in the background is: the state the page reads, and its event.
+  const visibility = (v) => `(() => {
+    Object.defineProperty(document, "visibilityState", { value: "${v}", configurable: true });
+    Object.defineProperty(document, "hidden", { value: ${v === "hidden"}, configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+    return Number(${state}.time); })()`;
+  await check("a hidden tab holds the show for 5 s and goes on from where it was hidden; a paused one stays paused", async () => {
+    const page = await browser.page();
+    await page.go(`${site}/`);
+    await reach(page, "playing");
+    await page.until(`${state}.time > 2000`, 20000);
+    const hidden = await page.eval(visibility("hidden"));
+    await new Promise((r) => setTimeout(r, 5000));
+    const after = Number(await page.eval(`${state}.time`));
+    await page.eval(visibility("visible"));
+    const resumed = Number(await page.until(`${state}.time > ${after + 500} && ${state}.time`, 10000));
+    const missed = after - hidden;
+    expect(missed >= 0 && missed <= 150, `hidden at ${hidden} ms, the show was at ${after} ms 5 s later (at most 150 ms on wanted)`);
+    expect((await page.eval(`${state}.state`)) === "playing", "the show did not play on");
+    // Paused by the viewer, it stays paused through a hidden tab.
+    await press(page, "k");
+    await page.until(`${state}.state === "paused"`, 10000);
+    const paused = await page.eval(`${state}.time`);
+    await page.eval(visibility("hidden"));
+    await page.eval(visibility("visible"));
+    await new Promise((r) => setTimeout(r, 500));
+    expect((await page.eval(`${state}.state + " " + ${state}.time`)) === `paused ${paused}`, "the paused show moved after the tab came back");
+    console.log(`      hidden at ${hidden} ms, ${missed} ms on after 5 s hidden; playing on at ${resumed} ms`);
+    await page.close();
   });
 
   // Hostile and malformed arguments: a dialog that says what was wrong, nothing fetched from them, the
@@ -625,17 +762,24 @@ try {
       return { tag: e.tagName, outline: s.outlineStyle, width: s.outlineWidth, shown: s.visibility }; })()`);
     expect(focus.tag === "BUTTON" && (!focused || (focus.outline !== "none" && focus.width !== "0px")) && focus.shown === "visible",
       `focus: ${JSON.stringify(focus)}`);
+    // On the volume slider the arrows are the slider's: the volume a step down, the show where it was.
+    await page.eval(`document.getElementById("volume").focus()`);
+    const at = Number(await page.eval(`${state}.time`));
+    await press(page, "ArrowLeft");
+    const volume = await page.eval(`[__kept[__kept.length - 1], document.getElementById("volume").value, Module.sound.gain.gain.value, Number(${state}.time)]`);
+    expect(volume[0][0] === "ArrowLeft" && !volume[0][1] && volume[1] === "95" && Math.abs(volume[2] - 0.95) < 1e-3 && volume[3] >= at,
+      `ArrowLeft on the volume slider: ${JSON.stringify(volume)}`);
     await page.eval("document.activeElement.blur()");
     await new Promise((r) => setTimeout(r, 4000));
     const hidden = await page.eval(`getComputedStyle(document.getElementById("close")).visibility`);
     expect(hidden === "hidden", `the buttons are ${hidden} after 3 s without input`);
     await page.touch(200, 200);
     // Asked at once, the first frame after the touch may not have restyled yet on a loaded machine.
-    const buttons = `[...document.querySelectorAll("button.corner")].map((b) => {
+    const buttons = `[...document.querySelectorAll("button.corner, #controls button, #controls input")].map((b) => {
       const r = b.getBoundingClientRect(); return [r.width, r.height, getComputedStyle(b).visibility]; })`;
     await page.until(`${buttons}.every(([, , v]) => v === "visible")`, 2000).catch(() => {});
     const sizes = await page.eval(buttons);
-    expect(sizes.length === 3 && sizes.every(([w, h, v]) => w >= 44 && h >= 44 && v === "visible"), `buttons after a touch: ${JSON.stringify(sizes)}`);
+    expect(sizes.length === 7 && sizes.every(([w, h, v]) => w >= 44 && h >= 44 && v === "visible"), `buttons after a touch: ${JSON.stringify(sizes)}`);
     await page.close();
   });
 
