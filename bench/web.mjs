@@ -9,7 +9,7 @@
 // latency to the first presented frame, median of three loads, against 4 s. Web_firstframe_meshnamed:
 // the same for the sample with its material images renamed, which only its mesh names, against the
 // sample's loads. Web_bytes: the bodies the server sent for one such load, against 3.5 MB. Web_code:
-// the page's code (wasm, js, html and the zip library, gzip -9) against 1 MB.
+// the page's code (wasm, js, the page's html, css and js, and the zip library, gzip -9) against 1 MB.
 // MIREWORT_WEB_BENCH_SECONDS: the seconds each frame rate is counted over (4).
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -241,11 +241,15 @@ try {
   rmSync(renamed, { recursive: true, force: true });
 }
 
-const code = ["mirewort.wasm", "mirewort.js", "index.html", "fflate.js"].map((f) => gzipSync(readFileSync(join(pagedir, f)), { level: 9 }).length);
-const total = code.reduce((a, b) => a + b, 0);
+const gz = (f) => gzipSync(readFileSync(join(pagedir, f)), { level: 9 }).length;
+const sum = (xs) => xs.reduce((a, b) => a + b, 0);
+// The page is its markup and the style and scripts in page/, each file compressed on its own, as sent.
+const pagefiles = ["index.html", ...readdirSync(join(pagedir, "page")).filter((f) => /\.(css|js)$/.test(f)).map((f) => `page/${f}`)];
+const code = [gz("mirewort.wasm"), gz("mirewort.js"), sum(pagefiles.map(gz)), gz("fflate.js")];
+const total = sum(code);
 rows.push({
   name: "Web_code", ratio: total / 1048576, goal_max: 1, met: total <= 1048576 ? 1 : 0,
-  wasm_kb: code[0] / 1024, js_kb: code[1] / 1024, html_kb: code[2] / 1024, zip_kb: code[3] / 1024,
+  wasm_kb: code[0] / 1024, js_kb: code[1] / 1024, page_kb: code[2] / 1024, zip_kb: code[3] / 1024,
   label: "the page's code, gzip -9, without the production | 1 MB",
 });
 

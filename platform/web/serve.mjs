@@ -13,9 +13,9 @@ import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const types = {
-  ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".mjs": "text/javascript",
-  ".wasm": "application/wasm", ".png": "image/png", ".jpg": "image/jpeg", ".json": "application/json",
-  ".tga": "application/octet-stream", ".plm": "application/octet-stream", ".mp3": "audio/mpeg",
+  ".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8", ".js": "text/javascript; charset=utf-8",
+  ".mjs": "text/javascript", ".wasm": "application/wasm", ".png": "image/png", ".jpg": "image/jpeg",
+  ".json": "application/json", ".tga": "application/octet-stream", ".plm": "application/octet-stream", ".mp3": "audio/mpeg",
 };
 
 async function statfile(path) {
