@@ -609,6 +609,9 @@ try {
     await page.until(`${state}.time > 500`, 20000);
     await press(page, "k");
     await page.until(`${state}.state === "paused"`, 10000);
+    // Paused, the play button shows the one icon that plays.
+    const icons = await page.eval(`[...document.querySelectorAll("#play svg")].filter((s) => getComputedStyle(s).display !== "none").map((s) => s.getAttribute("class"))`);
+    expect(JSON.stringify(icons) === '["play"]', `the play button shows ${JSON.stringify(icons)} while paused`);
     // The bar came with the key; a click on it once it shows.
     await page.until(`getComputedStyle(document.getElementById("seek")).visibility === "visible"`, 2000);
     const box = await page.eval(`(() => { const r = document.getElementById("seek").getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()`);

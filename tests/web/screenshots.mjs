@@ -1,5 +1,5 @@
-// The page's pictures in docs/: loading (over a slow link), a failure's dialog and playing, each at a
-// phone's size (390 x 844, 2 pixels a point) and at 1080p, in headless Chromium:
+// The page's pictures in docs/: loading (over a slow link), a failure's dialog, playing, and paused with
+// its control bar, each at a phone's size (390 x 844, 2 pixels a point) and at 1080p, in headless Chromium:
 //   node tests/web/screenshots.mjs PAGE_DIR DOCS_DIR
 // written as JPEG through ffmpeg (docs/web-STATE-phone.jpg, docs/web-STATE-1080p.jpg).
 import { execFileSync } from "node:child_process";
@@ -24,6 +24,13 @@ const states = [
   ["loading", slow, "/", async (page) => { await page.until(`parseFloat(document.getElementById("barfill").style.width) > 30`, 60000); }],
   ["failure", fast, "/?production=https://example.invalid/shows/mine/", async (page) => { await page.until(`${state} === "ended"`, 30000); await page.until(`${state.replace(".state", ".cause")}`, 30000); }],
   ["playing", fast, "/", async (page) => { await page.until(`${state} === "playing"`, 30000); await new Promise((r) => setTimeout(r, 12000)); }],
+  // Paused at 40 s with K, the control bar shown by the key.
+  ["paused", fast, "/?t=40", async (page) => {
+    await page.until(`${state} === "playing"`, 30000);
+    await page.key("k", "KeyK", 75, "k");
+    await page.until(`${state} === "paused"`, 10000);
+    await new Promise((r) => setTimeout(r, 600));
+  }],
 ];
 try {
   for (const [size, w, h, scale, mobile] of sizes) {
