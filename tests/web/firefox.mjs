@@ -110,6 +110,10 @@ export async function launchfirefox({ autoplay = true, webgl = true, unpaced = f
     "privacy.resistFingerprinting": false, "remote.active-protocols": 1,
     ...(unpaced ? { "layout.frame_rate": 0, "gfx.vsync.force-disable-waitforvblank": true } : {}),
     "media.cubeb.sandbox": false, "media.audioipc.pool_size": 2, "security.sandbox.content.level": 0,
+    // The audio graph on a thread of its own deadlocks now and then as a stream starts on pulseaudio (its
+    // callback waits for the graph's thread, which waits for the main thread's lock, which waits for
+    // pulseaudio's): about one start in ten here, the page's main thread stuck for good.
+    "media.audiograph.single_thread.enabled": false,
   };
   writeFileSync(join(dir, "user.js"), Object.entries(prefs).map(([k, v]) => `user_pref(${JSON.stringify(k)}, ${JSON.stringify(v)});`).join("\n"));
   const x = await display();
