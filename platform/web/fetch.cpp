@@ -1,8 +1,8 @@
 // The production's files come from the page's server, under the production's base address (the page's
 // own folder, or ?production=URL), or from a production the page holds in memory (a .zip or a dropped
-// folder, which the page looks names up in itself), into the in-memory file system at their host paths,
-// when the host-path rules first look for them; the page (Module.askfile) has most of them on the way before the
-// code runs, and keeps why one did not come. A name the server does not have is asked for again in
+// folder, whose names the page looks up itself), into the in-memory file system at their host paths,
+// when the host-path rules first look for them; the page (Module.askfile) has most of them on the way
+// before the code runs, and keeps why one did not come. A name the server does not have is asked for again in
 // lower case, stored under that name, so that the rules' case-blind match finds it as it would a file
 // made on a case-insensitive system. Nothing outside the base is fetched.
 #include "platform/fetch.h"
