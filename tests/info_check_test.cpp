@@ -1,5 +1,6 @@
 // mirewort-info --check on a whole production folder: one sound production, then one fault at a time.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <map>
@@ -220,6 +221,61 @@ TEST(InfoCheck, WhatTheShowPlaysIsAWarningAndPasses) {
         const std::string counted = ", " + std::to_string(r.count) + (r.count == 1 ? " warning\n" : " warnings\n");
         EXPECT_EQ(o.out, dir.path + (fault ? ": 1 problem found" : ": no problems found") + counted);
     }
+}
+
+// A production named by its folder: --json adds what the show makes of it, the facts a tool working
+// with the show reads (the Blender add-on), the card times the same the check's warnings give.
+TEST(InfoCheck, JsonOfAProductionHasTheShowsFacts) {
+    struct row {
+        const char* what;
+        double seconds;  // of track
+        int16_t last;
+        int heard;       // cards the track reaches
+    };
+    const row rows[] = {{"the whole track", 12, 180, 5}, {"a track too short for the credits", 9, 150, 2}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        files f = sound();
+        f["data/track.mp3"] = track(r.seconds);
+        f["data/1a.plm"] = writeanim(animation(r.last));
+        showdir dir(f);
+        ran o = info(dir.path, {"--json", "-"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const nlohmann::json d = nlohmann::json::parse(o.out)["show"];
+        EXPECT_EQ(d["fps"], 15);
+        EXPECT_EQ(d["firstframe"], 0);
+        EXPECT_EQ(d["lastframe"], r.last);
+        EXPECT_EQ(d["length"], r.last / 15.0);
+        EXPECT_EQ(d["trackstatus"], 0);
+        ASSERT_EQ(d["cards"].size(), 5u);
+        EXPECT_EQ(d["cards"][0]["image"], "gfx\\plova.tga");
+        EXPECT_EQ(d["cards"][0]["change"], "ends");
+        EXPECT_EQ(d["cards"][4]["position"], 447000);
+        const std::string check = info(dir.path, {"--check"}).err;
+        int heard = 0;
+        for (const auto& c : d["cards"]) {
+            if (c["time"].is_null()) {
+                EXPECT_TRUE(c["frame"].is_null());
+                continue;
+            }
+            heard++;
+            char at[64];
+            std::snprintf(at, sizeof at, ", at %.3f s (frame %d)", c["time"].get<double>(), c["frame"].get<int>());
+            if (c["frame"].get<int>() >= r.last) {
+                EXPECT_NE(check.find(at), std::string::npos) << at << "\n" << check;
+            }
+        }
+        EXPECT_EQ(heard, r.heard);
+        // The texture table's rows as the drawing has them, the pool's images, each object's materials.
+        ASSERT_EQ(d["texturetable"].size(), 25u);
+        EXPECT_EQ(d["texturetable"][0], nlohmann::json::parse(R"({"name": "flyeyel", "image": "gfx\\eyes.tga", "blend": true})"));
+        EXPECT_EQ(d["images"], nlohmann::json::parse(R"(["gfx\\skin.tga"])"));
+        EXPECT_EQ(d["objects"], nlohmann::json::parse(R"([{"name": "bod", "materials": [0]}])"));
+    }
+    // Named by its files, the document is the loaded data alone.
+    showdir dir(sound());
+    ran files = info(dir.path, {"--json", "-", "data/1.plm", "data/1a.plm"});
+    EXPECT_FALSE(nlohmann::json::parse(files.out).contains("show"));
 }
 
 }  // namespace

@@ -38,17 +38,6 @@ void checkmaterial(const material& m, const std::string& name, std::vector<std::
     for (int32_t i = 0; m.sublist && i < m.subcount; i++) checkmaterial(m.sublist[i], name + "." + std::to_string(i), out);
 }
 
-struct overlaystart {
-    const char* what;
-    int32_t position;
-};
-
-// Where each overlay's condition first changes: the title's end, then the four credits.
-const overlaystart thresholds[5] = {
-    {"the title gfx\\plova.tga ends", 342000}, {"gfx\\n.tga starts", 342500}, {"gfx\\c.tga starts", 377000},
-    {"gfx\\w.tga starts", 412000},             {"gfx\\f.tga starts", 447000},
-};
-
 std::string secs(int32_t ms) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.3f s", ms / 1000.0);
@@ -58,24 +47,16 @@ std::string secs(int32_t ms) {
 // A card that never comes plays as a show without it: a warning, not a fault.
 void checkoverlays(const production& p, const decodedtrack& t, std::vector<std::string>& out) {
     const int64_t last = t.marks.empty() ? 0 : t.marks.back().offset;
-    for (const overlaystart& o : thresholds) {
-        std::string at = std::string(o.what) + " at stream position " + std::to_string(o.position);
-        // The first sample heard with the position at or past the threshold.
-        uint64_t heard = t.frames;
-        for (const framemark& m : t.marks)
-            if (m.offset >= o.position) {
-                heard = m.start;
-                break;
-            }
-        if (heard >= t.frames) {
+    for (const cardtime& c : cardtimes(t)) {
+        std::string at = (c.ends ? std::string("the title ") + c.image + " ends" : std::string(c.image) + " starts") +
+                         " at stream position " + std::to_string(c.position);
+        if (!c.heard) {
             out.push_back(at + ", past the end of the track (its last frame is at position " + std::to_string(last) +
                           ", the file " + std::to_string(t.filesize) + " bytes long)");
             continue;
         }
-        int32_t ms = heardtime(heard, playrate);
-        int32_t frame = frameat(ms);
-        if (p.animread && p.animstatus == 0 && frame >= p.s.lastframe)
-            out.push_back(at + ", at " + secs(ms) + " (frame " + std::to_string(frame) + "), after the last frame " +
+        if (p.animread && p.animstatus == 0 && c.frame >= p.s.lastframe)
+            out.push_back(at + ", at " + secs(c.ms) + " (frame " + std::to_string(c.frame) + "), after the last frame " +
                           std::to_string(p.s.lastframe));
     }
 }
@@ -153,4 +134,24 @@ void checkfolder(const production& p, std::vector<std::string>& out, std::vector
         return;
     }
     checkoverlays(p, t, warnings);
+}
+
+std::vector<cardtime> cardtimes(const decodedtrack& t) {
+    // Where each overlay's condition first changes.
+    std::vector<cardtime> out = {{"gfx\\plova.tga", true, 342000},
+                                 {"gfx\\n.tga", false, 342500},
+                                 {"gfx\\c.tga", false, 377000},
+                                 {"gfx\\w.tga", false, 412000},
+                                 {"gfx\\f.tga", false, 447000}};
+    for (cardtime& c : out) {
+        // The first sample heard with the position at or past the threshold.
+        for (const framemark& m : t.marks)
+            if (m.offset >= c.position) {
+                c.heard = m.start < t.frames;
+                c.ms = heardtime(m.start, playrate);
+                c.frame = frameat(c.ms);
+                break;
+            }
+    }
+    return out;
 }

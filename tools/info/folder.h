@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/streampos.h"
 #include "tools/info/info.h"
 
 // A path as it reads from the working directory.
@@ -20,3 +21,15 @@ bool isproduction(const std::string& folder);
 // The folder's checks: faults, one line each, and what plays but is probably not meant (an object the
 // texture table does not name, a card that never comes).
 void checkfolder(const production& p, std::vector<std::string>& out, std::vector<std::string>& warnings);
+
+// When each card's condition first changes in a track, as the player hears the stream positions: the
+// title's end, then the four credits.
+struct cardtime {
+    const char* image;     // "gfx\\plova.tga"
+    bool ends;             // the title ends there; a credit starts
+    int32_t position;      // the stream position it waits for
+    bool heard = false;    // the track reaches it
+    int32_t ms = 0;        // the play time it comes at, when heard
+    int32_t frame = 0;
+};
+std::vector<cardtime> cardtimes(const decodedtrack& t);

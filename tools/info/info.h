@@ -34,7 +34,10 @@ int32_t productionstatus(const production& p);
 // Poses the scene at p.frame (the first cam through evalcam) when --at was given.
 void posescene(production& p);
 
-void writejson(FILE* f, const production& p);
+// facts: a production named by its folder; the document adds what the show makes of it ("show": the
+// frame rate, first and last frame, length, the cards' times in its track, the object texture table,
+// the image slots and each object's materials), for tools that work with the show.
+void writejson(FILE* f, const production& p, bool facts);
 void printsummary(FILE* f, const production& p);
 // What a production relies on that is probably a mistake; one line each.
 std::vector<std::string> checkproduction(const production& p);

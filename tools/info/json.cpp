@@ -1,8 +1,14 @@
 // The --json document: field names as in the records, floats to round-trip, non-finite as null.
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
 
+#include "app/frameclock.h"
+#include "app/timearg.h"
+#include "platform/sound.h"
+#include "render/render.h"
+#include "tools/info/folder.h"
 #include "tools/info/info.h"
 
 namespace {
@@ -17,6 +23,7 @@ struct out {
             raw("null");
     }
     void num(int64_t v) { std::fprintf(f, "%lld", static_cast<long long>(v)); }
+    void seconds(double s) { std::fprintf(f, "%.9g", s); }
     void key(const char* k) { std::fprintf(f, "\"%s\": ", k); }
     // Names are bytes from the file: what is not printable ASCII is escaped, high bytes as Latin-1.
     void str(const char* s) {
@@ -187,9 +194,74 @@ void jsonpose(out& o, const production& p) {
     o.raw("}");
 }
 
+void jsoncards(out& o, const loadctx& c) {
+    decodedtrack t;
+    const int32_t code = decodetrack(c, "data\\track.mp3", trackrate, t);
+    o.raw(", "), o.key("trackstatus"), o.num(int64_t(code));
+    o.raw(",\n  "), o.key("cards");
+    const std::vector<cardtime> cards = cardtimes(t);
+    o.list(int32_t(cards.size()), true, [&](int32_t i) {
+        const cardtime& k = cards[size_t(i)];
+        o.raw("{"), o.key("image"), o.str(k.image);
+        o.raw(", "), o.key("change"), o.str(k.ends ? "ends" : "starts");
+        o.raw(", "), o.key("position"), o.num(int64_t(k.position));
+        o.raw(", "), o.key("time"), k.heard ? o.seconds(k.ms / 1000.0) : o.raw("null");
+        o.raw(", "), o.key("frame"), k.heard ? o.num(int64_t(k.frame)) : o.raw("null");
+        o.raw("}");
+    });
+}
+
+// The image a texture name binds: a fixed image's path, or null.
+void fixedimage(out& o, uint32_t texname) {
+    for (const fixedtexture& f : fixedtextures)
+        if (f.texname == texname) return o.str(f.path);
+    o.raw("null");
+}
+
+// Each object's top-level materials, in the order its faces first use them.
+void jsonobjects(out& o, const scene& s) {
+    const materialpaths paths = pathsof(s);
+    int32_t reached = 0;
+    while (s.geomobjlist && reached < s.geomobjcount && s.geomobjlist[reached].name) reached++;
+    o.list(reached, true, [&](int32_t i) {
+        const geomobj& g = s.geomobjlist[i];
+        std::vector<int32_t> used;
+        for (int32_t k = 0; g.facelist && k < g.facecount; k++) {
+            auto path = paths.find(g.facelist[k].material);
+            if (path != paths.end() && std::find(used.begin(), used.end(), path->second[0]) == used.end())
+                used.push_back(path->second[0]);
+        }
+        o.raw("{"), o.key("name"), o.str(g.name);
+        o.raw(", "), o.key("materials");
+        o.list(int32_t(used.size()), true, [&](int32_t j) { o.num(int64_t(used[size_t(j)])); });
+        o.raw("}");
+    }, ",\n   ");
+}
+
+void jsonshow(out& o, const production& p) {
+    o.raw("{"), o.key("fps"), o.num(int64_t(framerate));
+    o.raw(", "), o.key("firstframe"), o.num(int64_t(p.a.firstframe));
+    o.raw(", "), o.key("lastframe"), o.num(int64_t(p.a.lastframe));
+    // The show ends on reaching its last frame.
+    o.raw(", "), o.key("length"), o.seconds(seconds(framestart(p.a.lastframe)));
+    jsoncards(o, p.ctx);
+    o.raw(",\n  "), o.key("texturetable");
+    o.list(25, true, [&](int32_t i) {
+        const objtexture& row = objtextures[i];
+        o.raw("{"), o.key("name"), o.str(row.name);
+        o.raw(", "), o.key("image"), fixedimage(o, row.texname);
+        o.raw(", "), o.key("blend"), o.raw(row.blend ? "true" : "false"), o.raw("}");
+    });
+    o.raw(",\n  "), o.key("images");
+    o.list(p.pool.usedcount, true, [&](int32_t i) { o.str(p.pool.slots[i].name ? p.pool.slots[i].name : ""); });
+    o.raw(",\n  "), o.key("objects");
+    jsonobjects(o, p.s);
+    o.raw("}");
+}
+
 }  // namespace
 
-void writejson(FILE* f, const production& p) {
+void writejson(FILE* f, const production& p, bool facts) {
     out o{f};
     const scene& s = p.s;
     o.raw("{"), o.key("status"), o.num(int64_t(p.meshstatus));
@@ -219,6 +291,9 @@ void writejson(FILE* f, const production& p) {
     }
     if (p.posed) {
         o.raw(",\n "), o.key("pose"), jsonpose(o, p);
+    }
+    if (facts && p.meshstatus == 0 && p.animread && p.animstatus == 0) {
+        o.raw(",\n "), o.key("show"), jsonshow(o, p);
     }
     o.raw("}\n");
 }

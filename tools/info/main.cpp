@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
     if (!doc.out && (!q.check || q.verbose)) printsummary(stdout, p);
     int32_t status = productionstatus(p);
     if (q.json) {
-        writejson(doc.stream(), p);
+        writejson(doc.stream(), p, t.folder);
         // Standard output is checked with the rest of it below.
         if (!doc.out && !commitout(doc.whole, why)) {
             failure(why);
