@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#ifdef MIREWORT_HAVE_SPNG
 #include <spng.h>
+#endif
 
 #include "bench/paired.h"
 #include "platform/sound.h"
@@ -306,6 +308,7 @@ void Encoder(benchmark::State& state, const char* size, int cores) {
                    ", the ceiling of the video rows: seconds of show | seconds of wall time");
 }
 
+#ifdef MIREWORT_HAVE_SPNG
 // Our PNG writer (the container by hand, libdeflate) against libspng (zlib) writing the same frames at
 // the same size: libspng at the lowest level whose files are no larger than ours, both filtering by Sub,
 // both through the same kind of output file. Below 1, ours is the quicker.
@@ -412,6 +415,7 @@ void PngWriter(benchmark::State& state, const char* size) {
 
 BENCHMARK_CAPTURE(PngWriter, 640x480, "640x480")->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PngWriter, 1920x1080, "1920x1080")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK_CAPTURE(Export, png_640x480_all, false, "640x480", 0, 4.0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Export, video_640x480_all, true, "640x480", 0, 4.0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Export, png_640x480_2cores, false, "640x480", 2, 1.0)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
