@@ -70,3 +70,12 @@ bool optionvalue(const std::string& option, const std::string& what, const std::
     why = option + ": the " + what + " '" + value + "' looks like an option; " + hint;
     return false;
 }
+
+bool pastend(const std::string& program, const std::string& given, fraction t, int32_t lastframe, std::string& line) {
+    if (compare(t, framestart(lastframe)) <= 0) return false;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, " is past the end of the show (%.3f s): its last frame, %d, at %.3f s",
+                  seconds(framestart(lastframe)), lastframe - 1, seconds(framestart(lastframe - 1)));
+    line = program + ": " + given + buf;
+    return true;
+}

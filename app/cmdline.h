@@ -3,6 +3,7 @@
 // file that is not there, and an option's value that is itself an option.
 #include <string>
 
+#include "app/timearg.h"
 #include "io/loadctx.h"  // shownname
 
 // The folder a program reads the production from, as its lines name it: root as given, or the working
@@ -39,3 +40,8 @@ bool tellmissing(const std::string& program, const std::string& root, const char
 // like an option; give the file after the time". The caller prints it and exits with status 64.
 bool optionvalue(const std::string& option, const std::string& what, const std::string& value,
                  const std::string& hint, std::string& why);
+
+// A time past the show's end is taken as its last frame, every program alike: true with the line that
+// says so, "mirewort-render: 90 is past the end of the show (79.000 s): its last frame, 1184, at
+// 78.933 s", when t is past it (given: the time as the user wrote it).
+bool pastend(const std::string& program, const std::string& given, fraction t, int32_t lastframe, std::string& line);

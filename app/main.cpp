@@ -37,7 +37,7 @@ loadctx production;
 namespace {
 
 const char* const usage =
-    "usage: mirewort [--fullscreen | --window WxH] [--still TIME | --controls | --watch] [DIR]\n"
+    "usage: mirewort [--fullscreen | --window WxH] [--still TIME | --controls | --watch | --follow] [DIR]\n"
     "Plays the production in DIR, or in the current folder: data/1.plm, data/1a.plm, data/track.mp3\n"
     "and the images under gfx/. Escape or closing the window ends it early. DIR may be a .zip of a\n"
     "production: data/ and gfx/ at its top, or under one folder (as zip -r show.zip show/ makes it).\n"
@@ -53,6 +53,9 @@ const char* const usage =
     "                 gfx/ changes, the show going on at the same time; a changed file that does not\n"
     "                 load leaves the old show playing; a .zip is loaded again whenever it is\n"
     "                 written or renamed into place\n"
+    "  --follow       --controls, driven by commands on standard input, one a line (seek TIME, play,\n"
+    "                 pause, where, quit), each answered on standard output with the moment shown:\n"
+    "                 at SECONDS FRAME playing|paused|held (docs/follow.md); with --watch too\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -66,7 +69,7 @@ struct options {
     bool fullscreen = false;
     int32_t width = 640, height = 480;
     timearg still;
-    bool controls = false, watch = false;
+    bool controls = false, watch = false, follow = false;
 };
 
 // MIREWORT_TRACE set: each start-up step, drawing pass and shutdown step as a line on stderr.
@@ -133,6 +136,8 @@ int32_t parseargs(int argc, char** argv, options& o) {
                 o.controls = true;
             } else if (std::strcmp(a, "--watch") == 0) {
                 o.controls = o.watch = true;
+            } else if (std::strcmp(a, "--follow") == 0) {
+                o.controls = o.follow = true;
             } else if (std::strcmp(a, "--window") == 0) {
                 if (optionafter(argc, argv, i, "size")) return exitusage;
                 if (i + 1 >= argc || !parsesize(argv[i + 1], o.width, o.height)) {
@@ -154,7 +159,7 @@ int32_t parseargs(int argc, char** argv, options& o) {
     }
     if (o.still.given && o.controls) {
         std::fprintf(stderr, "mirewort: --still and %s exclude each other; see mirewort --help\n",
-                     o.watch ? "--watch" : "--controls");
+                     o.watch ? "--watch" : o.follow ? "--follow" : "--controls");
         return exitusage;
     }
     if (window && o.fullscreen) {
@@ -163,6 +168,8 @@ int32_t parseargs(int argc, char** argv, options& o) {
     }
     return -1;
 }
+
+void reporttostderr(void*, reportkind, const std::string& line) { std::fputs(line.c_str(), stderr); }
 
 // After a failed start-up: the line that says which file stopped it and what to do, when a production
 // file is not there at all (the loaders' own lines already say what is wrong with one that is).
@@ -344,7 +351,7 @@ int32_t run(const options& o) {
     theloop.stream = stream;
     theloop.window = w;
     if (o.still.given) return runstill(o);
-    if (o.controls) return runplayer({&production, stream, w, &scene, &texpool, &anim, o.watch, tracing});
+    if (o.controls) return runplayer({&production, stream, w, &scene, &texpool, &anim, o.watch, o.follow, tracing});
 
     theloop.frame = scene.firstframe;
     trace("playstream");
@@ -375,6 +382,8 @@ int main(int argc, char** argv) {
         }
         production.root = o.dir;
     }
+    // Standard output carries the follow mode's answers alone.
+    if (o.follow) production.report = reporttostderr;
     const char* t = std::getenv("MIREWORT_TRACE");
     tracing = t && *t && *t != '0';
     startevents();

@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/cmdline.h"
 #include "app/errortext.h"
+#include "app/follow.h"
 #include "app/frameclock.h"
 #include "app/moment.h"
 #include "app/still.h"
 #include "app/view.h"
+#include "platform/lines.h"
 #include "platform/watch.h"
 #include "render/render.h"
 
@@ -36,6 +39,8 @@ struct player {
     bool held = false;   // paused at the end, on its last frame
     bool drawn = false;  // paused: the moment is on screen
     fraction at;         // paused: the moment held
+    fraction frametime;  // the time whose frame is the next to draw
+    bool sought = false; // the frame sought still on screen: a pause holds the moment sought
     int32_t status = 0;
     std::string title;
 
@@ -43,6 +48,12 @@ struct player {
     bool changed = false, trackchanged = false;
     steadyclock::time_point lastchange;
     std::string note;  // after a failed reload, for the title
+
+    linesource* input = nullptr;       // --follow
+    std::vector<std::string> answers;  // waiting for the moment to be drawn; "" is that moment's
+    std::vector<std::string> commands; // taken, from next on not yet applied
+    size_t next = 0;
+    bool inputended = false;
 };
 
 void trace(const player& p, const char* format, ...) {
@@ -86,6 +97,8 @@ void seek(player& p, fraction t) {
     p.fades = m.fades;
     p.frame = m.frame;
     p.at = m.at;
+    p.frametime = m.at;
+    p.sought = true;
     p.drawn = false;
     p.held = false;
     trace(p, "seek to %s frame=%d%s", showtime(m.at).c_str(), m.frame, p.paused ? " paused" : "");
@@ -94,7 +107,7 @@ void seek(player& p, fraction t) {
 void pause(player& p) {
     pausestream(p.show.stream, true);
     p.paused = true;
-    seek(p, fraction{streamtime(p.show.stream), 1000});
+    seek(p, p.sought ? p.at : fraction{streamtime(p.show.stream), 1000});
 }
 
 void resume(player& p) {
@@ -182,6 +195,7 @@ void reloadshow(player& p) {
     const moment m = momentat(p.track, t, p.show.sc->lastframe);
     p.fades = m.fades;
     p.frame = p.paused ? m.frame : frameat(streamtime(p.show.stream));
+    p.frametime = p.paused ? m.at : fraction{streamtime(p.show.stream), 1000};
     p.at = m.at;
     p.drawn = false;
     trace(p, "reloaded in %.0f ms at %s", std::chrono::duration<double, std::milli>(steadyclock::now() - start).count(),
@@ -236,8 +250,82 @@ void checkwatch(player& p) {
     p.changed = p.trackchanged = false;
 }
 
+// The answers waiting, in order, each "" as the moment drawn: at, frame.
+void answer(player& p, fraction at, int32_t frame) {
+    if (p.answers.empty()) return;
+    const followstate state = p.held ? state_held : p.paused ? state_paused : state_playing;
+    for (const std::string& a : p.answers) {
+        const std::string line = a.empty() ? followanswer(at, frame, state) : a;
+        std::fprintf(stdout, "%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+    p.answers.clear();
+}
+
+// The moment on screen, for answers that need nothing drawn.
+void answernow(player& p) {
+    if (p.paused) answer(p, p.at, p.frame);
+    else answer(p, p.frametime, p.frame);
+}
+
+// One command of the follow mode, applied as its key is; false for quit. A bad one is answered at once.
+bool command(player& p, const std::string& line) {
+    const followcmd c = parsefollow(line);
+    p.answers.push_back(c.error);
+    switch (c.kind) {
+    case follow_bad:
+        answernow(p);
+        break;
+    case follow_seek: {
+        const fraction t = resolve(c.at);
+        std::string past;
+        if (pastend("mirewort", c.given, t, p.show.sc->lastframe, past)) std::fprintf(stderr, "%s\n", past.c_str());
+        seek(p, t);
+        break;
+    }
+    case follow_play:
+        if (p.paused) resume(p);
+        break;
+    case follow_pause:
+        if (!p.paused) pause(p);
+        break;
+    case follow_quit:
+        trace(p, "quit 0");
+        answernow(p);
+        return false;
+    default:
+        break;
+    }
+    return true;
+}
+
+// Takes the lines that came; applies the next once the one before is answered, so that each answer is
+// the moment its own command made. False when the run ends: quit, or the input closed and all answered.
+bool follow(player& p) {
+    bool ended = false;
+    takelines(p.input, p.commands, ended);
+    p.inputended = p.inputended || ended;
+    while (p.answers.empty() && p.next < p.commands.size()) {
+        if (!command(p, p.commands[p.next++])) return false;
+        if (p.paused && p.drawn) answernow(p);  // nothing to draw: a pause while paused, a where
+    }
+    if (p.next == p.commands.size()) {
+        p.commands.clear();
+        p.next = 0;
+    }
+    if (p.inputended && p.commands.empty() && p.answers.empty()) {
+        trace(p, "input ended");
+        return false;
+    }
+    return true;
+}
+
 bool playerpass(void* arg) {
     player& p = *static_cast<player*>(arg);
+    if (p.input && !follow(p)) {
+        p.status = 0;
+        return false;
+    }
     message m;
     if (peekmessage(m)) {
         if (m.kind == msg_quit) {
@@ -261,6 +349,7 @@ bool playerpass(void* arg) {
             swapbuffers(p.show.window);
             p.drawn = true;
             trace(p, "still drawn at %s frame=%d", showtime(p.at).c_str(), p.frame);
+            answer(p, p.at, p.frame);
         } else if (p.watch) {
             waitchange(p.watch, 20);
         } else {
@@ -278,7 +367,10 @@ bool playerpass(void* arg) {
     }
     const int32_t t = streamtime(p.show.stream);
     const int32_t shown = p.frame;
+    const fraction shownat = p.frametime;
     p.frame = frameat(t);
+    p.frametime = fraction{t, 1000};
+    if (p.frame != shown) p.sought = false;  // the music has moved on from the moment sought
     swapbuffers(p.show.window);
     trace(p, "pass frame=%d %s time=%d next=%d", shown, drawn ? "drawn" : "cleared", t, p.frame);
     if (p.frame >= p.show.sc->lastframe) {
@@ -289,6 +381,7 @@ bool playerpass(void* arg) {
         p.frame = shown;
         trace(p, "end held at %s", showtime(p.at).c_str());
     }
+    answer(p, shownat, shown);
     showtitle(p);
     return true;
 }
@@ -329,6 +422,7 @@ int32_t runplayer(const playerstart& start) {
         return endplayer(&p);
     }
     p.frame = p.show.sc->firstframe;
+    p.frametime = zero;
     p.clock.stream = p.show.stream;
     trace(p, "playstream");
     if (playstream(-1, p.show.stream) == -1) {
@@ -340,6 +434,10 @@ int32_t runplayer(const playerstart& start) {
     if (p.show.watch) {
         p.watch = watchproduction(p.show.production->root);
         if (!p.watch) std::fprintf(stderr, "mirewort: --watch: the production's folders cannot be watched; playing without\n");
+    }
+    if (p.show.follow) {
+        p.input = readinput();
+        if (!p.input) std::fprintf(stderr, "mirewort: --follow: standard input cannot be read here\n");
     }
     showtitle(p);
     return runloop(playerpass, endplayer, &p);

@@ -1,6 +1,6 @@
 #pragma once
-// The presentation under the viewer's hand (mirewort --controls, --watch): pause, seek, replay, and a
-// production loaded again when its files change. Every moment it seeks to or holds is the one rule of
+// The presentation under the viewer's hand (mirewort --controls, --watch, --follow): pause, seek, replay,
+// a production loaded again when its files change, and another program's commands on standard input. Every moment it seeks to or holds is the one rule of
 // app/moment.h; while it plays, each pass is the presentation's own.
 #include <cstdint>
 #include <string>
@@ -22,6 +22,7 @@ struct playerstart {
     texpool* pool = nullptr;
     anim* an = nullptr;
     bool watch = false;
+    bool follow = false;   // driven by standard input's lines too (app/follow.h)
     bool tracing = false;  // each pass and step as a line on standard error
 };
 

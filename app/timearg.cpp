@@ -1,5 +1,6 @@
 #include "app/timearg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -65,7 +66,32 @@ bool parsetime(const std::string& text, timearg& out) {
         out.frame = int32_t(std::strtol(n.c_str(), nullptr, 10)) * (negative ? -1 : 1);
         return true;
     }
-    return parsedecimal(text, out.secs);
+    // [[h:]m:]s[.fff]: after a colon, two digits of minutes or seconds below 60, as ffmpeg takes them.
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return parsedecimal(text, out.secs);
+    size_t start = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative || (!text.empty() && text[0] == '+')) start = 1;
+    int64_t whole = 0;
+    int fields = 0;
+    size_t from = start;
+    for (size_t c = text.find(':', from); c != std::string::npos && c <= colon; c = text.find(':', from)) {
+        const std::string field = text.substr(from, c - from);
+        if (field.empty() || field.size() > 6 || field.find_first_not_of("0123456789") != std::string::npos) return false;
+        const int64_t n = std::strtol(field.c_str(), nullptr, 10);
+        if (fields > 0 && (n >= 60 || field.size() > 2)) return false;
+        whole = whole * 60 + n;
+        from = c + 1;
+        if (++fields > 2) return false;
+    }
+    const std::string last = text.substr(colon + 1);
+    fraction s;
+    if (last.empty() || last[0] < '0' || last[0] > '9' || !parsedecimal(last, s)) return false;
+    if (std::min(last.find('.'), last.size()) > 2 || compare(s, fraction{60, 1}) >= 0) return false;
+    s.num += whole * 60 * s.den;
+    if (negative) s.num = -s.num;
+    out.secs = s;
+    return true;
 }
 
 bool parserate(const std::string& text, fraction& out) {

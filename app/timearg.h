@@ -15,7 +15,8 @@ int compare(fraction a, fraction b);
 double seconds(fraction t);
 std::string showtime(fraction t);  // "12.500 s"
 
-// A TIME argument: seconds ("12.5", up to nine decimals) or an animation frame ("f187", "f-5").
+// A TIME argument: seconds ("12.5", up to nine decimals), [[h:]m:]s[.fff] ("1:05", "1:02:03.5") or an
+// animation frame ("f187", "f-5").
 struct timearg {
     bool given = false;
     bool isframe = false;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/follow.h"
 #include "app/frameclock.h"
 #include "app/player.h"
 #include "app/timearg.h"
@@ -44,10 +46,11 @@ void sleepms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 struct child {
     pid_t pid = -1;
     std::string errfile;
-    // With passfd, that descriptor is the program's descriptor 3.
+    std::string outfile;
+    // With passfd, that descriptor is the program's descriptor 3; with in, its standard input.
     child(const std::vector<std::string>& args, const std::vector<std::string>& vars, const std::string& err,
-          int passfd = -1)
-        : errfile(err) {
+          int passfd = -1, int in = -1, const std::string& out = "/dev/null")
+        : errfile(err), outfile(out) {
         std::vector<std::string> env;
         for (char** e = environ; *e; e++) env.push_back(*e);
         for (const std::string& v : vars) {
@@ -62,13 +65,21 @@ struct child {
         envp.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&fa, 2, errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (passfd >= 0) posix_spawn_file_actions_adddup2(&fa, passfd, 3);
         if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&fa);
     }
     std::string err() const { return slurp(errfile); }
+    // Waits until standard output holds n lines; what it holds then.
+    std::vector<std::string> outlines(size_t n, int ms = 10000) const {
+        const auto end = wallclock::now() + std::chrono::milliseconds(ms);
+        std::vector<std::string> v = lines(slurp(outfile));
+        for (; v.size() < n && wallclock::now() < end; v = lines(slurp(outfile))) sleepms(5);
+        return v;
+    }
     // Waits until standard error holds text (true), or the time is up or the program ended.
     bool waitfor(const std::string& text, int ms = 10000) const {
         const auto end = wallclock::now() + std::chrono::milliseconds(ms);
@@ -361,6 +372,77 @@ TEST_F(Controls, WatchLoadsAChangedAnimationAtTheSameTimeAndKeepsTheOldShowOnABr
     ASSERT_FALSE(v.empty());
     EXPECT_GE(v.front().time, at * 1000);
     EXPECT_LE(v.front().time, at * 1000 + 1100);
+}
+
+// mirewort --follow with a pipe for its standard input, its answers in a file.
+struct followed {
+    int in = -1;
+    std::unique_ptr<child> show;
+    followed(const std::string& dir, const std::vector<std::string>& vars) {
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) != 0) return;
+        show = std::make_unique<child>(std::vector<std::string>{bin("mirewort"), "--follow", dir}, vars, dir + "/err.txt",
+                                       -1, p[0], dir + "/out.txt");
+        ::close(p[0]);
+        in = p[1];
+    }
+    ~followed() { closeinput(); }
+    void send(const std::string& text) { ASSERT_EQ(::write(in, text.data(), text.size()), ssize_t(text.size())); }
+    void closeinput() {
+        if (in >= 0) ::close(in);
+        in = -1;
+    }
+};
+
+std::string paused(fraction at, int32_t frame) { return followanswer(at, frame, state_paused); }
+
+TEST_F(Controls, FollowSeekThenPauseHoldsTheStillOfThatMoment) {
+    followed f(dir.path, vars());
+    ASSERT_TRUE(f.show->waitfor("trace: pass frame=")) << f.show->err();
+    f.send("seek 10\npause\n");
+    const std::vector<std::string> got = f.show->outlines(2);
+    ASSERT_EQ(got, (std::vector<std::string>{"at 10.000 150 playing", "at 10.000 150 paused"})) << f.show->err();
+    sleepms(100);
+    EXPECT_EQ(x->grab(), renderstill(dir.path, "10")) << "the moment is mirewort-render --still 10";
+    f.send("quit\n");
+    EXPECT_EQ(f.show->wait(), 0) << f.show->err();
+    EXPECT_EQ(f.show->outlines(3).back(), "at 10.000 150 paused");
+}
+
+TEST_F(Controls, FollowAnswersEachCommandInOrderAndBadLinesChangeNothing) {
+    followed f(dir.path, vars());
+    ASSERT_TRUE(f.show->waitfor("trace: pass frame=")) << f.show->err();
+    // One write: each command is still applied after the one before is answered.
+    f.send("pause\nseek 5\nwhere\njump 3\nseek 1e3\nseek\n\nplay now\nwhere\nseek f30\nseek 0:07.5\nseek 99\n"
+           "play\nseek 2\nwhere\npause\n");
+    const std::vector<std::string> got = f.show->outlines(16);
+    ASSERT_EQ(got.size(), 16u) << f.show->err();
+    const std::vector<std::string> fixed = {
+        "", paused({5, 1}, 75), paused({5, 1}, 75),
+        "error: unknown command \"jump\"; see docs/follow.md",
+        "error: \"1e3\" is not a time (12.5, 1:05 or f187)",
+        "error: seek needs a time, such as seek 12.5 or seek f187; see docs/follow.md",
+        "error: an empty line; see docs/follow.md",
+        "error: play takes nothing after it, not \"now\"",
+        paused({5, 1}, 75), paused(framestart(30), 30), paused({15, 2}, 112), paused(framestart(179), 179),
+    };
+    for (size_t i = 1; i < fixed.size(); i++) EXPECT_EQ(got[i], fixed[i]) << "answer " << i;
+    EXPECT_EQ(got[0].substr(got[0].size() - 7), " paused");
+    // Played on from the last frame's moment, then a seek while playing keeps playing.
+    EXPECT_EQ(got[12].substr(got[12].size() - 8), " playing") << got[12];
+    EXPECT_EQ(got[13], "at 2.000 30 playing");
+    double t = 0;
+    int frame = 0;
+    ASSERT_EQ(std::sscanf(got[14].c_str(), "at %lf %d playing", &t, &frame), 2) << got[14];
+    EXPECT_GE(t, 2.0);
+    EXPECT_EQ(frame, frameat(int32_t(std::lround(t * 1000))));
+    EXPECT_EQ(got[15].substr(got[15].size() - 7), " paused");
+    EXPECT_NE(f.show->err().find("mirewort: 99 is past the end of the show (12.000 s): its last frame, 179, at 11.934 s\n"),
+              std::string::npos)
+        << f.show->err();
+    // The input's end quits as quit does.
+    f.closeinput();
+    EXPECT_EQ(f.show->wait(), 0) << f.show->err();
 }
 
 // Not a production: the start-up failure of the player without the option, line for line.

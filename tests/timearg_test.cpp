@@ -19,6 +19,12 @@ TEST(Timearg, SecondsOrFrames) {
         {"", false, 0},          {"f", false, 0},       {"f-", false, 0},    {"f--1", false, 0},
         {"f+1", false, 0},       {"f-1234567", false, 0}, {"f1234567", false, 0},
         {"1.0000000001", false, 0}, {"1e3", false, 0},  {"1234567890", false, 0}, {".", false, 0},
+        // [[h:]m:]s[.fff]
+        {"1:05", true, 975},     {"0:12.5", true, 187}, {"1:00:00", true, 54000}, {"01:02:03.5", true, 55852},
+        {"-0:01", true, -15},    {"1:5", true, 975},    {"1:60", false, 0},   {"1:05:60", false, 0},
+        {"1:60:00", false, 0},   {":05", false, 0},     {"1:", false, 0},     {"1:2:3:4", false, 0},
+        {"1::05", false, 0},     {"1:.5", false, 0},    {"1:+5", false, 0},   {"f1:05", false, 0},
+        {"1:005", false, 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,5 +1,6 @@
 // What the desktop's preview needs and a page does not offer: its files come from a server, once, and it
 // has the canvas's one context. The page keeps its own title: its control bar shows the time.
+#include "platform/lines.h"
 #include "platform/watch.h"
 #include "platform/window.h"
 
@@ -11,3 +12,6 @@ filewatch* watchproduction(const std::string&) { return nullptr; }
 void takechanges(filewatch*, std::vector<std::string>& names) { names.clear(); }
 void waitchange(filewatch*, int32_t) {}
 void endwatch(filewatch*) {}
+
+linesource* readinput() { return nullptr; }
+void takelines(linesource*, std::vector<std::string>&, bool& ended) { ended = false; }
