@@ -392,7 +392,7 @@ TEST(CommandLine, OptionsPrintOrRefuseWithTheirStatus) {
     };
     const std::string usage = "mirewort: --window needs a size such as 1280x960; see mirewort --help\n";
     const row rows[] = {
-        {{"--help"}, 0, "usage: mirewort [--fullscreen | --window WxH] [--still TIME | --controls | --watch] [DIR]\n", ""},
+        {{"--help"}, 0, "usage: mirewort [--fullscreen | --window WxH] [--still TIME | --controls | --watch | --follow] [DIR]\n", ""},
         {{"--version"}, 0, "mirewort ", ""},
         {{"--frobnicate"}, 64, "", "mirewort: unknown option '--frobnicate'; see mirewort --help\n"},
         {{"-x", "--help"}, 64, "", "mirewort: unknown option '-x'; see mirewort --help\n"},
