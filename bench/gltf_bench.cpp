@@ -165,4 +165,57 @@ static void Gltf_export(benchmark::State& state) {
 }
 BENCHMARK(Gltf_export)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+namespace {
+
+// A chain of n nodes, every fourth an object named "bod" (each renamed apart), a camera beside it.
+std::string chain(int n) {
+    std::string nodes, pos = "AACgwAAAAAAAAKBAAACgQAAAAAAAAKBAAAAAAAAAAAAAAKDA";
+    for (int i = 0; i < n; i++) {
+        nodes += "{\"name\":\"" + std::string(i % 4 ? "n" : "bod") + "\"" + (i % 4 ? "" : ",\"mesh\":0") +
+                 ",\"translation\":[0,0.001,0]" + (i + 1 < n ? ",\"children\":[" + std::to_string(i + 1) + "]" : "") + "},";
+    }
+    nodes += "{\"name\":\"Camera\",\"camera\":0,\"translation\":[0,5,20]}";
+    return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0," + std::to_string(n) + "]}],\"nodes\":[" + nodes +
+           "],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],\"accessors\":[{\"bufferView\":0,"
+           "\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],"
+           "\"buffers\":[{\"byteLength\":36,\"uri\":\"data:application/octet-stream;base64," + pos +
+           "\"}],\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":1.0,\"znear\":0.1}}]}";
+}
+
+double importtime(const std::string& text) {
+    return bench::timed([&]() {
+        gltfscene g;
+        std::string why;
+        importoptions o;
+        o.range = true;
+        o.first = 0;
+        o.last = 30;
+        importresult r;
+        if (!readgltf(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "chain.gltf", "", g, why) ||
+            !importscene(g, o, r, why))
+            std::fprintf(stderr, "gltf_bench: %s\n", why.c_str());
+    });
+}
+
+}  // namespace
+
+// The import's cost per node: a chain of 100,000 nodes (25,000 objects of one name) against one of
+// 10,000, per node. Linear is 1; the ancestor walks and name retries it once had made it 10.
+static void Gltf_nodes(benchmark::State& state) {
+    const std::string small = chain(10000), large = chain(100000);
+    bench::paired times;
+    int turn = 0;
+    for (auto _ : state) {
+        double work = 0, limit = 0;
+        bench::alternate(turn, [&]() { work = importtime(large) / 100000; }, [&]() { limit = importtime(small) / 10000; });
+        times.add(work, limit);
+        state.SetIterationTime(work * 100000);
+    }
+    bench::label(state, "mirewort-gltf import of a 100,000-node chain, per node", "the same of a 10,000-node chain");
+    bench::ceiling(state, times.workmedian() / times.limitmedian(), 2.0);
+    state.counters["work_us_per_node"] = times.workmedian() * 1e6;
+    state.counters["limit_us_per_node"] = times.limitmedian() * 1e6;
+}
+BENCHMARK(Gltf_nodes)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -141,6 +141,19 @@ int main(int argc, char** argv) {
 
     seed("gltf", "scene.gltf", gltfseed(false));
     seed("gltf", "scene.glb", gltfseed(true));
+    {
+        // The same with what the reader must bound: a sparse accessor and its offsets, extras nested
+        // near the cap, a wrong type where the library would pass it.
+        std::string j(reinterpret_cast<const char*>(gltfseed(false).data()), gltfseed(false).size());
+        j.insert(1, "\"extras\": " + std::string(120, '[') + std::string(120, ']') + ", ");
+        const std::string first = "\"count\": 3, \"type\": \"VEC3\",";
+        j.insert(j.find(first) + first.size(),
+                 " \"sparse\": {\"count\": 1, \"indices\": {\"bufferView\": 0, \"byteOffset\": 60, \"componentType\": 5123},"
+                 " \"values\": {\"bufferView\": 0, \"byteOffset\": 0}},");
+        seed("gltf", "bounds.gltf", std::vector<uint8_t>(j.begin(), j.end()));
+        j.replace(j.find("\"primitives\": ["), 15, "\"primitives\": {\"p\": ");
+        seed("gltf", "types.gltf", std::vector<uint8_t>(j.begin(), j.end()));
+    }
 
     // The sample production, as made by mirewort-make.
     if (argc == 3) {

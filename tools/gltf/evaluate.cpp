@@ -116,6 +116,24 @@ void sample(const channel& c, size_t& at, double t, double out[4]) {
     if (c.path == 1) normalizeq(out);
 }
 
+void localmatrix(const tinygltf::Node& node, const std::vector<channel>& chans, double t, std::vector<size_t>& at, dmat& out) {
+    if (node.matrix.size() == 16) {
+        for (int k = 0; k < 16; k++) out.m[k] = node.matrix[size_t(k)];
+        return;
+    }
+    trs p;
+    if (node.translation.size() == 3) std::copy(node.translation.begin(), node.translation.end(), p.t);
+    if (node.rotation.size() == 4) std::copy(node.rotation.begin(), node.rotation.end(), p.r);
+    if (node.scale.size() == 3) std::copy(node.scale.begin(), node.scale.end(), p.s);
+    at.resize(chans.size(), 0);
+    for (size_t k = 0; k < chans.size(); k++) {
+        const channel& ch = chans[k];
+        sample(ch, at[k], t, ch.path == 0 ? p.t : ch.path == 1 ? p.r : p.s);
+    }
+    normalizeq(p.r);
+    out = compose(p);
+}
+
 }  // namespace
 
 bool buildanimator(const gltfscene& g, animator& a, std::vector<std::string>& notes, std::string& why) {
@@ -187,37 +205,36 @@ bool buildanimator(const gltfscene& g, animator& a, std::vector<std::string>& no
             done[*it] = 1;
         }
     }
+    std::vector<char> moves(n, 0);
+    a.slot.assign(n, -1);
+    a.still.resize(n);
+    std::vector<size_t> none;
+    for (size_t i : a.order) {
+        const int p = g.parent[i];
+        moves[i] = !a.nodes[i].empty() || (p >= 0 && moves[size_t(p)]);
+        if (moves[i]) {
+            a.slot[i] = int32_t(a.moving.size());
+            a.moving.push_back(i);
+        }
+        // The moving ones too, as at time 0, so that every matrix is set.
+        none.clear();
+        localmatrix(m.nodes[i], a.nodes[i], 0, none, a.still[i]);
+        if (p >= 0) a.still[i] = dmul(a.still[size_t(p)], a.still[i]);
+    }
     return true;
 }
 
-void worldmatrices(const gltfscene& g, const animator& a, double t, std::vector<dmat>& out, posecursor& c) {
+
+void posenodes(const gltfscene& g, const animator& a, double t, posecursor& c) {
     const tinygltf::Model& m = g.model;
-    const size_t n = m.nodes.size();
-    std::vector<dmat>& local = c.local;
-    local.resize(n);
-    c.at.resize(n);
-    for (size_t i = 0; i < n; i++) {
-        const tinygltf::Node& node = m.nodes[i];
-        if (node.matrix.size() == 16) {
-            for (int k = 0; k < 16; k++) local[i].m[k] = node.matrix[size_t(k)];
-            continue;
-        }
-        trs p;
-        if (node.translation.size() == 3) std::copy(node.translation.begin(), node.translation.end(), p.t);
-        if (node.rotation.size() == 4) std::copy(node.rotation.begin(), node.rotation.end(), p.r);
-        if (node.scale.size() == 3) std::copy(node.scale.begin(), node.scale.end(), p.s);
-        c.at[i].resize(a.nodes[i].size(), 0);
-        for (size_t k = 0; k < a.nodes[i].size(); k++) {
-            const channel& ch = a.nodes[i][k];
-            sample(ch, c.at[i][k], t, ch.path == 0 ? p.t : ch.path == 1 ? p.r : p.s);
-        }
-        normalizeq(p.r);
-        local[i] = compose(p);
-    }
-    out.resize(n);
-    for (size_t i : a.order) {
+    c.moved.resize(a.moving.size());
+    c.at.resize(a.moving.size());
+    for (size_t k = 0; k < a.moving.size(); k++) {
+        const size_t i = a.moving[k];
+        dmat local;
+        localmatrix(m.nodes[i], a.nodes[i], t, c.at[k], local);
         const int p = g.parent[i];
-        out[i] = p >= 0 ? dmul(out[size_t(p)], local[i]) : local[i];
+        c.moved[k] = p >= 0 ? dmul(worldof(a, c, size_t(p)), local) : local;
     }
 }
 

@@ -26,20 +26,28 @@ struct animator {
     bool animated = false;
     double first = 0, last = 0;               // the span of every channel's times
     std::vector<size_t> order;                // the nodes, parents before children
+    std::vector<size_t> moving;               // of order, the nodes an animation moves or moves a parent of
+    std::vector<int32_t> slot;                // per node, its place in moving, or -1
+    std::vector<dmat> still;                  // per node, its world matrix where nothing moves it
 };
 
-// What one run of posing keeps from call to call: its scratch, and per node and channel the key the
-// last sample fell after (times are sampled mostly forward). One a thread; the animator is shared.
+// What one run of posing keeps from call to call: the moving nodes' world matrices, and per moving
+// node and channel the key the last sample fell after (times are sampled mostly forward). One a
+// thread; the animator is shared.
 struct posecursor {
-    std::vector<dmat> local;
+    std::vector<dmat> moved;  // per place in moving
     std::vector<std::vector<size_t>> at;
 };
 
 // Reads every channel; notes says what is left out (morph weights, animated matrix nodes). False with
 // the reason when a sampler's data does not fit its channel.
 bool buildanimator(const gltfscene& g, animator& a, std::vector<std::string>& notes, std::string& why);
-// Every node's world matrix at time t (seconds).
-void worldmatrices(const gltfscene& g, const animator& a, double t, std::vector<dmat>& out, posecursor& c);
+// The moving nodes posed at time t (seconds).
+void posenodes(const gltfscene& g, const animator& a, double t, posecursor& c);
+// A node's world matrix as the last posenodes left it.
+inline const dmat& worldof(const animator& a, const posecursor& c, size_t node) {
+    return a.slot[node] >= 0 ? c.moved[size_t(a.slot[node])] : a.still[node];
+}
 
 // From glTF's y up to the show's z up, as Blender's importer turns a scene: (x, y, z) becomes (x, -z, y).
 void toshow(const double in[3], double out[3]);

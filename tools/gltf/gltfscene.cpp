@@ -7,6 +7,7 @@
 
 #include "io/reader.h"
 #include "tools/gltf/images.h"
+#include "tools/gltf/jsonscan.h"
 
 namespace {
 
@@ -40,12 +41,12 @@ bool fileexists(const std::string& path, void* user) {
     std::string canon;
     if (!inside(c, path, canon)) {
         // Found elsewhere (tinygltf also tries the working directory): not ours to read.
-        if (c.failure.empty()) c.failure = "'" + relname(c, path) + "' leaves the scene's folder";
+        if (c.failure.empty()) c.failure = echoed(relname(c, path)) + " leaves the scene's folder";
         return false;
     }
     std::error_code ec;
     if (!fs::exists(canon, ec)) {
-        if (c.failure.empty()) c.failure = "'" + relname(c, path) + "' is not there";
+        if (c.failure.empty()) c.failure = echoed(relname(c, path)) + " is not there";
         return false;
     }
     c.failure.clear();  // an earlier search path's miss does not count once a file is found
@@ -58,12 +59,12 @@ bool readwhole(std::vector<unsigned char>* out, std::string* err, const std::str
     auto& c = *static_cast<confinement*>(user);
     std::string canon;
     if (!inside(c, path, canon)) {
-        c.failure = "'" + relname(c, path) + "' leaves the scene's folder";
+        c.failure = echoed(relname(c, path)) + " leaves the scene's folder";
         if (err) *err = c.failure;
         return false;
     }
     reader r;
-    if (!wholefile(r, canon, "'" + relname(c, path) + "'", maxgltffile, c.failure)) {
+    if (!wholefile(r, canon, echoed(relname(c, path)) + "", maxgltffile, c.failure)) {
         if (err) *err = c.failure;
         return false;
     }
@@ -77,10 +78,20 @@ bool writewhole(std::string* err, const std::string&, const std::vector<unsigned
 }
 
 // PNG and JPEG (and whatever else stb_image knows) to 8-bit RGBA, sized before anything is allocated.
+// user is the model being read: an image in a buffer view is only read once the view is inside its buffer.
 bool decodeimage(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
-                 const unsigned char* bytes, int size, void*) {
+                 const unsigned char* bytes, int size, void* user) {
     int w = 0, h = 0, comps = 0;
-    const std::string what = "image " + std::to_string(index) + (image->name.empty() ? "" : " '" + image->name + "'");
+    const std::string what = "image " + std::to_string(index) + (image->name.empty() ? "" : " " + echoed(image->name));
+    const tinygltf::Model& m = *static_cast<const tinygltf::Model*>(user);
+    if (image->bufferView >= 0) {
+        const tinygltf::BufferView& v = m.bufferViews[size_t(image->bufferView)];  // the library checked the index
+        const uint64_t have = m.buffers[size_t(v.buffer)].data.size();
+        if (v.byteOffset > have || v.byteLength > have - v.byteOffset || v.byteLength > 0x7fffffffu) {
+            if (err) *err += what + "'s buffer view " + std::to_string(image->bufferView) + " reaches past the end of its buffer\n";
+            return false;
+        }
+    }
     if (!stbi_info_from_memory(bytes, size, &w, &h, &comps)) {
         if (err) *err += what + " is not an image it can decode (" + stbi_failure_reason() + ")\n";
         return false;
@@ -145,10 +156,14 @@ bool index_ok(int i, const std::vector<T>& list) {
     return i >= 0 && size_t(i) < list.size();
 }
 
-// A run of count elements of size elem, stride apart, from offset in a view: inside the view?
+// A run of count elements of size elem, stride apart, from offset in a view: inside the view? Every
+// step compared against what is left, so that no sum wraps.
 bool fits(uint64_t offset, uint64_t count, uint64_t stride, uint64_t elem, uint64_t length) {
-    if (count == 0) return offset <= length;
-    return offset + stride * (count - 1) + elem <= length;
+    if (offset > length) return false;
+    if (count == 0) return true;
+    const uint64_t left = length - offset;
+    if (elem > left || stride == 0) return false;
+    return count - 1 <= (left - elem) / stride;
 }
 
 struct checker {
@@ -174,7 +189,8 @@ struct checker {
             const tinygltf::BufferView& v = m.bufferViews[i];
             const std::string name = "buffer view " + std::to_string(i);
             if (!index_ok(v.buffer, m.buffers)) return fail(name + " names buffer " + std::to_string(v.buffer) + ", which is not there");
-            if (uint64_t(v.byteOffset) + uint64_t(v.byteLength) > m.buffers[size_t(v.buffer)].data.size())
+            const uint64_t size = m.buffers[size_t(v.buffer)].data.size();
+            if (uint64_t(v.byteOffset) > size || uint64_t(v.byteLength) > size - uint64_t(v.byteOffset))
                 return fail(name + " reaches past the end of buffer " + std::to_string(v.buffer) + " (" +
                             std::to_string(m.buffers[size_t(v.buffer)].data.size()) + " bytes)");
             if (v.byteStride != 0 && (v.byteStride < 4 || v.byteStride > 252))
@@ -190,7 +206,7 @@ struct checker {
             const int comps = compsof(a.type), cs = sizeof_component(a.componentType);
             if (comps == 0 || cs == 0) return fail(name + " has an unknown type or component type");
             const uint64_t elem = uint64_t(comps) * uint64_t(cs);
-            if (a.bufferView < 0 && uint64_t(a.count) * uint64_t(comps) > maxviewless)
+            if (a.bufferView < 0 && uint64_t(a.count) > maxviewless / uint64_t(comps))
                 return fail(name + " claims " + std::to_string(a.count) + " elements without a buffer view, more than it reads");
             if (a.bufferView >= 0) {
                 if (!view(a.bufferView, name)) return false;
@@ -201,7 +217,8 @@ struct checker {
             }
             if (a.sparse.isSparse) {
                 const auto& s = a.sparse;
-                if (s.count < 0 || uint64_t(s.count) > uint64_t(a.count)) return fail(name + " has a bad sparse count");
+                if (s.count < 0 || uint64_t(s.count) > uint64_t(a.count) || s.indices.byteOffset < 0 || s.values.byteOffset < 0)
+                    return fail(name + " has a bad sparse count or offset");
                 const int ics = sizeof_component(s.indices.componentType);
                 if (ics == 0 || s.indices.componentType == TINYGLTF_COMPONENT_TYPE_BYTE ||
                     s.indices.componentType == TINYGLTF_COMPONENT_TYPE_SHORT || s.indices.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
@@ -234,12 +251,19 @@ struct checker {
                 g.parent[size_t(c)] = int(i);
             }
         }
-        // One parent each; a cycle would still walk up forever.
-        for (size_t i = 0; i < n; i++) {
-            size_t steps = 0;
-            for (int p = g.parent[i]; p >= 0; p = g.parent[size_t(p)])
-                if (++steps > n) return fail("node " + std::to_string(i) + " is its own ancestor");
+        // One parent each, so a node no root reaches lies on a cycle: every node reached once, from the roots.
+        std::vector<char> reached(n, 0);
+        std::vector<int> todo;
+        for (size_t i = 0; i < n; i++)
+            if (g.parent[i] < 0) todo.push_back(int(i));
+        while (!todo.empty()) {
+            const int k = todo.back();
+            todo.pop_back();
+            reached[size_t(k)] = 1;
+            for (int c : m.nodes[size_t(k)].children) todo.push_back(c);
         }
+        for (size_t i = 0; i < n; i++)
+            if (!reached[i]) return fail("node " + std::to_string(i) + " is its own ancestor");
         return true;
     }
 
@@ -249,7 +273,7 @@ struct checker {
                 const tinygltf::Primitive& p = m.meshes[i].primitives[k];
                 const std::string name = "mesh " + std::to_string(i) + " primitive " + std::to_string(k);
                 for (const auto& at : p.attributes)
-                    if (!accessor(at.second, name + "'s " + at.first)) return false;
+                    if (!accessor(at.second, name + "'s " + bare(at.first))) return false;
                 if (p.indices >= 0 && !accessor(p.indices, name + "'s indices")) return false;
                 if (p.material >= 0 && !index_ok(p.material, m.materials)) return fail(name + " names material " + std::to_string(p.material) + ", which is not there");
             }
@@ -269,7 +293,7 @@ struct checker {
                 if (!accessor(sm.input, name + " sampler " + std::to_string(s)) || !accessor(sm.output, name + " sampler " + std::to_string(s)))
                     return false;
                 if (sm.interpolation != "LINEAR" && sm.interpolation != "STEP" && sm.interpolation != "CUBICSPLINE")
-                    return fail(name + " sampler " + std::to_string(s) + " has the interpolation '" + sm.interpolation + "'");
+                    return fail(name + " sampler " + std::to_string(s) + " has the interpolation " + echoed(sm.interpolation));
             }
             for (size_t c = 0; c < an.channels.size(); c++) {
                 const auto& ch = an.channels[c];
@@ -279,7 +303,7 @@ struct checker {
         }
         for (size_t i = 0; i < m.images.size(); i++)
             if (m.images[i].image.empty())
-                return fail("image " + std::to_string(i) + (m.images[i].uri.empty() ? "" : " ('" + m.images[i].uri + "')") + " could not be read");
+                return fail("image " + std::to_string(i) + (m.images[i].uri.empty() ? "" : " (" + echoed(m.images[i].uri) + ")") + " could not be read");
         // The scene shown.
         int scene = m.defaultScene >= 0 ? m.defaultScene : m.scenes.empty() ? -1 : 0;
         if (scene >= 0 && !index_ok(scene, m.scenes)) return fail("the default scene " + std::to_string(scene) + " is not there");
@@ -325,9 +349,16 @@ bool readgltf(const uint8_t* data, size_t size, const std::string& name, const s
         why = name + ": too large for the glTF reader";
         return false;
     }
+    const char* json = reinterpret_cast<const char*>(data) + first;
+    size_t jsonsize = size - first;
+    if (binary && !glbjson(data, size, json, jsonsize)) jsonsize = 0;  // the library tells what is wrong
+    if (!scanjson(json, jsonsize, why)) {
+        why = name + ": " + why;
+        return false;
+    }
     tinygltf::TinyGLTF loader;
     loader.SetFsCallbacks({fileexists, expand, readwhole, writewhole, &c});
-    loader.SetImageLoader(decodeimage, nullptr);
+    loader.SetImageLoader(decodeimage, &g.model);
     std::string err, warn;
     bool ok = binary ? loader.LoadBinaryFromMemory(&g.model, &err, &warn, data, unsigned(size), c.folder)
                      : loader.LoadASCIIFromString(&g.model, &err, &warn, reinterpret_cast<const char*>(data), unsigned(size),
@@ -342,13 +373,13 @@ bool readgltf(const uint8_t* data, size_t size, const std::string& name, const s
         bool known = false;
         for (const char* r : readable) known = known || ext == r;
         if (!known) {
-            why = name + ": it requires the extension " + ext + ", which mirewort-gltf does not read";
+            why = name + ": it requires the extension " + bare(ext) + ", which mirewort-gltf does not read";
             return false;
         }
     }
     const std::string& version = g.model.asset.version;
     if (version.compare(0, 2, "2.") != 0) {
-        why = name + ": glTF version '" + version + "', not 2.x";
+        why = name + ": glTF version " + echoed(version) + ", not 2.x";
         return false;
     }
     checker k{g.model, ""};

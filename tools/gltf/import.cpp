@@ -8,10 +8,13 @@
 #include <cstring>
 #include <cctype>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "render/render.h"
 #include "tools/gltf/evaluate.h"
 #include "tools/gltf/images.h"
+#include "tools/gltf/jsonscan.h"
 #include "tools/gltf/parallel.h"
 
 #include <stb/stb_image_resize.h>
@@ -25,7 +28,7 @@ const int32_t poolslots = 128;
 // Keys are held in memory until the file is written: past this, an import would rather stop than swap.
 const uint64_t maxanimbytes = uint64_t(2) << 30;
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string quoted(const std::string& s) { return echoed(s); }
 
 std::string fmt(const char* f, double v) {
     char buf[64];
@@ -33,10 +36,16 @@ std::string fmt(const char* f, double v) {
     return buf;
 }
 
-// The scene's nodes in drawing order: depth first from the roots.
-void walk(const gltfscene& g, int node, std::vector<int>& out) {
-    out.push_back(node);
-    for (int c : g.model.nodes[size_t(node)].children) walk(g, c, out);
+// The scene's nodes in drawing order: depth first from the roots, on a list of its own, as deep as the file.
+void walk(const gltfscene& g, int root, std::vector<int>& out) {
+    std::vector<int> todo = {root};
+    while (!todo.empty()) {
+        const int node = todo.back();
+        todo.pop_back();
+        out.push_back(node);
+        const std::vector<int>& c = g.model.nodes[size_t(node)].children;
+        todo.insert(todo.end(), c.rbegin(), c.rend());
+    }
 }
 
 // One object before it is fitted to the mesh file's counts, in the show's axes.
@@ -270,15 +279,28 @@ std::string sanitise(const std::string& in) {
 
 namespace {
 
+// The names given so far, and per name asked for, the number its next "~k" tries first, so that many
+// objects of one name cost a try each.
+struct names {
+    std::unordered_set<std::string> used;
+    std::unordered_map<std::string, int> next;
+    size_t count(const std::string& n) const { return used.count(n); }
+};
+
 // An object name the files can hold: up to the first zero byte, at most 11 bytes, unlike every other.
-std::string objectname(std::string want, std::set<std::string>& used, std::vector<std::string>* notes) {
+std::string objectname(std::string want, names& taken, std::vector<std::string>* notes) {
     const std::string asked = want;
     want = want.substr(0, want.find('\0'));
     if (want.empty()) want = "object";
     std::string name = want.substr(0, maxname);
-    for (int k = 2; used.count(name); k++) {
-        const std::string tail = "~" + std::to_string(k);
-        name = want.substr(0, maxname - tail.size()) + tail;
+    std::unordered_set<std::string>& used = taken.used;
+    if (used.count(name)) {
+        int& k = taken.next.emplace(want, 2).first->second;
+        for (;; k++) {
+            const std::string tail = "~" + std::to_string(k);
+            name = want.substr(0, maxname - tail.size()) + tail;
+            if (!used.count(name)) break;
+        }
     }
     if (name != asked && notes)
         notes->push_back("object " + quoted(asked) + " is named " + quoted(name) +
@@ -455,7 +477,7 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
     wmaterial fallback;
     fallback.red = fallback.green = fallback.blue = 255;
     out.mesh.materials.push_back(fallback);
-    std::set<std::string> names;
+    names taken;
     std::vector<int> objnode;          // per object of the mesh, its node
     // Names first, in order; then every object read and fitted on its own thread; then all of it put
     // together in order, as one pass would have.
@@ -476,7 +498,7 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
         const std::string want = !node.name.empty() ? node.name : !mesh.name.empty() ? mesh.name : "object" + std::to_string(n);
         item it;
         it.node = n;
-        it.name = objectname(want, names, &it.notes);
+        it.name = objectname(want, taken, &it.notes);
         if (node.skin >= 0) it.notes.push_back("object " + quoted(it.name) + " is skinned: it moves with its node, its joints are left out");
         items.push_back(std::move(it));
     }
@@ -520,7 +542,7 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
         for (size_t k = 0; k < parts.size(); k++) {
             // The parts after the first come straight after it: matching no row, they draw with the
             // texture and blending its row left in force, and each has keys of its own.
-            parts[k].name = k == 0 ? name : objectname(name, names, nullptr);
+            parts[k].name = k == 0 ? name : objectname(name, taken, nullptr);
             partnames += (k ? ", " : "") + quoted(parts[k].name);
             out.mesh.objects.push_back(std::move(parts[k]));
             objnode.push_back(n);
@@ -593,19 +615,18 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
         // At most a key a frame: reserved, never touched unless written.
         for (size_t i = 0; i < nobjects; i++)
             if (i == 0 || objnode[i] != objnode[i - 1]) w.keys[i].reserve(size_t(w.to - w.from));
-        std::vector<dmat> world;
         posecursor cursor;
         for (int32_t f = w.from; f < w.to; f++) {
             if (animbytes.load(std::memory_order_relaxed) > maxanimbytes) {
                 w.full = true;
                 return;
             }
-            worldmatrices(g, a, f / 15.0, world, cursor);
+            posenodes(g, a, f / 15.0, cursor);
             uint64_t grown = 0;
             for (size_t i = 0; i < nobjects; i++) {
                 if (i > 0 && objnode[i] == objnode[i - 1]) continue;  // a part after the first: copied below
                 matrix mm;
-                showmatrix(world[size_t(objnode[i])], mm.m);
+                showmatrix(worldof(a, cursor, size_t(objnode[i])), mm.m);
                 wkey k = matrixkey(int16_t(f), mm);
                 std::vector<wkey>& list = w.keys[i];
                 if (list.empty() || std::memcmp(list.back().k, k.k, sizeof k.k) != 0) {
@@ -617,7 +638,7 @@ bool importscene(const gltfscene& g, const importoptions& o, importresult& out, 
             }
             animbytes.fetch_add(grown, std::memory_order_relaxed);
             float cm[16];
-            showmatrix(world[size_t(camnode)], cm);
+            showmatrix(worldof(a, cursor, size_t(camnode)), cm);
             // The camera's axes: it looks along its -z and its up is +y, which the show's rows 2 and 1 hold
             // (the show's y row is glTF's -z).
             const vec3 eye = vset(cm[12], cm[13], cm[14]);
