@@ -239,5 +239,5 @@ int32_t loadanim(const loadctx& c, anim& a, const char* path) {
         reportopen(c, r, "Unable to open file");
         return 1;
     }
-    return readanim(c, a, r);
+    return readchecked(c, r, 1, [&](const loadctx& held) { return readanim(held, a, r); });
 }

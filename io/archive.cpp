@@ -46,28 +46,47 @@ archive* archiveof(const std::string& path, std::string& inner) {
     return nullptr;
 }
 
-const archivemember* findmember(const archive& a, const std::string& inner) {
-    const auto byname = [](const archivemember& m, const std::string& n) { return m.name < n; };
-    for (const std::string& name : {inner, inner.empty() || inner.back() == '/' ? std::string() : inner + "/"}) {
-        if (name.empty()) continue;
-        auto it = std::lower_bound(a.members.begin(), a.members.end(), name, byname);
-        if (it != a.members.end() && it->name == name) return &*it;
+namespace {
+
+bool startswith(const std::string& s, const std::string& prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The first member at or after name in the sorted list.
+std::vector<archivemember>::const_iterator from(const archive& a, const std::string& name) {
+    return std::lower_bound(a.members.begin(), a.members.end(), name,
+                            [](const archivemember& m, const std::string& n) { return m.name < n; });
+}
+
+}  // namespace
+
+memberkind findmember(const archive& a, const std::string& inner, const archivemember** m) {
+    if (m) *m = nullptr;
+    if (inner.empty()) return nomember;
+    if (inner.back() != '/') {
+        auto it = from(a, inner);
+        if (it != a.members.end() && it->name == inner) {
+            if (m) *m = &*it;
+            return filemember;
+        }
     }
-    return nullptr;
+    // A folder: its own entry comes first of the names under it, which sort together.
+    const std::string folder = inner.back() == '/' ? inner : inner + "/";
+    auto it = from(a, folder);
+    if (it == a.members.end() || !startswith(it->name, folder)) return nomember;
+    if (m && it->name == folder) *m = &*it;
+    return foldermember;
 }
 
 std::vector<std::string> archivefolder(const archive& a, const std::string& folder) {
     std::string prefix = folder;
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     std::vector<std::string> names;
-    for (const archivemember& m : a.members) {
-        if (m.name.size() <= prefix.size() || m.name.compare(0, prefix.size(), prefix) != 0) continue;
-        std::string rest = m.name.substr(prefix.size());
-        const size_t slash = rest.find('/');
-        // Only what is right in the folder: its files, and its folders by their own entry.
-        if (slash != std::string::npos && slash + 1 != rest.size()) continue;
-        if (slash != std::string::npos) rest.pop_back();
-        names.push_back(rest);
+    // The names under the folder sort together, and so do those under each folder in it.
+    for (auto it = from(a, prefix); it != a.members.end() && startswith(it->name, prefix); ++it) {
+        const size_t slash = it->name.find('/', prefix.size());
+        std::string part = it->name.substr(prefix.size(), slash == std::string::npos ? std::string::npos : slash - prefix.size());
+        if (!part.empty() && (names.empty() || names.back() != part)) names.push_back(std::move(part));
     }
     return names;
 }

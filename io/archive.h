@@ -13,14 +13,16 @@
 struct archivestream;
 
 struct archivemember {
-    std::string name;   // as the production names it: "data/1.plm"; a folder ends in '/'
+    std::string name;   // as the production names it: "data/1.plm"; a folder's own entry ends in '/'
     uint64_t size = 0;
     uint64_t index = 0; // the archive's own number for it
 };
 
 struct archive {
     std::string path;                    // as given: the loaders' root
-    std::vector<archivemember> members;  // sorted by name, the folders above every file included
+    // Sorted by name: the files, and the folders the archive has an entry for. A folder above a file is
+    // there without one (found by the names under it), so the list is as long as the archive's.
+    std::vector<archivemember> members;
     std::string broken;                  // set when it could no longer be read: every open gets this line
     void* handle = nullptr;
     // Opens a member for reading from its start; null with why.
@@ -42,7 +44,9 @@ void unmountarchive(const std::string& path);
 // The archive a path lies in, with the path inside it ("" for the archive itself); null for a path of
 // the file system.
 archive* archiveof(const std::string& path, std::string& inner);
-// The member or folder at a path inside an archive ("data/", "data/1.plm"); null when there is none.
-const archivemember* findmember(const archive& a, const std::string& inner);
+// What is at a path inside an archive ("data/1.plm", "data", "data/"): a file (its member), a folder
+// (its own entry, or null where it has none), or nothing (null).
+enum memberkind { nomember, filemember, foldermember };
+memberkind findmember(const archive& a, const std::string& inner, const archivemember** m = nullptr);
 // The names in a folder of the archive ("" for its top), without the folder's part.
 std::vector<std::string> archivefolder(const archive& a, const std::string& folder);

@@ -68,14 +68,14 @@ int statpath(const std::string& path, struct stat& st) {
     std::string inner;
     if (const archive* a = archiveof(path, inner)) {
         st = {};
-        const archivemember* m = inner.empty() ? nullptr : findmember(*a, inner);
-        if (!inner.empty() && !m) {
+        const archivemember* m = nullptr;
+        const memberkind kind = inner.empty() ? foldermember : findmember(*a, inner, &m);
+        if (kind == nomember) {
             errno = ENOENT;
             return -1;
         }
-        const bool folder = !m || m->name.back() == '/';
-        st.st_mode = folder ? S_IFDIR | 0555 : S_IFREG | 0444;
-        st.st_size = folder ? 0 : off_t(m->size);
+        st.st_mode = kind == foldermember ? S_IFDIR | 0555 : S_IFREG | 0444;
+        st.st_size = kind == foldermember ? 0 : off_t(m->size);
         return 0;
     }
     std::string rest;
@@ -99,12 +99,13 @@ namespace {
 
 // A member in place of a file, refused as a file would be; the archive's own refusal names the archive.
 bool openmember(input& in, archive& a, const std::string& inner, const std::string& reportname, uint64_t maxsize) {
-    const archivemember* m = findmember(a, inner);
-    if (!m) {
+    const archivemember* m = nullptr;
+    const memberkind kind = findmember(a, inner, &m);
+    if (kind == nomember) {
         in.error = ENOENT;
         return false;
     }
-    if (m->name.back() == '/')
+    if (kind == foldermember)
         in.refusal = reportname + ": not a regular file";
     else if (maxsize && m->size > maxsize)
         in.refusal = reportname + ": " + std::to_string(m->size) + " bytes, more than the " + std::to_string(maxsize) +

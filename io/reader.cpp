@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 reader::~reader() { closereader(*this); }
 
@@ -125,6 +127,53 @@ void memreader(reader& r, const uint8_t* data, size_t size, const std::string& r
     r.size = r.end = r.data ? size : 0;
 }
 
+bool readtoend(reader& r) {
+    if (!r.refusal.empty()) return false;
+    if (!r.in.member) return true;
+    uint8_t scratch[1 << 16];
+    for (size_t at = r.size; at < r.end;) {
+        const int64_t k = r.in.readmember(r.in.member, scratch, std::min(sizeof scratch, r.end - at), r.memberwhy);
+        if (k < 0) {
+            r.refusal = r.file + ": " + r.memberwhy;
+            closeinput(r.in);
+            return false;
+        }
+        if (k == 0) break;
+        at += size_t(k);
+    }
+    closeinput(r.in);
+    return true;
+}
+
+namespace {
+
+struct heldline {
+    reportkind kind;
+    std::string line;
+};
+
+void hold(void* to, reportkind kind, const std::string& line) {
+    static_cast<std::vector<heldline>*>(to)->push_back({kind, line});
+}
+
+}  // namespace
+
+int32_t readchecked(const loadctx& c, reader& r, int32_t failed, const std::function<int32_t(const loadctx&)>& read) {
+    if (!r.in.member) return read(c);
+    std::vector<heldline> held;
+    loadctx holding = c;
+    holding.report = hold;
+    holding.to = &held;
+    const int32_t status = read(holding);
+    if (!readtoend(r)) {
+        reportline(c, report_failure, r.refusal);
+        return failed;
+    }
+    for (const heldline& h : held)
+        if (c.report) c.report(c.to, h.kind, h.line);
+    return status;
+}
+
 void reportopen(const loadctx& c, const reader& r, const char* label) {
     if (!r.refusal.empty())
         reportline(c, report_failure, r.refusal);
@@ -212,7 +261,9 @@ bool readstring(reader& r, std::string& out, size_t maxlen, const char* what) {
             searched = r.size;
         }
         if (r.size >= r.end) break;
-        want(r, r.size - start + 1);
+        // Twice what is held, so that the window, which keeps the string's start, is copied a number of
+        // times that grows with the log of the string's length and its bytes once or twice in all.
+        want(r, std::min(2 * (r.size - start) + 1, r.end - start));
         if (r.failed) return false;
         if (r.size == searched) break;  // nothing more came: the file ended
     }

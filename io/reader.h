@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,16 @@ const uint8_t* peek(reader& r, size_t n);
 void memreader(reader& r, const uint8_t* data, size_t size, const std::string& reportname);
 // Releases what the reader holds and resets it.
 void closereader(reader& r);
+
+// A member of an archive is checked against its checksum only once it is read to its end. This reads
+// what is left of it, unkept (the reader's last read): false when the member is damaged, this read or an
+// earlier one having failed, with the line in refusal. True for a file, bytes in memory, or a member
+// read to its end without fault.
+bool readtoend(reader& r);
+// A loader's reading of r, read(ctx) giving its status: a file's as it is; a member's with the loader's
+// lines held until the member has been read to its end, so that a damaged member is told as damaged,
+// in one line, in place of whatever its bytes made the loader say (the status then failed).
+int32_t readchecked(const loadctx& c, reader& r, int32_t failed, const std::function<int32_t(const loadctx&)>& read);
 
 // A failed open or read, through the loader's sink: the refusal's line, or the standard error report
 // under the label with the reader's error.

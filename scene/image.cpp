@@ -25,7 +25,13 @@ int32_t loadimage(const loadctx& c, const char* path, uint32_t texname) {
     reader r;
     // Nothing is printed for any result: the caller goes on without the image.
     if (!openprefix(r, inroot(c.root, host), host)) return 13;
-    return readimage(r, texname, glimageupload);
+    const int32_t code = readimage(r, texname, glimageupload);
+    // A file's result is told by nobody; a damaged member of an archive by its one line.
+    if (code != 1 && !readtoend(r)) {
+        reportline(c, report_failure, r.refusal);
+        return 13;
+    }
+    return code;
 }
 
 int32_t readimage(reader& r, uint32_t texname, imageuploadfn upload) {
@@ -51,6 +57,8 @@ int32_t readimage(reader& r, uint32_t texname, imageuploadfn upload) {
     if (!fillreader(r, headerbytes + size)) return 17;
     const uint8_t* src = take(r, size, "the pixel data");
     if (!src) return 17;
+    // A member's checksum is checked before its pixels are taken.
+    if (!readtoend(r)) return 13;
     uint8_t* pixels = new (std::nothrow) uint8_t[size];
     if (!pixels) return 17;
     // Copied and turned from B G R (A) to R G B (A) in one pass.

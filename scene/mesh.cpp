@@ -262,7 +262,7 @@ int32_t loadmesh(const loadctx& c, scene& s, const char* path) {
         reportopen(c, r, "Unable to open file");
         return 1;
     }
-    return readmesh(c, s, r);
+    return readchecked(c, r, 1, [&](const loadctx& held) { return readmesh(held, s, r); });
 }
 
 int32_t readmesh(const loadctx& c, scene& s, reader& r) {

@@ -94,7 +94,7 @@ int32_t loadtga(const loadctx& c, texpool& pool, const char* path, texslot& slot
         reportopen(c, r, "loadtga");
         return 1;
     }
-    return readtga(c, pool, r, path, slot, texname);
+    return readchecked(c, r, 1, [&](const loadctx& held) { return readtga(held, pool, r, path, slot, texname); });
 }
 
 int32_t readtga(const loadctx& c, texpool& pool, reader& r, const char* path, texslot& slot, int32_t texname) {
@@ -109,7 +109,7 @@ int32_t readtga(const loadctx& c, texpool& pool, reader& r, const char* path, te
 
     // The header first; the pixels only once the budget has taken their cost.
     if (!fillreader(r, 18)) {
-        reportsys(c, "loadtga", r.error);
+        reportopen(c, r, "loadtga");
         dropname(slot);
         return 1;
     }
@@ -142,8 +142,9 @@ int32_t readtga(const loadctx& c, texpool& pool, reader& r, const char* path, te
         reportsys(c, "tga2", ENOMEM);
         return 3;
     }
-    if (!fillreader(r, r.pos + rowbytes * size_t(height))) {
-        reportsys(c, "loadtga", r.error);
+    // A member's checksum is checked before its pixels are taken.
+    if (!fillreader(r, r.pos + rowbytes * size_t(height)) || !readtoend(r)) {
+        reportopen(c, r, "loadtga");
         delete[] pixels;
         dropname(slot);
         return 1;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -233,6 +235,22 @@ TEST(Zip, ArchivesThatCannotBeReadOrLeaveTheProductionAreRefusedInOneLineByEvery
     add("a named pipe", with({"gfx/pipe", {}, S_IFIFO | 0644}), "show.zip: gfx/pipe is not a regular file\n");
     add("one name twice", with({"data\\1.plm", {1}}), "show.zip: data/1.plm is in the archive twice\n");
     add("a file where a folder is", with({"gfx", {1}}), "show.zip: gfx is both a file and a folder\n");
+    {
+        // Past the caps, each told before the directory costs more than its size: ten names of 64 kB,
+        // 32767 folders deep (the names' prefixes would cost gigabytes); a name deeper than 32 folders; more
+        // members than a production may hold.
+        std::string deep;
+        while (deep.size() < 65534) deep += "a/";
+        std::vector<member> deepnames = good, deepfolders = good, many = good;
+        for (int i = 0; i < 10; i++) deepnames.push_back({deep + char('f' + i), {}});
+        std::string folders = "data/";
+        for (int i = 0; i < 32; i++) folders += "a/";
+        deepfolders.push_back({folders + "x", {}});
+        while (many.size() < 10001) many.push_back({"gfx/" + std::to_string(many.size()), {}});
+        add("names of 64 kB", deepnames, "show.zip: a member's name of 65535 bytes, longer than the 1024 a name may be\n");
+        add("33 folders deep", deepfolders, "show.zip: " + folders + "x is 33 folders deep, deeper than the 32 a name may be\n");
+        add("10001 members", many, "show.zip: 10001 members, more than the 10000 an archive of a production may hold\n");
+    }
     if (zip_encryption_method_supported(ZIP_EM_AES_256, 1))
         add("an encrypted member", with({"gfx/floor.tga", {1, 2, 3}, 0, true}), "show.zip: gfx/floor.tga is encrypted\n");
     {
@@ -247,7 +265,7 @@ TEST(Zip, ArchivesThatCannotBeReadOrLeaveTheProductionAreRefusedInOneLineByEvery
         std::vector<uint8_t> b = goodbytes;
         const size_t at = find(b, "PK\x03\x04")[0];
         b[at + 30 + get16(b, at + 26) + get16(b, at + 28) + 8] ^= 0xff;
-        cases.push_back({"a damaged member", b, "data/1.plm: read error: show.zip: CRC error", false});
+        cases.push_back({"a damaged member", b, "data/1.plm: show.zip: damaged member: checksum failure (CRC error)\n", false});
     }
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,6 +283,73 @@ TEST(Zip, ArchivesThatCannotBeReadOrLeaveTheProductionAreRefusedInOneLineByEvery
             if (!p.out.empty()) {
                 EXPECT_FALSE(std::filesystem::exists(dir.at(p.out)));
             }
+        }
+    }
+}
+
+// Where a member's data starts in an archive, by its local header.
+size_t datastart(const std::vector<uint8_t>& b, const std::string& name) {
+    for (size_t at : find(b, "PK\x03\x04"))
+        if (std::string(b.begin() + long(at) + 30, b.begin() + long(at + 30 + get16(b, at + 26))) == name)
+            return at + 30 + get16(b, at + 26) + get16(b, at + 28);
+    ADD_FAILURE() << name << " is not in the archive";
+    return 0;
+}
+
+TEST(Zip, ADamagedMemberIsToldAsDamagedNamingTheArchiveHoweverLittleOfItTheLoaderReads) {
+    scratchdir dir;
+    wmesh m = tinyshow::mesh();
+    m.materials[0].image = "leaf.tga";
+    files f = tinyshow::production(m);
+    f["gfx/leaf.tga"] = writetga(8, 8, 24, fixture::pixels(8, 8, 3));
+    // A mebibyte after the mesh's last record, which the loader never reaches.
+    f["data/1.plm"].resize(f["data/1.plm"].size() + (1 << 20));
+    const std::vector<uint8_t>& mesh = f["data/1.plm"];
+    const std::vector<uint8_t> five = {0, 0, 0xa0, 0x40};  // 5.0f, a vertex's y
+    const size_t vertex = size_t(std::search(mesh.begin(), mesh.end(), five.begin(), five.end()) - mesh.begin());
+    ASSERT_LT(vertex, mesh.size());
+    struct damage {
+        const char* what;
+        bool deflate;
+        std::string member;
+        size_t at;                        // the byte of its data changed; past the data: its size stated one less
+        std::string line;
+    };
+    const std::string crc = ": show.zip: damaged member: checksum failure (CRC error)";
+    const std::vector<damage> cases = {
+        {"a vertex's bit, the mesh stored", false, "data/1.plm", vertex, "data/1.plm" + crc},
+        {"a byte of the mesh deflated", true, "data/1.plm", 40, "data/1.plm: show.zip: damaged member: "},
+        {"a pixel of a material's image", false, "gfx/leaf.tga", 30, "gfx/leaf.tga" + crc},
+        {"a pixel of a fixed image", false, "gfx/sunset.tga", 30, "gfx/sunset.tga" + crc},
+        {"the mesh larger than stated", true, "data/1.plm", SIZE_MAX,
+         "data/1.plm: show.zip: the member holds more than its stated " + std::to_string(mesh.size() - 1) + " bytes"},
+    };
+    for (const damage& d : cases) {
+        SCOPED_TRACE(d.what);
+        writezip(dir.at("made.zip"), members(f, asitis), d.deflate);
+        std::vector<uint8_t> b = slurpbytes(dir.at("made.zip"));
+        if (d.at == SIZE_MAX) {
+            // The size field of both headers, its checksum still the data's.
+            for (size_t at : find(b, "PK\x03\x04"))
+                if (std::string(b.begin() + long(at) + 30, b.begin() + long(at + 30 + get16(b, at + 26))) == d.member)
+                    put32(b, at + 22, uint32_t(mesh.size() - 1));
+            for (size_t at : find(b, "PK\x01\x02"))
+                if (std::string(b.begin() + long(at) + 46, b.begin() + long(at + 46 + get16(b, at + 28))) == d.member)
+                    put32(b, at + 24, uint32_t(mesh.size() - 1));
+        } else {
+            b[datastart(b, d.member) + d.at] ^= 1;
+        }
+        ASSERT_TRUE(writefile(dir.at("show.zip"), b));
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"mirewort-info", "--check", "%"}, {"mirewort", "%"}}) {
+            SCOPED_TRACE(words(args));
+            ran r = runwith(dir, args, "show.zip");
+            EXPECT_NE(r.err.find(d.line), std::string::npos) << r.err;
+            // No cause of the system's, nor of the loader's reading the damaged bytes.
+            const std::string opened = replaced(d.member, "/", "\\") + " cannot be opened";
+            for (const std::string& wrong : {std::string("Input/output error"), std::string("Cannot allocate memory"), opened})
+                EXPECT_EQ(r.err.find(wrong), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("(byte "), std::string::npos) << r.err;
+            if (d.member == "data/1.plm") EXPECT_EQ(r.status, 1);
         }
     }
 }

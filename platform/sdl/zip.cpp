@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "io/archive.h"
 #include "io/input.h"
@@ -42,6 +43,15 @@ archivestream* openmember(archive& a, const archivemember& m, std::string& why) 
     return s;
 }
 
+// A member's failed read in words: a damaged member's checksum or its compressed data, else libzip's.
+std::string memberfault(zip_file_t* f) {
+    const int code = zip_error_code_zip(zip_file_get_error(f));
+    const std::string text = zip_file_strerror(f);
+    if (code == ZIP_ER_CRC) return "damaged member: checksum failure (" + text + ")";
+    if (code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA) return "damaged member: inflate failure (" + text + ")";
+    return text;
+}
+
 int64_t readmember(archivestream* s, uint8_t* out, size_t n, std::string& why) {
     std::lock_guard<std::mutex> g(ziplock);
     n = size_t(std::min<uint64_t>(n, s->size - s->done));
@@ -58,7 +68,7 @@ int64_t readmember(archivestream* s, uint8_t* out, size_t n, std::string& why) {
         if (more < 0) got = -1;
     }
     if (got < 0) {
-        if (why.empty()) why = s->archivename + ": " + zip_file_strerror(s->file);
+        if (why.empty()) why = s->archivename + ": " + memberfault(s->file);
         return -1;
     }
     return got;
@@ -70,26 +80,31 @@ void closemember(archivestream* s) {
     delete s;
 }
 
-// A name as the host-path rules take it: '\' as '/'. False for one that leaves the production.
-bool goodname(std::string& name) {
-    for (char& c : name)
-        if (c == '\\') c = '/';
-    if (name.empty() || name[0] == '/') return false;
-    if (name.size() >= 2 && name[1] == ':') return false;  // a drive: "C:/..."
-    size_t at = 0;
-    while (at <= name.size()) {
-        size_t slash = name.find('/', at);
-        if (slash == std::string::npos) slash = name.size();
-        if (name.compare(at, slash - at, "..") == 0 && slash - at == 2) return false;
-        at = slash + 1;
-    }
-    return true;
+// A little-endian field of an archive's bytes.
+uint64_t field(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int k = bytes - 1; k >= 0; k--) v = v << 8 | p[k];
+    return v;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
+// The entry count the archive's end record states (its Zip64 record's where it has one), read from the
+// file's last 64 kB before libzip reads a directory of any length; false where no end record is found.
+bool statedcount(int fd, uint64_t filesize, uint64_t& count) {
+    const size_t tail = size_t(std::min<uint64_t>(filesize, 22 + 65535));
+    if (tail < 22) return false;
+    std::vector<uint8_t> b(tail);
+    if (::pread(fd, b.data(), tail, off_t(filesize - tail)) != ssize_t(tail)) return false;
+    for (size_t at = tail - 22 + 1; at-- > 0;) {
+        if (field(&b[at], 4) != 0x06054b50) continue;
+        count = field(&b[at + 10], 2);
+        if ((count == 0xffff || field(&b[at + 16], 4) == 0xffffffff) && at >= 20 && field(&b[at - 20], 4) == 0x07064b50) {
+            uint8_t z[56];
+            if (::pread(fd, z, sizeof z, off_t(field(&b[at - 12], 8))) == ssize_t(sizeof z) && field(z, 4) == 0x06064b50)
+                count = field(z + 32, 8);
+        }
+        return true;
+    }
+    return false;
 }
 
 std::string zipreason(int code) {
@@ -116,6 +131,12 @@ bool openzip(const std::string& path, std::string& why) {
         ::close(fd);
         return false;
     }
+    uint64_t stated = 0;
+    if (statedcount(fd, uint64_t(st.st_size), stated) && !zipcountfault(stated).empty()) {
+        why = shown + ": " + zipcountfault(stated);
+        ::close(fd);
+        return false;
+    }
     int code = 0;
     zip_t* z = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!z) {
@@ -132,10 +153,15 @@ bool openzip(const std::string& path, std::string& why) {
     a->close = closemember;
 
     const zip_int64_t count = zip_get_num_entries(z, 0);
+    if (!zipcountfault(uint64_t(count)).empty()) {
+        why = shown + ": " + zipcountfault(uint64_t(count));
+        return false;
+    }
     std::vector<archivemember> members;
     for (zip_int64_t i = 0; i < count; i++) {
         zip_stat_t zs;
-        if (zip_stat_index(z, zip_uint64_t(i), 0, &zs) != 0 || !(zs.valid & ZIP_STAT_NAME)) {
+        const char* raw = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (!raw || zip_stat_index(z, zip_uint64_t(i), 0, &zs) != 0 || !(zs.valid & ZIP_STAT_NAME)) {
             why = shown + ": damaged archive: " + zip_strerror(z);
             return false;
         }
@@ -144,8 +170,9 @@ bool openzip(const std::string& path, std::string& why) {
         m.index = zip_uint64_t(i);
         m.size = (zs.valid & ZIP_STAT_SIZE) ? zs.size : 0;
         const std::string named = shownname(zs.name);
-        if (!goodname(m.name)) {
-            why = shown + ": " + named + " is a name outside the production";
+        const std::string fault = zipnamefault(m.name, std::strlen(raw));
+        if (!fault.empty()) {
+            why = shown + ": " + fault;
             return false;
         }
         if ((zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE) {
@@ -168,56 +195,13 @@ bool openzip(const std::string& path, std::string& why) {
             }
             if (type == S_IFDIR && !folder) m.name += '/';
         }
-        // What macOS adds beside the files (resource forks, "._" files) belongs to no production.
-        if (m.name.compare(0, 9, "__MACOSX/") == 0) continue;
         members.push_back(m);
     }
-
-    // One top folder that is not data/ or gfx/ itself holds the production.
-    std::string top;
-    bool onetop = !members.empty();
-    for (const archivemember& m : members) {
-        const size_t slash = m.name.find('/');
-        const std::string first = slash == std::string::npos ? std::string() : m.name.substr(0, slash + 1);
-        if (first.empty() || (!top.empty() && first != top)) onetop = false;
-        if (top.empty()) top = first;
+    if (!zipmembers(members, why)) {
+        why = shown + ": " + why;
+        return false;
     }
-    if (onetop && lower(top) != "data/" && lower(top) != "gfx/") {
-        std::vector<archivemember> kept;
-        for (archivemember& m : members) {
-            if (m.name.size() == top.size()) continue;
-            m.name.erase(0, top.size());
-            kept.push_back(std::move(m));
-        }
-        members.swap(kept);
-    }
-
-    // The folders above each file, where the archive has no entry for them.
-    std::vector<archivemember> folders;
-    for (const archivemember& m : members)
-        for (size_t slash = m.name.find('/'); slash != std::string::npos && slash + 1 < m.name.size();
-             slash = m.name.find('/', slash + 1))
-            folders.push_back({m.name.substr(0, slash + 1), 0, 0});
-    std::sort(members.begin(), members.end(), [](const archivemember& x, const archivemember& y) { return x.name < y.name; });
-    for (size_t i = 1; i < members.size(); i++) {
-        if (members[i].name == members[i - 1].name && members[i].name.back() != '/') {
-            why = shown + ": " + shownname(members[i].name) + " is in the archive twice";
-            return false;
-        }
-    }
-    members.insert(members.end(), folders.begin(), folders.end());
-    std::sort(members.begin(), members.end(), [](const archivemember& x, const archivemember& y) { return x.name < y.name; });
-    members.erase(std::unique(members.begin(), members.end(),
-                              [](const archivemember& x, const archivemember& y) { return x.name == y.name; }),
-                  members.end());
     a->members = std::move(members);
-    for (const archivemember& m : a->members) {
-        // A file and a folder of one name ("data" and "data/x"): the file would hide the folder.
-        if (m.name.back() != '/' && findmember(*a, m.name + "/")) {
-            why = shown + ": " + shownname(m.name) + " is both a file and a folder";
-            return false;
-        }
-    }
     mountarchive(std::move(a));
     return true;
 }

@@ -122,7 +122,9 @@ void checkfolder(const production& p, std::vector<std::string>& out, std::vector
         }
         std::string why = opened ? "" : std::string(": ") + std::strerror(r.error);
         int32_t code = opened ? readimage(r, f.texname, nullptr) : 13;
-        if (code != 1)
+        if (code != 1 && opened && !readtoend(r))
+            out.push_back(r.refusal);  // a damaged member of an archive
+        else if (code != 1)
             out.push_back(std::string(f.path) + " " + imagefault(code) + " (loadimage " + std::to_string(code) + why + ")");
     }
 
