@@ -65,6 +65,9 @@ TEST(Install, PutsProgramsShowPagesAndDesktopEntryUnderThePrefix) {
     for (const std::string& f : tree(in.show()))
         EXPECT_EQ(slurp(in.show() + "/" + f), slurp(std::string(MIREWORT_BIN_DIR) + "/show/" + f)) << f;
 
+    // The Blender add-on as the build packed it.
+    EXPECT_EQ(slurp(in.prefix + "/share/mirewort/mirewort-blender.zip"), slurp(bin("mirewort-blender.zip")));
+
     // The desktop entry plays the installed show, with the installation's own paths, and names the
     // icon installed beside it.
     const std::string entry = in.prefix + "/share/applications/mirewort.desktop";
@@ -229,6 +232,7 @@ TEST(Install, DebianPackageIsCompleteAndLintianClean) {
     }
     EXPECT_NE(contents.out.find(" ./usr/share/mirewort/show/data/1.plm\n"), std::string::npos);
     EXPECT_NE(contents.out.find(" ./usr/share/mirewort/show/data/track.mp3\n"), std::string::npos);
+    EXPECT_NE(contents.out.find(" ./usr/share/mirewort/mirewort-blender.zip\n"), std::string::npos);
 
     const std::string root = d.path + "/root";
     ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-x", deb, root}).status, 0);

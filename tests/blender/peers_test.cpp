@@ -2,13 +2,12 @@
 // the Khronos glTF validator. Label "peers" in CTest; Blender runs headless, a few seconds a test.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/blender/harness.h"
 #include "tests/gltffixture.h"
 #include "tests/program.h"
 #include "tests/scratchdir.h"
@@ -17,41 +16,6 @@
 namespace {
 
 const std::string source = MIREWORT_SOURCE_DIR;
-
-std::string onpath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "";
-    for (size_t at = 0; at <= p.size();) {
-        size_t end = p.find(':', at);
-        if (end == std::string::npos) end = p.size();
-        const std::string f = p.substr(at, end - at) + "/" + name;
-        if (::access(f.c_str(), X_OK) == 0) return f;
-        at = end + 1;
-    }
-    return "";
-}
-
-ran blender(const std::string& dir, const std::string& script, std::vector<std::string> args) {
-    std::vector<std::string> a = {onpath("blender"), "-b", "--factory-startup", "-P", source + "/tests/blender/" + script, "--"};
-    a.insert(a.end(), args.begin(), args.end());
-    runopts o;
-    o.guard = 120;
-    o.dir = dir;
-    return run(a, o);
-}
-
-nlohmann::json readjson(const std::string& path) {
-    std::ifstream in(path);
-    return nlohmann::json::parse(in, nullptr, false);
-}
-
-// Blender's matrix_world, row-major for column vectors, as the show's matrix (rows the axes).
-matrix fromblender(const nlohmann::json& m) {
-    matrix r;
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++) r.m[4 * i + j] = float(m[size_t(4 * j + i)].get<double>());
-    return r;
-}
 
 }  // namespace
 

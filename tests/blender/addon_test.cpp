@@ -1,0 +1,97 @@
+// The Blender add-on (tools/blender/) in Blender 3.4 headless, installed and enabled from the built zip
+// as a user installs it: its export makes a production that passes mirewort-info --check with the poses
+// Blender shows, and a bad setting is told in one line. Label "peers", with the other Blender tests.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "tests/blender/harness.h"
+#include "tests/program.h"
+#include "tests/scratchdir.h"
+#include "tests/showcompare.h"
+
+namespace {
+
+ran addon(const scratchdir& work, const std::string& which) {
+    return blender(work.path, "addon.py", {bin("mirewort-blender.zip"), MIREWORT_BIN_DIR, which, work.path});
+}
+
+}  // namespace
+
+// A camera that looks at a moving target through a Track-To constraint, at 30 frames a second from
+// frame 10: the show starts at the scene's first frame, every object and the camera posed at each show
+// frame as Blender poses it there, the camera's line of sight the constraint's.
+TEST(Addon, ExportsTheSceneAsBlenderPosesIt) {
+    if (onpath("blender").empty()) GTEST_SKIP() << "blender is not installed (scripts/deps installs it)";
+    scratchdir work;
+    ran b = addon(work, "export");
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    const nlohmann::json told = readjson(work.at("told.json"));
+    ASSERT_TRUE(told["error"].is_null()) << told["error"];
+    EXPECT_EQ(told["result"], nlohmann::json::parse(R"(["FINISHED"])"));
+    // The verdict and the warnings in Blender's reports as mirewort-info --check gives them.
+    ran check = run({bin("mirewort-info"), "--check", work.at("show")});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(told["verdict"].get<std::string>() + "\n", check.out);
+    std::vector<std::string> warned;
+    for (const std::string& l : lines(check.err)) warned.push_back(l.substr(std::string("warning: ").size()));
+    EXPECT_EQ(told["warnings"], nlohmann::json(warned));
+    EXPECT_NE(b.out.find("Info: " + check.out), std::string::npos) << b.out;
+    // The cards as markers on the scene's timeline, where the show's clock has them.
+    const nlohmann::json cards = readjson(work.at("told.json"))["markers"];
+    EXPECT_EQ(cards.size(), 5u) << cards;
+    EXPECT_EQ(cards["mirewort: n.tga"], std::lround(10 + 57.103 * 30)) << cards;
+    EXPECT_EQ(cards["mirewort: plova.tga ends"], std::lround(10 + 57.025 * 30)) << cards;
+    // The bake is undone: the constraint turns the camera as before, the scene at its frame.
+    EXPECT_LT(told["cameramoved"].get<double>(), 1e-6);
+    EXPECT_EQ(told["frame"], 25);
+
+    const nlohmann::json m = readjson(work.at("matrices.json"));
+    loadedshow s(work.at("show"));
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.s.firstframe, 0);
+    EXPECT_EQ(s.s.lastframe, 31);  // frames 10 to 70 at 30 a second: 2 s, frame 30 the last drawn
+    ASSERT_EQ(size_t(s.s.geomobjcount), m["objects"].size());
+    for (int32_t i = 0; i < s.s.geomobjcount; i++) {
+        geomobj& g = s.s.geomobjlist[i];
+        ASSERT_TRUE(m["objects"].contains(g.name)) << g.name;
+        for (int32_t f = 0; f < 31; f++)
+            ASSERT_TRUE(samematrix(posed(g, f), fromblender(m["objects"][g.name][size_t(f)]), 1e-4))
+                << g.name << " at frame " << f;
+    }
+    cam& c = s.s.camlist[0];
+    for (int32_t f = 0; f < 31; f++) {
+        const matrix bm = fromblender(m["camera"][size_t(f)]);
+        const int32_t p = selectkey(c.poslist, c.poscount, f), t = selectkey(c.targetlist, c.targetcount, f);
+        const vec3 eye = c.poslist[p].point, d = vsub(c.targetlist[t].point, eye);
+        const float len = vlength(d);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_TRUE(near((&eye.x)[k], bm.m[12 + k], 1e-4)) << "eye at frame " << f;
+            EXPECT_TRUE(near((&d.x)[k] / len, -bm.m[8 + k], 1e-4)) << "line of sight at frame " << f;
+        }
+    }
+}
+
+// A setting the export cannot go on with: one line in Blender's reports, nothing written.
+TEST(Addon, ABadSettingIsToldInOneLine) {
+    if (onpath("blender").empty()) GTEST_SKIP() << "blender is not installed (scripts/deps installs it)";
+    const struct {
+        const char* which;
+        const char* says;
+    } cases[] = {
+        {"nocamera", "Error: mirewort: no camera: choose one in the export dialog or give the scene a camera\n"},
+        {"nomusic", "Error: mirewort: the music file @/nothere.mp3 is not there (Music, in the export dialog)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.which);
+        scratchdir work;
+        ran b = addon(work, c.which);
+        ASSERT_EQ(b.status, 0) << b.out << b.err;
+        std::string says = c.says;
+        if (says.find('@') != std::string::npos) says.replace(says.find('@'), 1, work.path);
+        EXPECT_EQ(readjson(work.at("told.json"))["error"], says);
+        EXPECT_FALSE(std::filesystem::exists(work.at("show")));
+    }
+}

@@ -1,0 +1,198 @@
+"""File > Export > mirewort production: the scene through Blender's glTF exporter and
+`mirewort-gltf import` into a production folder or .zip, checked by `mirewort-info --check`."""
+import os
+import shutil
+import tempfile
+import zipfile
+from contextlib import contextmanager
+from dataclasses import dataclass, field
+
+import bpy
+
+from . import bake, facts, glb, programs, settings, timeline
+
+busy = False  # an export is running: the frames it sets are not the artist's
+
+
+@dataclass
+class Outcome:
+    notes: list = field(default_factory=list)     # the import's notes
+    warnings: list = field(default_factory=list)  # the check's
+    verdict: str = ""
+
+
+def path(p):
+    return bpy.path.abspath(p) if p else ""
+
+
+def refusal(scene, s):
+    """What in the settings stops an export, in one line; None when nothing does."""
+    if s.chosencamera(scene) is None:
+        return "no camera: choose one in the export dialog or give the scene a camera"
+    if s.track and not os.path.isfile(path(s.track)):
+        return "the music file %s is not there (Music, in the export dialog)" % path(s.track)
+    if s.cards and not os.path.isdir(path(s.cards)):
+        return "the cards folder %s is not there (Cards, in the export dialog)" % path(s.cards)
+    return None
+
+
+def numpyforgltf():
+    """Blender 3.4's glTF add-on still names numpy.bool, which numpy has since dropped."""
+    import numpy
+    if not hasattr(numpy, "bool"):
+        numpy.bool = bool
+
+
+def writeglb(scene, glbpath):
+    numpyforgltf()
+    with bake.baked(scene):
+        bpy.ops.export_scene.gltf(
+            filepath=glbpath, export_format="GLB", use_active_scene=True, export_cameras=True,
+            export_lights=True, export_animations=True, export_frame_range=True, export_force_sampling=True,
+            export_apply=True)
+    glb.shiftfile(glbpath, scene.frame_start, timeline.fps(scene))
+
+
+def importargs(scene, s, glbpath, outdir):
+    args = ["import", glbpath, outdir, "--camera", s.chosencamera(scene).name]
+    if s.track:
+        args += ["--track", path(s.track)]
+    if s.cards:
+        args += ["--cards", path(s.cards)]
+    return args
+
+
+def runimport(args, outcome):
+    ran = programs.run("mirewort-gltf", *args)
+    if ran.status != 0:
+        raise programs.Failure(ran.lastline())
+    lines = ran.out.splitlines()
+    outcome.notes = lines[:1] + [l[len("note: "):] for l in lines if l.startswith("note: ")]
+
+
+def zipped(folder, target):
+    """The production folder as a .zip at target, written under a temporary name and renamed when whole."""
+    part = os.path.join(os.path.dirname(target), "." + os.path.basename(target) + ".part")
+    with zipfile.ZipFile(part, "w", zipfile.ZIP_DEFLATED) as z:
+        for root, _dirs, files in os.walk(folder):
+            for name in sorted(files):
+                full = os.path.join(root, name)
+                z.write(full, os.path.relpath(full, folder))
+    os.replace(part, target)
+
+
+def check(production, outcome):
+    ran = programs.run("mirewort-info", "--check", production)
+    lines = ran.err.splitlines()
+    outcome.warnings = [l[len("warning: "):] for l in lines if l.startswith("warning: ")]
+    outcome.verdict = ran.out.strip()
+    if ran.status != 0:
+        problems = [l[len("problem: "):] for l in lines if l.startswith("problem: ")]
+        raise programs.Failure((problems[0] if problems else ran.lastline()) + " (" + outcome.verdict + ")")
+
+
+@contextmanager
+def exporting():
+    global busy
+    busy = True
+    try:
+        yield
+    finally:
+        busy = False
+
+
+def produce(scene, target):
+    """Exports the scene as the production at target (a folder, or a .zip); its notes and check."""
+    s = settings.of(scene)
+    why = refusal(scene, s)
+    if why:
+        raise programs.Failure(why)
+    outcome = Outcome()
+    parent = os.path.dirname(os.path.abspath(target))
+    with tempfile.TemporaryDirectory(prefix=".mirewort-", dir=parent) as work, exporting():
+        glbpath = os.path.join(work, "scene.glb")
+        writeglb(scene, glbpath)
+        inzip = target.lower().endswith(".zip")
+        outdir = os.path.join(work, "production") if inzip else target
+        runimport(importargs(scene, s, glbpath, outdir), outcome)
+        if inzip:
+            zipped(outdir, target)
+    check(target, outcome)
+    return outcome
+
+
+def remember(scene, target, outcome, showfacts):
+    s = settings.of(scene)
+    s.target = target
+    s.verdict = outcome.verdict
+    s.warnings.clear()
+    for w in outcome.warnings:
+        s.warnings.add().text = w
+    s.facts = showfacts
+    timeline.placecards(scene, facts.parse(showfacts))
+
+
+def tell(op, outcome):
+    for n in outcome.notes:
+        op.report({"INFO"}, n)
+    for w in outcome.warnings:
+        op.report({"WARNING"}, w)
+    op.report({"INFO"}, outcome.verdict)
+
+
+def exportscene(op, scene, target):
+    """The whole export, told in the operator's reports; a failure in one line."""
+    try:
+        outcome = produce(scene, target)
+        remember(scene, target, outcome, facts.read(target))
+    except (programs.Failure, OSError) as e:
+        op.report({"ERROR"}, "mirewort: %s" % e)
+        return {"CANCELLED"}
+    tell(op, outcome)
+    return {"FINISHED"}
+
+
+class EXPORT_SCENE_OT_mirewort(bpy.types.Operator):
+    """Write the scene as a mirewort production: a folder, or a file ending in .zip"""
+    bl_idname = "export_scene.mirewort"
+    bl_label = "Export mirewort production"
+    bl_options = {"PRESET"}
+
+    filepath: bpy.props.StringProperty(subtype="FILE_PATH", options={"SKIP_SAVE"})
+    filter_glob: bpy.props.StringProperty(default="*.zip", options={"HIDDEN"})
+
+    def draw(self, context):
+        s = settings.of(context.scene)
+        col = self.layout.column()
+        col.prop(s, "camera")
+        col.prop(s, "track")
+        col.prop(s, "cards")
+
+    def invoke(self, context, _event):
+        s = settings.of(context.scene)
+        blend = bpy.data.filepath
+        default = os.path.splitext(blend)[0] + "-show" if blend else "show"
+        self.filepath = path(s.target) or default
+        context.window_manager.fileselect_add(self)
+        return {"RUNNING_MODAL"}
+
+    def execute(self, context):
+        target = path(self.filepath) or path(settings.of(context.scene).target)
+        if not target:
+            self.report({"ERROR"}, "mirewort: no production named: give a folder or a .zip to export to")
+            return {"CANCELLED"}
+        return exportscene(self, context.scene, target.rstrip("/") or target)
+
+
+def menu(self, _context):
+    self.layout.operator(EXPORT_SCENE_OT_mirewort.bl_idname, text="mirewort production")
+
+
+def register():
+    bpy.utils.register_class(EXPORT_SCENE_OT_mirewort)
+    bpy.types.TOPBAR_MT_file_export.append(menu)
+
+
+def unregister():
+    bpy.types.TOPBAR_MT_file_export.remove(menu)
+    bpy.utils.unregister_class(EXPORT_SCENE_OT_mirewort)

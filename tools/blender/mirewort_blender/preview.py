@@ -1,0 +1,160 @@
+"""The preview: `mirewort --watch --follow` on the exported production, following Blender's timeline.
+Every frame change (scrub, play, jump) seeks it to the scene's time; play and pause follow Blender's;
+saving the .blend exports again, and the preview loads the production again at its moment."""
+import bpy
+from bpy.app.handlers import persistent
+
+from . import export, follow, programs, settings, timeline
+
+# While both play, a frame change seeks only when the preview has drifted this far from Blender's time:
+# a seek restarts the music, and one every frame would stutter.
+DRIFT = 0.1
+POLL = 0.05  # seconds between looks at Blender's playback
+
+current = None     # the running Follower
+scenename = ""     # the scene it follows
+wasplaying = False
+
+
+def running():
+    return current is not None and current.running()
+
+
+def playing():
+    wm = bpy.context.window_manager
+    return any(w.screen and w.screen.is_animation_playing for w in (wm.windows if wm else []))
+
+
+def showtime(scene):
+    return timeline.showtime(scene, scene.frame_current, scene.frame_subframe)
+
+
+def follows(scene):
+    return running() and not export.busy and scene.name == scenename
+
+
+def seek(scene):
+    t = showtime(scene)
+    m = current.moment
+    if playing() and m and m.state == "playing" and abs(m.now() - t) < DRIFT:
+        return
+    current.seek(t)
+
+
+@persistent
+def framechanged(scene, _depsgraph=None):
+    if follows(scene):
+        seek(scene)
+
+
+def playback():
+    """Play and pause as Blender does; the panel drawn again with the preview's moment."""
+    global wasplaying
+    if not running():
+        return None
+    scene = bpy.data.scenes.get(scenename)
+    now = playing()
+    if scene and now != wasplaying and not export.busy:
+        wasplaying = now
+        current.seek(showtime(scene))
+        current.send("play" if now else "pause")
+    for w in bpy.context.window_manager.windows:
+        for area in w.screen.areas:
+            if area.type == "VIEW_3D":
+                area.tag_redraw()
+    return POLL
+
+
+@persistent
+def saved(_path=None):
+    if running() and bpy.data.scenes.get(scenename):
+        bpy.ops.mirewort.export_again()
+
+
+@persistent
+def loading(_path=None):
+    stop()
+
+
+def start(scene, target):
+    global current, scenename, wasplaying
+    stop()
+    current = follow.Follower(programs.start("mirewort", "--watch", "--follow", target))
+    scenename = scene.name
+    wasplaying = playing()
+    current.send("play" if wasplaying else "pause")
+    current.seek(showtime(scene))
+    if not bpy.app.timers.is_registered(playback):
+        bpy.app.timers.register(playback, first_interval=POLL)
+
+
+def stop():
+    global current
+    if current is not None:
+        current.stop()
+    current = None
+
+
+class MIREWORT_OT_preview(bpy.types.Operator):
+    """Play the exported production in mirewort, following the timeline; saving the .blend exports again"""
+    bl_idname = "mirewort.preview"
+    bl_label = "Preview"
+
+    def execute(self, context):
+        target = export.path(settings.of(context.scene).target)
+        if not target:
+            self.report({"ERROR"}, "mirewort: nothing to preview: export the scene first (File > Export)")
+            return {"CANCELLED"}
+        try:
+            start(context.scene, target)
+        except (programs.Failure, OSError) as e:
+            self.report({"ERROR"}, "mirewort: %s" % e)
+            return {"CANCELLED"}
+        return {"FINISHED"}
+
+
+class MIREWORT_OT_preview_stop(bpy.types.Operator):
+    """Close the preview"""
+    bl_idname = "mirewort.preview_stop"
+    bl_label = "Stop preview"
+
+    def execute(self, _context):
+        stop()
+        return {"FINISHED"}
+
+
+class MIREWORT_OT_export_again(bpy.types.Operator):
+    """Export the scene again to the production it was last exported to"""
+    bl_idname = "mirewort.export_again"
+    bl_label = "Export again"
+
+    @classmethod
+    def poll(cls, context):
+        return bool(settings.of(context.scene).target)
+
+    def execute(self, context):
+        scene = bpy.data.scenes.get(scenename) if running() else context.scene
+        return export.exportscene(self, scene, export.path(settings.of(scene).target))
+
+
+classes = (MIREWORT_OT_preview, MIREWORT_OT_preview_stop, MIREWORT_OT_export_again)
+handlers = ((bpy.app.handlers.frame_change_post, framechanged), (bpy.app.handlers.save_post, saved),
+            (bpy.app.handlers.load_pre, loading))
+
+
+def register():
+    for c in classes:
+        bpy.utils.register_class(c)
+    for h, f in handlers:
+        h.append(f)
+
+
+def unregister():
+    stop()
+    if bpy.app.timers.is_registered(playback):
+        bpy.app.timers.unregister(playback)
+    for h, f in handlers:
+        if f in h:
+            h.remove(f)
+    for c in reversed(classes):
+        bpy.utils.unregister_class(c)
