@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -58,19 +59,23 @@ mode_t finalmode(const std::string& path) {
 }
 
 // The private folders of this process, so that an ending process can take them with it. Making one and
-// listing it, or emptying it and striking it off, happen under the lock, so nothing slips between.
+// listing it, or emptying it and striking it off, happen under the lock, so nothing slips between. The
+// lock is recursive: an undisturbed stretch may commit outputs.
 struct registry {
-    std::mutex lock;
+    std::recursive_mutex lock;
     std::vector<std::string> live;
+    std::vector<std::string> made;  // output folders this run made, in order, gone at abandonall when empty
+    std::atomic<bool> kept{false};  // some output was made whole
 };
+
+using guard = std::lock_guard<std::recursive_mutex>;
 
 registry& temps() {
     static registry* r = new registry;  // never destroyed: a signal may end the process at any time
     return *r;
 }
 
-void strike(const std::string& folder) {
-    std::vector<std::string>& v = temps().live;
+void strike(const std::string& folder, std::vector<std::string>& v = temps().live) {
     for (size_t i = 0; i < v.size(); i++)
         if (v[i] == folder) {
             v[i] = v.back();
@@ -149,7 +154,7 @@ int maketemp(outfile& o, const std::string& path, int flags, std::string& why) {
     std::string shown = path;
     int fd = -1;
     {
-        std::lock_guard<std::mutex> g(temps().lock);
+        guard g(temps().lock);
         if (!privatefolder(folderof(o.path), o.folder, o.folderfd, shown, why)) return -1;
         o.temp = within(o.folder, baseof(o.path));
         fd = ::openat(o.folderfd, baseof(o.path).c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -228,13 +233,17 @@ bool commitout(outfile& o, std::string& why) {
     if (o.fd >= 0) ::close(o.fd);
     o.fd = -1;
     if (!o.failed && !o.direct) {
-        std::lock_guard<std::mutex> g(temps().lock);
+        guard g(temps().lock);
         if (::renameat(o.folderfd, baseof(o.path).c_str(), AT_FDCWD, o.path.c_str()) != 0) {
             o.failed = true;
             o.err = errno;
         } else {
             ::rmdir(o.folder.c_str());
             strike(o.folder);
+            // One made whole into a private folder is still a part of something unfinished.
+            bool staged = false;
+            for (const std::string& t : temps().live) staged = staged || o.path.compare(0, t.size() + 1, t + "/") == 0;
+            if (!staged) temps().kept = true;
         }
     }
     if (o.failed) {
@@ -256,7 +265,7 @@ void abandonout(outfile& o) {
     if (o.fd >= 0) ::close(o.fd);
     o.fd = -1;
     if (!o.folder.empty()) {
-        std::lock_guard<std::mutex> g(temps().lock);
+        guard g(temps().lock);
         ::unlinkat(o.folderfd, baseof(o.path).c_str(), 0);
         ::rmdir(o.folder.c_str());
         strike(o.folder);
@@ -273,10 +282,34 @@ void abandonall() {
     temps().lock.lock();
     for (const std::string& t : temps().live) removetree(t);
     temps().live.clear();
+    for (auto f = temps().made.rbegin(); f != temps().made.rend(); ++f) ::rmdir(f->c_str());
+    temps().made.clear();
 }
 
+bool makefolder(const std::string& path, mode_t mode) {
+    guard g(temps().lock);
+    if (::mkdir(path.c_str(), mode) != 0) return false;
+    temps().made.push_back(path);
+    return true;
+}
+
+void keepfolder(const std::string& path) {
+    guard g(temps().lock);
+    strike(path, temps().made);
+}
+
+void dropfolder(const std::string& path) {
+    guard g(temps().lock);
+    ::rmdir(path.c_str());
+    strike(path, temps().made);
+}
+
+void notekept() { temps().kept = true; }
+
+bool keptany() { return temps().kept; }
+
 bool makeprivate(const std::string& dir, std::string& made, std::string& why) {
-    std::lock_guard<std::mutex> g(temps().lock);
+    guard g(temps().lock);
     int fd = -1;
     std::string shown = dir;
     if (!privatefolder(dir, made, fd, shown, why)) return false;
@@ -285,12 +318,12 @@ bool makeprivate(const std::string& dir, std::string& made, std::string& why) {
 }
 
 void dropprivate(const std::string& made) {
-    std::lock_guard<std::mutex> g(temps().lock);
+    guard g(temps().lock);
     removetree(made);
     strike(made);
 }
 
 void undisturbed(const std::function<void()>& f) {
-    std::lock_guard<std::mutex> g(temps().lock);
+    guard g(temps().lock);
     f();
 }

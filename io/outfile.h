@@ -6,6 +6,8 @@
 // A device or pipe at the name cannot be replaced (and replacing /dev/null would be worse than writing
 // to it): it is written as it is. A link is followed where the kernel would follow it: not when another
 // user owns it in a folder that is sticky and writable by all (fs.protected_symlinks).
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -42,16 +44,27 @@ bool writeout(outfile& o, const void* data, size_t size);
 bool commitout(outfile& o, std::string& why);
 // Closes and removes the temporary; the named file is untouched.
 void abandonout(outfile& o);
-// Removes every temporary of this process that is not yet committed or abandoned, for a process about to
-// end on a signal (called from any thread). No output opens or commits after it.
+// Removes every temporary of this process that is not yet committed or abandoned, and every folder
+// makefolder listed that is empty then, for a process about to end on a signal (called from any thread).
+// No output opens or commits after it.
 void abandonall();
+// Whether some output was made whole yet (committed, or moved into place after notekept).
+bool keptany();
+void notekept();
+
+// An output folder made for this run (mkdir; false with errno set), listed until it is kept or dropped.
+bool makefolder(const std::string& path, mode_t mode);
+void keepfolder(const std::string& path);  // it now holds an output: it stays
+void dropfolder(const std::string& path);  // removed when empty, after a failure
+
 
 // A private folder (mode 0700) of our own inside dir, for many outputs made whole together; it and all it
 // holds go at abandonall or dropprivate. False with why ("out: Permission denied").
 bool makeprivate(const std::string& dir, std::string& made, std::string& why);
 // Removes it with everything in it (it was emptied already when its files were kept).
 void dropprivate(const std::string& made);
-// Runs f with abandonall held off until it returns: moves out of a private folder are never cut half-way.
+// Runs f with abandonall held off until it returns: moves out of a private folder, or commits, are never
+// cut half-way, and what f makes in a private folder is there for abandonall to take. f may commit.
 void undisturbed(const std::function<void()>& f);
 
 // The link rule alone: the file path names once its links are followed, or false with why when a link is

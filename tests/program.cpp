@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -74,11 +77,13 @@ ran run(const std::vector<std::string>& args, const runopts& opts) {
     }
     const pid_t pid = fork();
     if (pid == 0) {
+        if (opts.group) setpgid(0, 0);
         if ((!opts.dir.empty() && chdir(opts.dir.c_str()) != 0) || dup2(outp[1], 1) < 0 || dup2(errp[1], 2) < 0)
             _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    if (pid > 0 && opts.group) setpgid(pid, pid);  // before either side could signal the group
     close(outp[1]);
     close(errp[1]);
     if (pid < 0) {
@@ -96,9 +101,12 @@ ran run(const std::vector<std::string>& args, const runopts& opts) {
             r.hung = true;
             kill(pid, SIGKILL);
         }
-        if (poll(fds, 2, 200) < 0) continue;
+        if (opts.tick) opts.tick(pid, r.err);
+        const bool held = opts.hold && opts.hold();
+        fds[0].events = held ? 0 : POLLIN;
+        if (poll(fds, 2, opts.tick ? 2 : 200) < 0) continue;
         for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (fds[i].fd < 0 || (i == 0 && held) || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buf[65536];
             const ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
@@ -121,4 +129,26 @@ ran run(const std::vector<std::string>& args, const runopts& opts) {
     if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
     if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
     return r;
+}
+
+std::vector<pid_t> childrenof(pid_t pid) {
+    std::vector<pid_t> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string n = e.path().filename().string();
+        if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = slurp(e.path().string() + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid)
+            out.push_back(pid_t(std::atoi(n.c_str())));
+    }
+    return out;
+}
+
+std::string commof(pid_t pid) {
+    std::string c = slurp("/proc/" + std::to_string(pid) + "/comm");
+    while (!c.empty() && c.back() == '\n') c.pop_back();
+    return c;
 }

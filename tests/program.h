@@ -31,7 +31,16 @@ struct runopts {
     int guard = 0;                  // seconds before the run is killed as hung; 0: no limit
     // Called each time standard error grows, with all of it so far; the child is not yet reaped.
     std::function<void(pid_t, const std::string&)> watch;
+    // Called every few milliseconds while it runs, with standard error so far.
+    std::function<void(pid_t, const std::string&)> tick;
+    bool group = false;  // the child leads a process group of its own, as a shell's job does
+    // While it says so, standard output is left unread: a child that writes much of it waits there.
+    std::function<bool()> hold;
 };
 
 // Runs args[0] (a path, not looked up on PATH) with args as its argument vector.
 ran run(const std::vector<std::string>& args, const runopts& opts = {});
+
+// The processes whose parent is pid, and a process's command name.
+std::vector<pid_t> childrenof(pid_t pid);
+std::string commof(pid_t pid);

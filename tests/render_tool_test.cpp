@@ -548,29 +548,6 @@ std::vector<std::string> debris(const std::string& dir) {
     return out;
 }
 
-// The processes whose parent is pid.
-std::vector<pid_t> childrenof(pid_t pid) {
-    std::vector<pid_t> out;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string n = e.path().filename().string();
-        if (n.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = slurp(e.path().string() + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid)
-            out.push_back(pid_t(std::atoi(n.c_str())));
-    }
-    return out;
-}
-
-std::string commof(pid_t pid) {
-    std::string c = slurp("/proc/" + std::to_string(pid) + "/comm");
-    while (!c.empty() && c.back() == '\n') c.pop_back();
-    return c;
-}
-
 const std::string oldbytes = "an older file, to be kept";
 
 TEST(RenderTool, AFullDiskLeavesNoPartAndTheOldFile) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/cmdline.h"
-#include "tools/gltf/stop.h"
+#include "io/stop.h"
 #include "tools/gltf/verbs.h"
 
 namespace {
@@ -47,7 +47,7 @@ bool parserange(const std::string& v, int32_t& first, int32_t& last) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    startstopper();
+    startstopper("mirewort-gltf");
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(usage, stdout);

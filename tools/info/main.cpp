@@ -11,6 +11,7 @@
 #include "app/timearg.h"
 #include "io/input.h"
 #include "io/outfile.h"
+#include "io/stop.h"
 #include "tools/info/folder.h"
 #include "tools/info/info.h"
 
@@ -215,6 +216,7 @@ int32_t verdict(const request& q, const production& p, const target& t, const js
 }  // namespace
 
 int main(int argc, char** argv) {
+    startstopper("mirewort-info");
     request q;
     const int parsed = parseargs(argc, argv, q);
     if (parsed >= 0) return parsed;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "io/stop.h"
 #include "tools/make/animation.h"
 #include "tools/make/geometry.h"
 #include "tools/make/images.h"
@@ -15,6 +16,7 @@
 
 
 int main(int argc, char** argv) {
+    startstopper("mirewort-make");
     static const char usage[] =
         "usage: mirewort-make OUTDIR\n  Writes the sample production into OUTDIR.\n  --help, --version.\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

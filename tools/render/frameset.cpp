@@ -34,7 +34,7 @@ std::string framefile(const std::string& dir, int64_t i, int64_t count) {
 
 frameset::~frameset() {
     if (!staging.empty()) dropprivate(staging);
-    if (made) ::rmdir(dir.c_str());
+    if (made) dropfolder(dir);
 }
 
 bool openframes(frameset& f, const std::string& dir, bool overwrite, std::string& why) {
@@ -64,7 +64,7 @@ bool openframes(frameset& f, const std::string& dir, bool overwrite, std::string
             why = "cannot make the folder " + dir + ": no such folder '" + parent + "'";
             return false;
         }
-        if (::mkdir(dir.c_str(), 0777) != 0) {
+        if (!makefolder(dir, 0777)) {
             why = "cannot make the folder " + dir + ": " + std::strerror(errno);
             return false;
         }
@@ -85,6 +85,8 @@ bool keepframes(frameset& f, int64_t count, std::string& why) {
             if (::rename(from.c_str(), to.c_str()) != 0) {
                 why = "cannot move the frames into " + f.dir + ": " + std::strerror(errno);
                 ok = false;
+            } else {
+                notekept();
             }
         }
         if (!ok) return;
@@ -99,6 +101,7 @@ bool keepframes(frameset& f, int64_t count, std::string& why) {
     });
     dropprivate(f.staging);
     f.staging.clear();
+    if (f.made) keepfolder(f.dir);
     f.made = false;
     return ok;
 }

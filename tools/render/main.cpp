@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     // Before any thread exists: the signals that end the exporter are taken by a thread of its own.
-    startstopper();
+    startstopper(o.worker ? nullptr : "mirewort-render", stopchildren);
     // No display needed: offscreen unless another driver is asked for.
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     // A dead ffmpeg shows as a failed write, not as our death; its exit status is ours to collect even

@@ -4,13 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "io/outfile.h"
 
 namespace {
 
@@ -24,29 +22,24 @@ struct children {
     std::vector<child> list;
 };
 
-std::atomic<bool> stopping{false};
-
 children& watched() {
     static children* c = new children;  // never destroyed: the stopper may run at any time
     return *c;
 }
 
-sigset_t stops() {
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, SIGINT);
-    sigaddset(&s, SIGTERM);
-    sigaddset(&s, SIGHUP);
-    return s;
+void signalchild(const child& c, int sig) {
+    if (c.kind == childkind::ffmpeg)
+        ::kill(-c.pid, SIGKILL);
+    else
+        ::kill(c.pid, sig);
 }
 
 // Asks, waits a moment, then insists: a worker ends within milliseconds unless it is stuck in the driver.
+// A child another thread reaps meanwhile counts as ended.
 void stoplist(std::vector<child> list) {
     for (const child& c : list) {
-        if (c.kind == childkind::ffmpeg)
-            ::kill(-c.pid, SIGKILL);
-        else
-            ::kill(c.pid, SIGTERM);
+        signalchild(c, SIGTERM);
+        if (c.kind == childkind::worker) ::kill(c.pid, SIGCONT);  // a stopped one takes it too
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     bool killed = false;
@@ -70,37 +63,15 @@ void stoplist(std::vector<child> list) {
     }
 }
 
-void waitforstop() {
-    sigset_t s = stops();
-    int sig = 0;
-    while (sigwait(&s, &sig) != 0) {
-    }
-    stopping = true;
-    std::vector<child> list;
-    {
-        std::lock_guard<std::mutex> g(watched().lock);
-        list = watched().list;
-    }
-    stoplist(list);
-    abandonall();
-    _exit(128 + sig);
-}
-
 }  // namespace
-
-void startstopper() {
-    sigset_t s = stops();
-    pthread_sigmask(SIG_BLOCK, &s, nullptr);
-    std::thread(waitforstop).detach();
-}
-
-void unblockstops() {
-    sigset_t s = stops();
-    pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
-}
 
 void watchchild(pid_t pid, childkind kind) {
     std::lock_guard<std::mutex> g(watched().lock);
+    // The stopper may have taken its list already: this one has done nothing yet and never will.
+    if (stopping()) {
+        signalchild({pid, kind}, SIGKILL);
+        return;
+    }
     watched().list.push_back({pid, kind});
 }
 
@@ -115,16 +86,13 @@ void forgetchild(pid_t pid) {
         }
 }
 
-void waitifstopping() {
-    if (!stopping) return;
-    for (;;) ::pause();
-}
-
 void stopchildren() {
+    // Listed until reaped: a stop that comes meanwhile waits for them too.
     std::vector<child> list;
     {
         std::lock_guard<std::mutex> g(watched().lock);
-        list.swap(watched().list);
+        list = watched().list;
     }
     stoplist(list);
+    for (const child& c : list) forgetchild(c.pid);
 }

@@ -75,7 +75,9 @@ std::string seconds(int64_t frames, fraction rate) {
 }
 
 bool startsegment(videoout& v, int64_t k, std::string& why) {
-    const int fd = ::openat(v.piecesfd, piecename(k).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Made where a stop's clean-up sees it: never just after that has emptied the folder.
+    int fd = -1;
+    undisturbed([&] { fd = ::openat(v.piecesfd, piecename(k).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
     if (fd < 0) {
         why = v.file.path + ": " + std::strerror(errno);
         return false;
@@ -243,7 +245,8 @@ bool closevideo(videoout& v, const decodedtrack& track, uint64_t first, uint64_t
     std::string list = "ffconcat version 1.0\n";
     for (size_t k = 0; k < v.started.size(); k++)
         list += "file '" + piecename(int64_t(k)) + "'\nduration " + seconds(segmentend(v, int64_t(k)) - int64_t(k) * v.seglen, v.o->rate) + "\n";
-    const int lf = ::openat(v.piecesfd, "list.ffconcat", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int lf = -1;
+    undisturbed([&] { lf = ::openat(v.piecesfd, "list.ffconcat", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
     if (lf < 0 || !writeall(lf, list.data(), list.size())) {
         why = v.o->out + ": " + std::strerror(errno);
         if (lf >= 0) ::close(lf);

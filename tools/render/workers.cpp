@@ -104,6 +104,12 @@ std::string endtext(int ws) {
     return "their worker was ended by signal " + std::to_string(WTERMSIG(ws)) + " (" + strsignal(WTERMSIG(ws)) + ")";
 }
 
+// Ended by SIGINT, SIGTERM or SIGHUP, or by its own stopper after one.
+bool stopsignal(int ws) {
+    const int sig = WIFSIGNALED(ws) ? WTERMSIG(ws) : WIFEXITED(ws) ? WEXITSTATUS(ws) - 128 : 0;
+    return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+}
+
 // The frames a failed worker did not deliver: its whole part when it had one piece, else the chunk it was on.
 std::string unmade(const worker& k) {
     int64_t first = -1, last = -1;
@@ -203,6 +209,7 @@ bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) 
     size_t running = ks.size();
     std::vector<pollfd> fds;
     std::vector<char> buf(1 << 20);
+    clk::time_point last = clk::now();
     auto waiting = [&] {
         for (const worker& k : ks)
             if (!k.ready.empty()) return true;
@@ -216,6 +223,11 @@ bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) 
         if (::poll(fds.data(), fds.size(), 20) < 0 && errno != EINTR) return fail(std::string("poll: ") + std::strerror(errno));
 
         const clk::time_point now = clk::now();
+        // A long gap between two rounds is time this process did not run: stopped with its group (Ctrl-Z,
+        // then fg), the workers with it. That is no worker's silence.
+        if (now - last > std::chrono::seconds(1))
+            for (worker& k : ks) k.heard += now - last;
+        last = now;
         for (worker& k : ks) {
             if (k.done) continue;
             // A worker ahead of the encoder waits for us, not we for it.
@@ -258,6 +270,8 @@ bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) 
             while (::waitpid(k.pid, &ws, 0) < 0 && errno == EINTR) {
             }
             forgetchild(k.pid);
+            // One ended on a stop signal was most likely one of a terminal's Ctrl-C, ours too.
+            if (stopsignal(ws)) waitifstopping(std::chrono::seconds(1));
             if (!(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) || k.received != k.expected)
                 return fail(unmade(k) + " were not made: " +
                             (WIFEXITED(ws) && WEXITSTATUS(ws) == 0 ? std::string("their worker stopped early") : endtext(ws)));

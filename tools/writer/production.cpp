@@ -28,7 +28,7 @@ bool makefolders(const std::string& dir, std::vector<std::string>& made, std::st
         return false;
     }
     for (const std::string& f : {dir, dir + "/data", dir + "/gfx"}) {
-        if (::mkdir(f.c_str(), 0755) == 0) {
+        if (makefolder(f, 0755)) {
             made.push_back(f);
             continue;
         }
@@ -41,7 +41,7 @@ bool makefolders(const std::string& dir, std::vector<std::string>& made, std::st
 }
 
 void takefolders(const std::vector<std::string>& made) {
-    for (auto f = made.rbegin(); f != made.rend(); ++f) ::rmdir(f->c_str());
+    for (auto f = made.rbegin(); f != made.rend(); ++f) dropfolder(*f);
 }
 
 bool writeall(const std::string& dir, const std::vector<productionfile>& files, std::string& why) {
@@ -57,7 +57,11 @@ bool writeall(const std::string& dir, const std::vector<productionfile>& files, 
             return false;
         }
     }
-    for (auto& o : outs)
-        if (!commitout(*o, why)) return false;
-    return true;
+    // A signal waits for the renames: the folder holds the old files or all the new ones.
+    bool ok = true;
+    undisturbed([&] {
+        for (auto& o : outs)
+            if (ok && !commitout(*o, why)) ok = false;
+    });
+    return ok;
 }
