@@ -117,6 +117,8 @@ bool privatefolder(const std::string& dir, std::string& made, int& fd, std::stri
 
 bool followlinks(const std::string& path, std::string& target, std::string& why) {
     std::string p = path;
+    // "dir/" would name what the link points to: the link itself is checked.
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
     for (int hops = 0; hops < 40; hops++) {
         struct stat st;
         if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {

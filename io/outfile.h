@@ -67,6 +67,6 @@ void dropprivate(const std::string& made);
 // cut half-way, and what f makes in a private folder is there for abandonall to take. f may commit.
 void undisturbed(const std::function<void()>& f);
 
-// The link rule alone: the file path names once its links are followed, or false with why when a link is
-// one the kernel's rule for shared folders would not follow.
+// The link rule alone: the file or folder path names once its links are followed, or false with why when
+// a link is one the kernel's rule for shared folders would not follow.
 bool followlinks(const std::string& path, std::string& target, std::string& why);

@@ -1,6 +1,7 @@
 #include "io/outfile.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,7 +12,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/gltfbuild.h"
+#include "tests/program.h"
 #include "tests/scratchdir.h"
+#include "tests/tinyshow.h"
 
 namespace {
 
@@ -188,6 +192,60 @@ TEST(Outfile, ADeviceOrPipeIsWrittenAsItIs) {
     ASSERT_EQ(::stat(d.at("pipe").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(names(d.path), std::vector<std::string>{"pipe"});
+}
+
+}  // namespace
+
+namespace {
+
+// An output folder follows links by the rule an output file does: in a sticky folder open to all, another
+// user's link is not followed (its target stays empty), one's own is.
+TEST(Outfile, AnOutputFolderFollowsLinksAsAFileDoes) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody, to give a link to another user";
+    struct row {
+        const char* what;
+        std::vector<std::string> args;  // run in a production folder holding shared/ (sticky, open to all)
+        const char* link;               // made there, to ../real
+        bool theirs;
+    };
+    const row rows[] = {
+        {"--frames", {"mirewort-render", "--frames", "shared/to", "--size", "32x24"}, "shared/to", true},
+        {"--frames DIR/", {"mirewort-render", "--frames", "shared/to/", "--size", "32x24"}, "shared/to", true},
+        {"mirewort-make", {"mirewort-make", "shared/to"}, "shared/to", true},
+        {"mirewort-make's data/ in a shared OUTDIR", {"mirewort-make", "shared"}, "shared/data", true},
+        {"the import", {"mirewort-gltf", "import", "s.glb", "shared/to", "--track", "data/track.mp3"}, "shared/to", true},
+        {"--frames through one's own link", {"mirewort-render", "--frames", "shared/to", "--size", "32x24"}, "shared/to", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        showdir d(tinyshow::production());
+        simplescene().saveglb(d.path + "/s.glb");
+        const std::string shared = d.path + "/shared", real = d.path + "/real", link = d.path + "/" + r.link;
+        ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+        ASSERT_EQ(::symlink("../real", link.c_str()), 0);
+        if (r.theirs) {
+            ASSERT_EQ(::lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        std::vector<std::string> args = r.args;
+        args[0] = bin(args[0]);
+        ran o = run(args, {d.path});
+        if (r.theirs) {
+            EXPECT_EQ(o.status, 1) << o.err;
+            EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+            EXPECT_NE(o.err.find(r.link), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find(": a link of another user's in a shared folder (sticky, writable by all) is not followed"),
+                      std::string::npos)
+                << o.err;
+            EXPECT_TRUE(names(real).empty()) << "written through the link";
+        } else {
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_FALSE(names(real).empty());
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ frameset::~frameset() {
 bool openframes(frameset& f, const std::string& dir, bool overwrite, std::string& why) {
     f.dir = dir;
     f.made = false;
+    // A folder is followed through links as an output file is.
+    std::string target;
+    if (!followlinks(dir, target, why)) {
+        why = "cannot write frames into " + why;
+        return false;
+    }
     struct stat st;
     if (::stat(dir.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) {

@@ -28,6 +28,9 @@ bool makefolders(const std::string& dir, std::vector<std::string>& made, std::st
         return false;
     }
     for (const std::string& f : {dir, dir + "/data", dir + "/gfx"}) {
+        // Each followed through links as an output file is.
+        std::string target;
+        if (!followlinks(f, target, why)) return false;
         if (makefolder(f, 0755)) {
             made.push_back(f);
             continue;

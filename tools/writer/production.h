@@ -12,7 +12,8 @@ struct productionfile {
 };
 
 // The folders the production goes into; made lists the ones this call created (for takefolders; a stop
-// removes them too while they are empty). False with one line in why ("out: no such folder 'x'").
+// removes them too while they are empty). Links are followed as an output file's are. False with one
+// line in why ("out: no such folder 'x'").
 bool makefolders(const std::string& dir, std::vector<std::string>& made, std::string& why);
 // Removes the folders makefolders made, after a failed write (only when empty).
 void takefolders(const std::vector<std::string>& made);
