@@ -43,8 +43,9 @@ int32_t loadanim(const loadctx& c, anim& a, const char* path);
 int32_t readanim(const loadctx& c, anim& a, reader& r);
 // Hands the anim's key lists and frame values to the scene; cams past the anim's records get no keys.
 void bindanim(scene& s, const anim& a);
-// A production's data\\1.plm and data\\1a.plm read into s and a and bound, as set-up does: 0, 1 when
-// the mesh did not load, 2 when the animation did not (the loaders' lines say why). Material images
+// A production's data\\1.plm and data\\1a.plm read into s and a and bound, and its drawing profile
+// (data\\profile.txt) into s.look where it has one, as set-up does: 0, 1 when the mesh did not load, 2
+// when the animation did not, 3 when the profile did not (the loaders' lines say why). Material images
 // load into s.pool, if it has one.
 int32_t loadmeshanim(const loadctx& c, scene& s, anim& a);
 

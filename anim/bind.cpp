@@ -103,5 +103,6 @@ int32_t loadmeshanim(const loadctx& c, scene& s, anim& a) {
     initanim(c, a, s.geomobjlist, s.geomobjcount);
     if (loadanim(c, a, "data\\1a.plm") != 0) return 2;
     bindanim(s, a);
+    if (loadprofile(c, s.look, s.materialcount) != 0) return 3;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "anim/anim.h"
+#include "render/profile.h"
 #include "render/render.h"
 
 // Tested in this order, every row for every mapped face.
@@ -71,6 +72,7 @@ void poseobject(geomobj& obj, int32_t frame, const matrix& V) {
 }
 
 void drawscene(scene& s, int32_t frame) {
+    if (s.look.present) return drawprofile(s, frame);
     glMatrixMode(GL_MODELVIEW);
     const matrix V = poseview(s, frame);
     glEnable(GL_NORMALIZE);

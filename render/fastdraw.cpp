@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "render/profile.h"
 #include "render/render.h"
 
 // Only the first two components of the current coordinate are carried: everything here sends its
@@ -146,6 +147,8 @@ void submitfast(const fastframe& f) {
 }
 
 void drawscenefast(scene& s, int32_t frame) {
+    // A profile production has one drawing, the player's.
+    if (s.look.present) return drawprofile(s, frame);
     thread_local fastframe f;
     buildfast(s, frame, currentfaststate(), f);
     submitfast(f);

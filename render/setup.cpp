@@ -2,6 +2,7 @@
 
 #include "anim/anim.h"
 #include "platform/window.h"
+#include "render/profile.h"
 #include "render/render.h"
 #include "scene/image.h"
 #include "scene/mesh.h"
@@ -21,13 +22,16 @@ const GLfloat ambient[4] = {0.2f, 0.2f, 1.2f, 0.0f};
 const GLfloat specular[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 const GLfloat fogcolor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
+bool iscard(uint32_t texname) { return texname == 19 || (texname >= 190 && texname <= 193); }
+
 }  // namespace
 
 int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a) {
     reserve(pool, 4194304);
     s.pool = &pool;
     if (const int32_t failed = loadmeshanim(c, s, a)) {
-        errorbox(failed == 1 ? "MESH error: couldn't load!" : "ANIM error: couldn't load!");
+        errorbox(failed == 1 ? "MESH error: couldn't load!" : failed == 2 ? "ANIM error: couldn't load!"
+                                                                           : "PROFILE error: couldn't load!");
         return 0;
     }
     for (int32_t i = 0; s.camlist && i < s.camcount; i++) {
@@ -36,8 +40,11 @@ int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a) {
         s.camlist[i].scale = 1.0f;
     }
 
-    // A missing image leaves its name as it was; drawing goes on without it.
-    for (const fixedtexture& img : fixedtextures) loadimage(c, img.path, img.texname);
+    // A missing image leaves its name as it was; drawing goes on without it. A profile production's
+    // objects wear their materials' images: of the fixed ones it loads the cards alone.
+    for (const fixedtexture& img : fixedtextures)
+        if (!s.look.present || iscard(img.texname)) loadimage(c, img.path, img.texname);
+    if (s.look.present) profileimages(pool);
 
     for (int i = 0; i < 3; i++) glLightfv(lights[i], GL_DIFFUSE, diffuse[i]);
     for (GLenum l : lights) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "math/vecmath.h"
+#include "scene/profile.h"
 
 struct texslot;
 struct texpool;
@@ -121,6 +122,7 @@ struct scene {
     int32_t lastframe = 0;
     int32_t spare = 0;
     texpool* pool = nullptr;
+    profile look;  // data/profile.txt; not present: drawn as the show draws
 
     scene();
     scene(const scene&) = delete;

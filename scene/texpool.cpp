@@ -158,6 +158,7 @@ int32_t readtga(const loadctx& c, texpool& pool, reader& r, const char* path, te
     }
     slot.width = width;
     slot.height = height;
+    slot.depth = depth;
     delete[] slot.pixels;
     slot.pixels = pixels;
     pool.left = int32_t(pool.left - cost);

@@ -14,6 +14,7 @@ struct texslot {
     uint8_t* pixels = nullptr; // rows bottom-up, bytes as in the file
     int32_t used = 0;
     int32_t glname = 0;
+    int32_t depth = 0;         // bits per pixel of the file: 32 when it has alpha
 };
 
 // Uploads a slot's pixels under a texture name; depth is the file's bits per pixel (24 or 32).

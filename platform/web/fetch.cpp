@@ -74,7 +74,8 @@ bool fetchfile(const std::string& path) {
         const auto had = asked.find(lower);
         found = had != asked.end() ? had->second : (asked[lower] = fetchinto(lower.c_str()) != 0);
     }
-    // Said once on the page, where the show goes on without it (an image).
-    if (!found) fetchmissed(path.c_str());
+    // Said once on the page, where the show goes on without it (an image); a production without a
+    // drawing profile is the usual kind.
+    if (!found && lower != "data/profile.txt") fetchmissed(path.c_str());
     return found;
 }

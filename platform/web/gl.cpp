@@ -49,6 +49,8 @@ void emscripten_glVertexPointer(GLint, GLenum, GLsizei, const void*);
 void emscripten_glNormalPointer(GLenum, GLsizei, const void*);
 void emscripten_glTexCoordPointer(GLint, GLenum, GLsizei, const void*);
 void emscripten_glDrawRangeElements(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*);
+void emscripten_glMaterialfv(GLenum, GLenum, const GLfloat*);
+void emscripten_glLoadMatrixf(const GLfloat*);
 }
 
 namespace {
@@ -77,6 +79,22 @@ struct glstate {
 };
 
 glstate gl;
+
+// The client arrays a drawing gives; its draws join the batch like the faces of a block.
+struct clientarray {
+    const unsigned char* at = nullptr;
+    GLsizei stride = 0;
+};
+clientarray positions, normals, coords;
+
+void pointer(clientarray& a, GLint size, GLsizei stride, const void* p) {
+    a.at = static_cast<const unsigned char*>(p);
+    a.stride = stride ? stride : GLsizei(size * sizeof(GLfloat));
+}
+
+void fetch(const clientarray& a, size_t i, GLfloat* out, int n) {
+    if (a.at) std::memcpy(out, a.at + i * size_t(a.stride), size_t(n) * sizeof(GLfloat));
+}
 
 void vertex(GLfloat x, GLfloat y, GLfloat z) {
     gl.batch.push_back({x, y, z, gl.normal[0], gl.normal[1], gl.normal[2], gl.coord[0], gl.coord[1]});
@@ -330,6 +348,38 @@ void glCullFace(GLenum mode) {
 void glBlendFunc(GLenum s, GLenum d) {
     flushgl();
     emscripten_glBlendFunc(s, d);
+}
+void glMaterialfv(GLenum face, GLenum pname, const GLfloat* v) {
+    flushgl();
+    // The emulation takes the two colours one at a time.
+    if (pname == GL_AMBIENT_AND_DIFFUSE) {
+        emscripten_glMaterialfv(face, GL_AMBIENT, v);
+        emscripten_glMaterialfv(face, GL_DIFFUSE, v);
+    } else {
+        emscripten_glMaterialfv(face, pname, v);
+    }
+}
+void glLoadMatrixf(const GLfloat* m) {
+    flushgl();
+    emscripten_glLoadMatrixf(m);
+}
+void glVertexPointer(GLint size, GLenum, GLsizei stride, const void* p) { pointer(positions, size, stride, p); }
+void glNormalPointer(GLenum, GLsizei stride, const void* p) { pointer(normals, 3, stride, p); }
+void glTexCoordPointer(GLint size, GLenum, GLsizei stride, const void* p) { pointer(coords, size, stride, p); }
+// The batch draws from arrays of its own; a drawing's arrays are read at its draws.
+void glEnableClientState(GLenum) {}
+void glDisableClientState(GLenum) {}
+void glDrawRangeElements(GLenum mode, GLuint, GLuint, GLsizei count, GLenum type, const void* indices) {
+    if (mode != GL_TRIANGLES || count < 3) return;
+    for (GLsizei i = 0; i < count / 3 * 3; i++) {
+        const size_t k = type == GL_UNSIGNED_INT ? static_cast<const uint32_t*>(indices)[i]
+                                                 : static_cast<const uint16_t*>(indices)[i];
+        corner c{};
+        fetch(positions, k, &c.x, 3);
+        fetch(normals, k, &c.nx, 3);
+        fetch(coords, k, &c.u, 2);
+        gl.batch.push_back(c);
+    }
 }
 void glFlush() {
     flushgl();

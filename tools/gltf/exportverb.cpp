@@ -25,7 +25,9 @@ bool exportbytes(const std::string& dir, std::vector<uint8_t>& glb, std::vector<
     scene s;
     anim a;
     if (const int32_t failed = loadmeshanim(c, s, a)) {
-        why = root + (failed == 1 ? "data/1.plm: the mesh did not load" : "data/1a.plm: the animation did not load");
+        why = root + (failed == 1   ? "data/1.plm: the mesh did not load"
+                      : failed == 2 ? "data/1a.plm: the animation did not load"
+                                    : "data/profile.txt: the drawing profile did not load");
         return false;
     }
 

@@ -20,6 +20,8 @@ struct production {
     int32_t meshstatus = 0;
     bool animread = false;           // loadanim ran (the mesh loaded)
     int32_t animstatus = 0;
+    bool inproduction = false;       // a production's folder: its drawing profile is read too
+    int32_t profilestatus = 0;
     bool posed = false;              // --at given
     int32_t frame = 0;
 };
@@ -41,3 +43,5 @@ void writejson(FILE* f, const production& p, bool facts);
 void printsummary(FILE* f, const production& p);
 // What a production relies on that is probably a mistake; one line each.
 std::vector<std::string> checkproduction(const production& p);
+// The same of the drawing profile: warnings, since the show draws it all the same.
+std::vector<std::string> checkprofile(const production& p);

@@ -259,6 +259,35 @@ void jsonshow(out& o, const production& p) {
     o.raw("}");
 }
 
+void jsonprofile(out& o, const profile& look) {
+    o.raw("{"), o.key("near"), o.num(look.nearplane);
+    o.raw(", "), o.key("far"), o.num(look.farplane);
+    o.raw(", "), o.key("materials"), o.raw("[");
+    bool first = true;
+    for (const auto& [place, m] : look.materials) {
+        o.raw(first ? "{" : ", {"), o.key("material"), o.str(place.c_str());
+        first = false;
+        o.raw(", "), o.key("doublesided"), o.raw(m.doublesided ? "true" : "false");
+        o.raw(", "), o.key("color");
+        if (m.colored) {
+            o.raw("[");
+            for (int k = 0; k < 4; k++) o.raw(k ? ", " : ""), o.num(m.color[k]);
+            o.raw("]");
+        } else {
+            o.raw("null");
+        }
+        o.raw("}");
+    }
+    o.raw("], "), o.key("light");
+    const profilelight& l = look.light;
+    if (l.kind == light_none) return o.raw("null}");
+    o.raw("{"), o.key("kind"), o.str(l.kind == light_sun ? "sun" : "point");
+    o.raw(", "), o.key("color"), o.raw("[");
+    for (int k = 0; k < 3; k++) o.raw(k ? ", " : ""), o.num(l.color[k]);
+    o.raw("], "), o.key("strength"), o.num(l.strength);
+    o.raw(", "), o.key(l.kind == light_sun ? "direction" : "position"), o.vec(l.at), o.raw("}}");
+}
+
 }  // namespace
 
 void writejson(FILE* f, const production& p, bool facts) {
@@ -295,5 +324,7 @@ void writejson(FILE* f, const production& p, bool facts) {
     if (facts && p.meshstatus == 0 && p.animread && p.animstatus == 0) {
         o.raw(",\n "), o.key("show"), jsonshow(o, p);
     }
+    // Only where there is one, so a document of the original kind stays as it was.
+    if (p.s.look.present) o.raw(",\n "), o.key("profile"), jsonprofile(o, p.s.look);
     o.raw("}\n");
 }

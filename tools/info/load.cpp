@@ -9,6 +9,7 @@ void loadproduction(production& p) {
     reserve(p.pool, 4194304);
     p.s.pool = &p.pool;
     p.meshstatus = loadmesh(p.ctx, p.s, p.meshpath.c_str());
+    if (p.meshstatus == 0 && p.inproduction) p.profilestatus = loadprofile(p.ctx, p.s.look, p.s.materialcount);
     if (p.animpath.empty() || p.meshstatus != 0) return;
     // As render set-up: initanim's status is not looked at, a failed one makes loadanim return 4.
     initanim(p.ctx, p.a, p.s.geomobjlist, p.s.geomobjcount);
@@ -17,7 +18,9 @@ void loadproduction(production& p) {
     if (p.animstatus == 0) bindanim(p.s, p.a);
 }
 
-int32_t productionstatus(const production& p) { return p.meshstatus ? p.meshstatus : p.animstatus; }
+int32_t productionstatus(const production& p) {
+    return p.meshstatus ? p.meshstatus : p.animstatus ? p.animstatus : p.profilestatus;
+}
 
 std::vector<std::string> loadfailures(const production& p) {
     // The loaders' own lines name the list or step that failed; these name the file.
@@ -26,6 +29,8 @@ std::vector<std::string> loadfailures(const production& p) {
         out.push_back(shownname(p.meshname) + ": the mesh did not load (status " + std::to_string(p.meshstatus) + ")");
     else if (p.animread && p.animstatus != 0)
         out.push_back(shownname(p.animname) + ": the animation did not load (status " + std::to_string(p.animstatus) + ")");
+    if (p.profilestatus != 0)
+        out.push_back("data/profile.txt: the drawing profile did not load (status " + std::to_string(p.profilestatus) + ")");
     return out;
 }
 
@@ -72,5 +77,19 @@ std::vector<std::string> checkproduction(const production& p) {
         checkorder(out, c.poslist, c.poscount, "the position keys of " + name);
         checkorder(out, c.targetlist, c.targetcount, "the target keys of " + name);
     }
+    return out;
+}
+
+std::vector<std::string> checkprofile(const production& p) {
+    std::vector<std::string> out;
+    const profile& look = p.s.look;
+    if (!look.present) return out;
+    if (look.lightsleft > 0)
+        out.push_back("data/profile.txt: " + std::to_string(look.lightsleft) + " light line" +
+                      (look.lightsleft == 1 ? " after the first is" : "s after the first are") + " not drawn (one light)");
+    if (look.light.kind != light_none && !(look.light.strength > 0))
+        out.push_back("data/profile.txt: the light's strength is 0: only the ambient light is seen");
+    if (look.farplane / look.nearplane > 1e6f)
+        out.push_back("data/profile.txt: far is over a million times near: the depth test cannot tell faces apart");
     return out;
 }

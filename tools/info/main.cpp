@@ -143,6 +143,7 @@ int resolve(const request& q, production& p, target& t) {
         p.animpath = p.animname = "data\\1a.plm";
         t.whole = q.check;
         t.folder = true;
+        p.inproduction = true;
         if (t.whole && !isproduction(p.ctx.root))
             return failure(shownname(t.shown) +
                            ": no production here (no data/ folder); run --check in a production folder (data/, gfx/) "
@@ -157,6 +158,7 @@ int resolve(const request& q, production& p, target& t) {
     p.animpath = folder.empty() || q.paths[1].empty() ? q.paths[1] : inside(q.paths[1], folder);
     t.shown = folder.empty() ? q.paths[0] + (q.npaths == 2 ? " and " + q.paths[1] : "") : folder;
     t.whole = q.check && !folder.empty();
+    p.inproduction = !folder.empty();
     return -1;
 }
 
@@ -252,6 +254,7 @@ int main(int argc, char** argv) {
     if (q.check) {
         problems = checkproduction(p);
         if (t.whole) checkfolder(p, problems, warnings);
+        for (const std::string& w : checkprofile(p)) warnings.push_back(w);
     }
 
     if (!doc.out && (!q.check || q.verbose)) printsummary(stdout, p);

@@ -77,6 +77,24 @@ void printpose(FILE* f, const production& p) {
     }
 }
 
+void printprofile(FILE* f, const profile& look) {
+    if (!look.present) {
+        std::fprintf(f, "drawing profile: none (drawn as the original show draws)\n");
+        return;
+    }
+    size_t sides = 0, colours = 0;
+    for (const auto& [place, m] : look.materials) sides += m.doublesided, colours += m.colored;
+    std::fprintf(f, "drawing profile: data/profile.txt: near %g, far %g, %zu double-sided, %zu coloured materials, ",
+                 double(look.nearplane), double(look.farplane), sides, colours);
+    const profilelight& l = look.light;
+    if (l.kind == light_none)
+        std::fprintf(f, "the show's own light\n");
+    else
+        std::fprintf(f, "a %s light (%g %g %g, strength %g) %s (%g, %g, %g)\n", l.kind == light_sun ? "sun" : "point",
+                     double(l.color[0]), double(l.color[1]), double(l.color[2]), double(l.strength),
+                     l.kind == light_sun ? "towards" : "at", double(l.at.x), double(l.at.y), double(l.at.z));
+}
+
 }  // namespace
 
 void printsummary(FILE* f, const production& p) {
@@ -94,6 +112,7 @@ void printsummary(FILE* f, const production& p) {
         bounds(f, g);
         std::fprintf(f, "\n");
     }
+    if (p.inproduction) printprofile(f, p.s.look);
     if (p.animread) printanim(f, p);
     if (p.posed) printpose(f, p);
 }
