@@ -3,8 +3,9 @@
 #   blender -b --factory-startup -P tests/blender/addon.py -- ADDON.zip PROGRAMS CASE WORK
 # CASE: "export" (a camera on a moving rig that tracks a moving target by a Track-To constraint, the
 # scene at 30 frames a second from frame 10; writes WORK/matrices.json, the poses Blender shows at each
-# show frame), "nocamera", "nomusic". What the export told is written to WORK/told.json: the verdict,
-# warnings and markers it left in the scene and, on a failure, the one line it gave.
+# show frame), "nocamera", "nomusic"; "follow": the preview started on the export, frames 0, 75 and 150
+# set, then an edit saved. What came of it is written to WORK/told.json: the verdict, warnings and
+# markers the export left in the scene, on a failure the one line it gave, the preview's moments.
 import json
 import os
 import sys
@@ -15,60 +16,110 @@ sys.path.insert(0, os.path.dirname(__file__))
 import scene as scenes  # noqa: E402
 
 zipfile, programs, case, work = sys.argv[sys.argv.index("--") + 1:][:4]
-
-bpy.ops.preferences.addon_install(filepath=zipfile)
-bpy.ops.preferences.addon_enable(module="mirewort_blender")
-bpy.context.preferences.addons["mirewort_blender"].preferences.folder = programs
-
 scene = bpy.context.scene
-cam = scenes.build(work, fps=30, first=10, last=70)
-bpy.ops.object.empty_add(location=(0, 0, 0))
-target = bpy.context.object
-target.name = "target"
-scenes.keyed(target, "location", [(0, 0, 0), (3, 2, 4)], 10, 70)
-# The camera has no keys of its own: it rides on a moving rig, parented as Ctrl+P parents it (the
-# rig's inverse kept), and the constraint alone turns it.
-cam.animation_data_clear()
-cam.location = (0, -20, 6)
-bpy.ops.object.empty_add(location=(1, 0, 0))
-rig = bpy.context.object
-rig.name = "rig"
-scenes.keyed(rig, "location", [(1, 0, 0), (2, -3, 1)], 10, 70)
-cam.parent = rig
-cam.matrix_parent_inverse = rig.matrix_world.inverted()
-track = cam.constraints.new("TRACK_TO")
-track.target = target
-track.track_axis = "TRACK_NEGATIVE_Z"
-track.up_axis = "UP_Y"
+told = {"error": None}
 
-if case == "nocamera":
-    bpy.data.objects.remove(cam)
-elif case == "nomusic":
-    scene.mirewort.track = os.path.join(work, "nothere.mp3")
+
+def install():
+    bpy.ops.preferences.addon_install(filepath=zipfile)
+    bpy.ops.preferences.addon_enable(module="mirewort_blender")
+    bpy.context.preferences.addons["mirewort_blender"].preferences.folder = programs
+
+
+def tracked(first, last):
+    """scene.py's scene, its camera on a moving rig (parented as Ctrl+P parents it, the rig's inverse
+    kept) with no keys of its own, turned by a Track-To constraint alone towards a moving target."""
+    cam = scenes.build(work, fps=30, first=first, last=last)
+    bpy.ops.object.empty_add(location=(0, 0, 0))
+    target = bpy.context.object
+    target.name = "target"
+    scenes.keyed(target, "location", [(0, 0, 0), (3, 2, 4)], first, last)
+    cam.animation_data_clear()
+    cam.location = (0, -20, 6)
+    bpy.ops.object.empty_add(location=(1, 0, 0))
+    rig = bpy.context.object
+    rig.name = "rig"
+    scenes.keyed(rig, "location", [(1, 0, 0), (2, -3, 1)], first, last)
+    cam.parent = rig
+    cam.matrix_parent_inverse = rig.matrix_world.inverted()
+    track = cam.constraints.new("TRACK_TO")
+    track.target = target
+    track.track_axis = "TRACK_NEGATIVE_Z"
+    track.up_axis = "UP_Y"
+    return cam
+
 
 def world(obj, frame):
     scene.frame_set(frame)
     return [v for row in obj.matrix_world for v in row]
 
 
-# What the export may change for its bake and must put back: the camera as the constraint moves it,
-# the scene's frame.
-before = world(cam, 40) if case != "nocamera" else None
-scene.frame_set(25)
-told = {"error": None}
-try:
-    result = bpy.ops.export_scene.mirewort(filepath=os.path.join(work, "show"))
-    told["result"] = sorted(result)
-except RuntimeError as e:
-    # An operator's error report comes back to a script as the error's text.
-    told["error"] = str(e)
-settings = scene.mirewort
-told["verdict"] = settings.verdict
-told["warnings"] = [w.text for w in settings.warnings]
-told["markers"] = {m.name: m.frame for m in scene.timeline_markers}
-told["frame"] = scene.frame_current
-if before:
-    told["cameramoved"] = max(abs(a - b) for a, b in zip(before, world(cam, 40)))
+def export():
+    try:
+        told["result"] = sorted(bpy.ops.export_scene.mirewort(filepath=os.path.join(work, "show")))
+    except RuntimeError as e:
+        # An operator's error report comes back to a script as the error's text.
+        told["error"] = str(e)
+    settings = scene.mirewort
+    told["verdict"] = settings.verdict
+    told["warnings"] = [w.text for w in settings.warnings]
+    told["markers"] = {m.name: m.frame for m in scene.timeline_markers}
+    # What the panel says each object wears in the show.
+    addon = sys.modules["mirewort_blender"]
+    f = addon.panel.parsed(settings.facts)
+    told["wears"] = {o.name: addon.panel.wears(f, o.name) for o in scene.objects} if f else None
+
+
+def exported(cam):
+    # What the export changes for its bake and must put back: the camera as the constraint moves it,
+    # the scene's frame.
+    before = world(cam, 40) if cam else None
+    scene.frame_set(25)
+    export()
+    told["frame"] = scene.frame_current
+    if before:
+        told["cameramoved"] = max(abs(a - b) for a, b in zip(before, world(cam, 40)))
+
+
+def moment(f):
+    f.settle(10)
+    m = f.moment
+    return [m.seconds, m.frame, m.state] if m else None
+
+
+def followed():
+    preview = sys.modules["mirewort_blender"].preview
+    export()
+    bpy.ops.mirewort.preview()
+    f = preview.current
+    told["start"] = moment(f)
+    told["moments"] = []
+    for frame in (0, 75, 150):
+        scene.frame_set(frame)
+        told["moments"].append(moment(f))
+    # An edit saved: the scene exported again, the preview loads it and stays at its moment.
+    since = f.logged
+    bpy.data.objects["bod"].location.x += 1
+    bpy.ops.wm.save_as_mainfile(filepath=os.path.join(work, "scene.blend"))
+    told["reloaded"] = f.waitlog("trace: reloaded", since, 10)
+    f.send("where")
+    told["after"] = moment(f)
+    bpy.ops.mirewort.preview_stop()
+    told["exit"] = f.process.returncode
+
+
+install()
+if case == "follow":
+    tracked(0, 180)
+    followed()
+else:
+    cam = tracked(10, 70)
+    if case == "nocamera":
+        bpy.data.objects.remove(cam)
+        cam = None
+    elif case == "nomusic":
+        scene.mirewort.track = os.path.join(work, "nothere.mp3")
+    exported(cam)
 with open(os.path.join(work, "told.json"), "w") as f:
     json.dump(told, f)
 if case == "export":

@@ -14,8 +14,8 @@
 
 namespace {
 
-ran addon(const scratchdir& work, const std::string& which) {
-    return blender(work.path, "addon.py", {bin("mirewort-blender.zip"), MIREWORT_BIN_DIR, which, work.path});
+ran addon(const scratchdir& work, const std::string& which, std::vector<std::string> vars = {}) {
+    return blender(work.path, "addon.py", {bin("mirewort-blender.zip"), MIREWORT_BIN_DIR, which, work.path}, vars);
 }
 
 }  // namespace
@@ -44,6 +44,12 @@ TEST(Addon, ExportsTheSceneAsBlenderPosesIt) {
     EXPECT_EQ(cards.size(), 5u) << cards;
     EXPECT_EQ(cards["mirewort: n.tga"], std::lround(10 + 57.103 * 30)) << cards;
     EXPECT_EQ(cards["mirewort: plova.tga ends"], std::lround(10 + 57.025 * 30)) << cards;
+    // The panel's word on what each object wears: its texture table row, or none.
+    EXPECT_EQ(told["wears"]["bod"], nlohmann::json::parse(R"(["texture table row: gfx/skin.tga"])"));
+    EXPECT_EQ(told["wears"]["Suzanne"],
+              nlohmann::json::parse(R"(["in no row of the texture table: drawn with the texture bound last"])"));
+    EXPECT_EQ(told["wears"]["target"],
+              nlohmann::json::parse(R"x(["not in the last export (a mesh object, named in at most 11 characters)"])x"));
     // The bake is undone: the constraint turns the camera as before, the scene at its frame.
     EXPECT_LT(told["cameramoved"].get<double>(), 1e-6);
     EXPECT_EQ(told["frame"], 25);
@@ -94,4 +100,29 @@ TEST(Addon, ABadSettingIsToldInOneLine) {
         EXPECT_EQ(readjson(work.at("told.json"))["error"], says);
         EXPECT_FALSE(std::filesystem::exists(work.at("show")));
     }
+}
+
+// The loop: the add-on starts mirewort --watch --follow on its export (headless, offscreen) and sets
+// Blender's frames 0, 75 and 150 at 30 a second; the preview answers each frame's moment, paused as
+// Blender is. An edit saved is exported again and the preview loads it at the moment it showed.
+TEST(Addon, ThePreviewFollowsTheTimeline) {
+    if (onpath("blender").empty()) GTEST_SKIP() << "blender is not installed (scripts/deps installs it)";
+    scratchdir work;
+    ran b = addon(work, "follow", {"MIREWORT_TRACE=1"});
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    const nlohmann::json told = readjson(work.at("told.json"));
+    ASSERT_TRUE(told["error"].is_null()) << told["error"];
+    // Blender's new scene stands at frame 1.
+    EXPECT_EQ(told["start"], nlohmann::json::parse(R"([0.033, 0, "paused"])"));
+    EXPECT_EQ(told["moments"], nlohmann::json::parse(R"([[0.0, 0, "paused"], [2.5, 37, "paused"], [5.0, 75, "paused"]])"));
+    EXPECT_EQ(told["reloaded"], true) << b.err;
+    EXPECT_EQ(told["after"], nlohmann::json::parse(R"([5.0, 75, "paused"])"));
+    EXPECT_EQ(told["exit"], 0);
+    // What the preview loaded is the edit: the body one unit along x.
+    loadedshow s(work.at("show"));
+    ASSERT_TRUE(s.ok);
+    for (int32_t i = 0; i < s.s.geomobjcount; i++)
+        if (std::string(s.s.geomobjlist[i].name) == "bod") {
+            EXPECT_FLOAT_EQ(posed(s.s.geomobjlist[i], 75).m[12], -2.0f);
+        }
 }
