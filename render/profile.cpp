@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #include "anim/anim.h"
 #include "render/render.h"
@@ -31,12 +30,16 @@ std::string placeof(const scene& s, const material* m) {
     return out;
 }
 
+// A linear colour component as the display shows it.
+float display(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f; }
+
 // What a face is drawn with: its material's image where it has coordinates, its colour, its sides.
 profilerun lookof(const scene& s, const material* m, bool texcoords) {
     profilerun r{};
     const profilematerial pm = profileof(s.look, placeof(s, m));
     if (pm.colored) {
-        std::memcpy(r.color, pm.color, sizeof r.color);
+        for (int k = 0; k < 3; k++) r.color[k] = display(pm.color[k]);
+        r.color[3] = pm.color[3];
     } else {
         r.color[0] = float(m->red) / 255.0f, r.color[1] = float(m->green) / 255.0f;
         r.color[2] = float(m->blue) / 255.0f, r.color[3] = 1.0f;
@@ -76,7 +79,7 @@ void placelight(const profile& p, const matrix& V, profileframe& out) {
     // A sun of strength 1 (lux) lights a face turned to it in its full colour; a point light gives what a
     // sun of its candela over the distance squared would.
     const float scale = sun ? l.strength : (l.strength > 0 ? 1.0f : 0.0f);
-    for (int k = 0; k < 3; k++) out.diffuse[k] = l.color[k] * scale;
+    for (int k = 0; k < 3; k++) out.diffuse[k] = display(l.color[k]) * scale;
     out.diffuse[3] = 1.0f;
     out.quadratic = sun || !(l.strength > 0) ? 0.0f : 1.0f / l.strength;
 }
@@ -248,10 +251,18 @@ void profileimages(texpool& pool) {
         if (!t.used || !t.pixels || t.width <= 0 || t.height <= 0) continue;
         // Name 0 is no texture of its own (GL's default one, none on the page): slot 0 moves too.
         if (t.glname == 0 || t.glname == 19 || (t.glname >= 190 && t.glname <= 193)) t.glname = 128 + i;
-        // The pool keeps the file's B G R (A) order, which the show uploads as it is.
-        const size_t bpp = t.depth == 32 ? 4 : 3, size = size_t(t.width) * size_t(t.height) * bpp;
-        swapped.assign(t.pixels, t.pixels + size);
-        for (size_t k = 0; k + 2 < size; k += bpp) std::swap(swapped[k], swapped[k + 2]);
+        // The pool keeps the file's B G R (A) order and its rows last first, which the show draws as they
+        // are; drawn as authored, an image reads as the cards do: colours as they are, first row at t = 0.
+        const size_t bpp = t.depth == 32 ? 4 : 3, rowbytes = size_t(t.width) * bpp, rows = size_t(t.height);
+        swapped.resize(rowbytes * rows);
+        for (size_t y = 0; y < rows; y++) {
+            const uint8_t* from = t.pixels + (rows - 1 - y) * rowbytes;
+            uint8_t* to = swapped.data() + y * rowbytes;
+            for (size_t k = 0; k < rowbytes; k += bpp) {
+                to[k] = from[k + 2], to[k + 1] = from[k + 1], to[k + 2] = from[k];
+                if (bpp == 4) to[k + 3] = from[k + 3];
+            }
+        }
         texslot upright = t;
         upright.name = nullptr;
         upright.pixels = swapped.data();

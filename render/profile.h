@@ -38,7 +38,8 @@ void buildprofile(scene& s, int32_t frame, profileframe& out);
 void submitprofile(const profileframe& f);
 void drawprofile(scene& s, int32_t frame);
 
-// After the fixed images are loaded, each material image uploaded again in its colours (the pool holds
-// the file's blue-green-red order, which the show draws as it is); one whose texture name a card took,
-// or slot 0's, under a name of its own, 128 + its slot.
+// After the fixed images are loaded, each material image uploaded again as the cards are: in its colours
+// and its first row at t = 0 (the pool holds the file's blue-green-red order and its rows turned, which the
+// show draws as they are); one whose texture name a card took, or slot 0's, under a name of its own,
+// 128 + its slot.
 void profileimages(texpool& pool);

@@ -2,7 +2,7 @@
 // A production with a drawing profile, made with the shared writer: objects whose names are in no row of
 // the texture table, in metres before a 35-degree camera 4 m away with its near plane at 0.1. Seen from
 // the camera (x right, z up, the picture's middle at x = z = 0):
-//   top left      "marked": material 0's image, white with its first rows red (the image's top)
+//   top left      "marked": material 0's image, white with its top rows red
 //   top right     "plain": material 1, green, no texture coordinates
 //   bottom right  "two": one face in each sub-material of material 2, blue and yellow
 //   bottom left   "reverse": material 3, orange, double-sided, its front turned away from the camera
@@ -98,11 +98,11 @@ inline wanim anim() {
     return a;
 }
 
-// 8 x 8, white, its first two rows in the file red.
+// 8 x 8, white, its top two rows red (the file's last: a Targa file runs bottom row first).
 inline std::vector<uint8_t> markimage() {
     std::vector<uint8_t> px;
     for (int i = 0; i < 64; i++) {
-        const bool mark = i < 16;
+        const bool mark = i >= 48;
         px.insert(px.end(), {uint8_t(mark ? 0 : 255), uint8_t(mark ? 0 : 255), 255});
     }
     return writetga(8, 8, 24, px);
