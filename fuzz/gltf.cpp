@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!why.empty());
         return 0;
     }
+    // The profile is lines of text, each ended.
+    check(r.profile.empty() || (r.profile.compare(0, 19, "mirewort-profile 1\n") == 0 && r.profile.back() == '\n'));
     const std::vector<uint8_t> mesh = writemesh(r.mesh), animation = writeanim(r.anim);
     loadctx quiet;
     quiet.report = nullptr;

@@ -18,6 +18,7 @@
 
 #include "render/render.h"
 #include "tests/gltfbuild.h"
+#include "tools/gltf/images.h"
 #include "tests/gltffixture.h"
 #include "tests/program.h"
 #include "tests/scratchdir.h"
@@ -301,7 +302,9 @@ TEST(Gltf, BadInputsAreRefusedWithOneLine) {
          {}, "s.gltf: it requires the extension EXT_meshopt_compression"},
         {"a node that is its own ancestor", scene([](gltfbuild& b) { b.j["nodes"][0]["children"] = {0}; }), {},
          "s.gltf: node 0 has more than one parent"},
-        {"no camera", scene([](gltfbuild& b) { b.j["nodes"][1].erase("camera"); }), {}, "s.gltf: no camera in the scene"},
+        {"primitives given as an object",
+         scene([](gltfbuild& b) { b.j["meshes"][0]["primitives"] = b.j["meshes"][0]["primitives"][0]; }), {},
+         "s.gltf: meshes[0].primitives is an object where glTF has a list"},
         {"a camera named that is not there", scene(nullptr), {"--camera", "Nope"}, "s.gltf: no node named 'Nope' in the scene"},
         {"an animation too long to count",
          scene([](gltfbuild& b) { b.animate(0, "translation", {0, 3000}, {0, 0, 0, 1, 1, 1}); }), {},
@@ -439,6 +442,20 @@ TEST(Gltf, CardsComeFromTheFolderGiven) {
     EXPECT_TRUE(has(r.out, "cards/n.png is resized from 3 x 5 to 4 x 4")) << r.out;
     EXPECT_TRUE(has(r.out, "no c.tga in cards: the sample's is used")) << r.out;
     EXPECT_TRUE(fs::exists(work.at("out/gfx/c.tga")));
+    // A PNG card upright as a Targa one: its top row (red) is the last row the Targa holds.
+    picture marked;
+    marked.width = marked.height = 4;
+    marked.rgba.assign(64, 255);
+    for (size_t i = 16; i < 64; i++)
+        if (i % 4 != 3) marked.rgba[i] = 40;
+    marked.rgba[1] = marked.rgba[2] = marked.rgba[5] = marked.rgba[6] = marked.rgba[9] = marked.rgba[10] = marked.rgba[13] = marked.rgba[14] = 0;
+    ASSERT_TRUE(writefile(work.at("marked/f.png"), picturepng(marked)));
+    ran up = gltf({"import", "s.glb", "out3", "--track", "t.mp3", "--cards", "marked"}, work.path);
+    ASSERT_EQ(up.status, 0) << up.err;
+    const std::vector<uint8_t> f = slurpbytes(work.at("out3/gfx/f.tga"));
+    ASSERT_EQ(f.size(), 18u + 48u);
+    EXPECT_EQ(std::vector<uint8_t>(f.end() - 12, f.end()), std::vector<uint8_t>({0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 18, f.begin() + 21), std::vector<uint8_t>({40, 40, 40}));
 
     ASSERT_TRUE(writefile(work.at("bad/w.tga"), writetga(640, 480, 24, std::vector<uint8_t>(640 * 480 * 3, 1))));
     ran bad = gltf({"import", "s.glb", "out2", "--track", "t.mp3", "--cards", "bad"}, work.path);

@@ -277,6 +277,16 @@ struct checker {
                 if (p.indices >= 0 && !accessor(p.indices, name + "'s indices")) return false;
                 if (p.material >= 0 && !index_ok(p.material, m.materials)) return fail(name + " names material " + std::to_string(p.material) + ", which is not there");
             }
+        for (size_t i = 0; i < m.skins.size(); i++) {
+            const tinygltf::Skin& sk = m.skins[i];
+            const std::string name = "skin " + std::to_string(i);
+            for (int j : sk.joints)
+                if (!index_ok(j, m.nodes)) return fail(name + " names joint node " + std::to_string(j) + ", which is not there");
+            if (sk.inverseBindMatrices >= 0 && !accessor(sk.inverseBindMatrices, name + "'s inverse bind matrices")) return false;
+        }
+        for (size_t i = 0; i < m.nodes.size(); i++)
+            if (m.nodes[i].skin >= 0 && !index_ok(m.nodes[i].skin, m.skins))
+                return fail("node " + std::to_string(i) + " names skin " + std::to_string(m.nodes[i].skin) + ", which is not there");
         for (size_t i = 0; i < m.textures.size(); i++)
             if (m.textures[i].source >= 0 && !index_ok(m.textures[i].source, m.images))
                 return fail("texture " + std::to_string(i) + " names image " + std::to_string(m.textures[i].source) + ", which is not there");
@@ -322,7 +332,7 @@ struct checker {
 };
 
 // Extensions a file may require and still be read right: quantised attributes are read as any accessor.
-const char* const readable[] = {"KHR_mesh_quantization"};
+const char* const readable[] = {"KHR_mesh_quantization", "KHR_lights_punctual"};
 
 }  // namespace
 
@@ -352,9 +362,19 @@ bool readgltf(const uint8_t* data, size_t size, const std::string& name, const s
     const char* json = reinterpret_cast<const char*>(data) + first;
     size_t jsonsize = size - first;
     if (binary && !glbjson(data, size, json, jsonsize)) jsonsize = 0;  // the library tells what is wrong
-    if (!scanjson(json, jsonsize, why)) {
+    std::vector<std::string> required;
+    if (!scanjson(json, jsonsize, required, why)) {
         why = name + ": " + why;
         return false;
+    }
+    // Before the library reads what it cannot (a compressed mesh's accessors have no buffer view).
+    for (const std::string& ext : required) {
+        bool known = false;
+        for (const char* r : readable) known = known || ext == r;
+        if (!known) {
+            why = name + ": it requires the extension " + bare(ext) + ", which mirewort-gltf does not read";
+            return false;
+        }
     }
     tinygltf::TinyGLTF loader;
     loader.SetFsCallbacks({fileexists, expand, readwhole, writewhole, &c});
@@ -368,14 +388,6 @@ bool readgltf(const uint8_t* data, size_t size, const std::string& name, const s
         if (!c.failure.empty() && (line.find("File") != std::string::npos || line.empty())) line = c.failure;
         why = name + ": " + (line.empty() ? std::string("not a glTF file it can read") : line);
         return false;
-    }
-    for (const std::string& ext : g.model.extensionsRequired) {
-        bool known = false;
-        for (const char* r : readable) known = known || ext == r;
-        if (!known) {
-            why = name + ": it requires the extension " + bare(ext) + ", which mirewort-gltf does not read";
-            return false;
-        }
     }
     const std::string& version = g.model.asset.version;
     if (version.compare(0, 2, "2.") != 0) {

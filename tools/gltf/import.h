@@ -15,6 +15,8 @@ struct importoptions {
     int32_t first = 0, last = 0;
     int32_t length = 0;        // frames of the track: the range of a scene without animation
     unsigned threads = 0;      // objects read and frames sampled on this many threads; 0: the machine's
+    bool profile = true;       // a drawing profile and the scene's materials as one table; false: a
+                               // production of the original kind (--no-profile)
 };
 
 struct importresult {
@@ -25,6 +27,7 @@ struct importresult {
     std::vector<std::string> notes;                      // what was changed or left out, one line each
     std::vector<std::string> textured;                   // "object 'bod': gfx/skin.tga", per object
     std::vector<std::string> unmatched;                  // object names in no row of the table
+    std::string profile;                                 // data/profile.txt; empty: none
 };
 
 // The distance from the eye at which the target point is put, along the camera's line of sight.

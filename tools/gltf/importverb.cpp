@@ -1,5 +1,6 @@
 // mirewort-gltf import: the scene read and turned into a production in memory, the track, cards and any
 // fixed image the scene does not give taken from the sample, then the folder written whole.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +81,10 @@ bool readcard(const std::string& dir, const char* name, std::vector<uint8_t>& ou
             why = path + ": not a PNG or JPEG image it can decode";
             return false;
         }
+        // Targa cards hold their bottom row first, as the overlay draws them; a decoded picture's top row is first.
+        for (int y = 0; y < p.height / 2; y++)
+            std::swap_ranges(p.rgba.begin() + long(y) * p.width * 4, p.rgba.begin() + long(y + 1) * p.width * 4,
+                             p.rgba.begin() + long(p.height - 1 - y) * p.width * 4);
         picture q = pow2picture(p, maxside);
         if (q.width != p.width || q.height != p.height)
             note = path + " is resized from " + std::to_string(p.width) + " x " + std::to_string(p.height) + " to " +
@@ -188,7 +193,9 @@ int runimport(const importargs& a) {
         if (track.empty()) return failed("the sample's track could not be made (the MP3 encoder failed)");
     }
     const std::vector<uint8_t> mesh = writemesh(r.mesh), anim = writeanim(r.anim);
+    const std::vector<uint8_t> profile(r.profile.begin(), r.profile.end());
     std::vector<productionfile> files = {{"data/1.plm", &mesh}, {"data/1a.plm", &anim}, {"data/track.mp3", &track}};
+    if (!profile.empty()) files.push_back({"data/profile.txt", &profile});
     for (const auto& im : r.images) files.push_back({"gfx/" + im.first, &im.second});
     std::vector<std::string> made;
     if (!makefolders(a.outdir, made, why)) return failed(why);
@@ -199,11 +206,14 @@ int runimport(const importargs& a) {
 
     size_t faces = 0;
     for (const wobject& ob : r.mesh.objects) faces += ob.faces.size();
+    // The last frame drawn, as --at counts them: the show ends on the animation's last frame.
+    const int lastdrawn = std::max(int(r.anim.firstframe), r.anim.lastframe - 1);
     std::printf("mirewort-gltf: %s: %zu objects, %zu triangles, frames %d to %d (%s), into %s\n", a.scene.c_str(),
-                r.mesh.objects.size(), faces, r.anim.firstframe, r.anim.lastframe, clock(r.anim.lastframe / 15.0).c_str(),
-                a.outdir.c_str());
+                r.mesh.objects.size(), faces, r.anim.firstframe, lastdrawn, clock(lastdrawn / 15.0).c_str(), a.outdir.c_str());
     for (const std::string& n : notes) std::printf("note: %s\n", n.c_str());
-    std::printf("textures by name:\n");
+    if (!r.profile.empty())
+        std::printf("drawn as authored (data/profile.txt): %zu materials, each with its own image and colour\n", r.mesh.materials.size());
+    std::printf("textures by name%s:\n", r.profile.empty() ? "" : " (for a production drawn as the original draws, --no-profile)");
     for (const std::string& t : r.textured) std::printf("  %s\n", t.c_str());
     for (const auto& f : r.fixedfrom) std::printf("  gfx/%s is the texture of object '%s'\n", f.first.c_str(), f.second.c_str());
     if (!fromsample.empty()) {

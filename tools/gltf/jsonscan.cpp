@@ -121,6 +121,7 @@ struct scanner : nlohmann::json_sax<nlohmann::json> {
     std::string path;      // the schema's path of the value about to come
     std::vector<level> levels;
     std::string why;
+    std::vector<std::string> required;
 
     // Where the value about to come stands, with its list positions: meshes[0].primitives.
     std::string where() const {
@@ -167,8 +168,9 @@ struct scanner : nlohmann::json_sax<nlohmann::json> {
     bool number_unsigned(number_unsigned_t) override { return value(k_integer); }
     bool number_float(number_float_t, const string_t&) override { return value(k_number); }
     bool string(string_t& s) override {
-        (void)s;
-        return value(k_string);
+        if (!value(k_string)) return false;
+        if (path == "extensionsRequired[]") required.push_back(s);
+        return true;
     }
     bool binary(binary_t&) override { return true; }
     bool start_object(std::size_t) override { return open(k_object); }
@@ -215,11 +217,12 @@ bool measure(const char* text, size_t size, std::string& why) {
 
 }  // namespace
 
-bool scanjson(const char* text, size_t size, std::string& why) {
+bool scanjson(const char* text, size_t size, std::vector<std::string>& required, std::string& why) {
     if (!measure(text, size, why)) return false;
     scanner s;
     nlohmann::json::sax_parse(text, text + size, &s, nlohmann::json::input_format_t::json, false);
     why = s.why;
+    required = std::move(s.required);
     return why.empty();
 }
 

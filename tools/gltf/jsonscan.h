@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Deeper than this an "extras" is refused; glTF's own properties nest less than ten.
 const int maxnesting = 128;
@@ -14,7 +15,8 @@ const uint64_t maxdatauris = uint64_t(128) << 20;
 
 // False with one line (without the file's name) when the JSON must not reach the library. JSON that does
 // not parse is passed on: the library tells where.
-bool scanjson(const char* text, size_t size, std::string& why);
+// required: the extensions the file says it needs, as it names them.
+bool scanjson(const char* text, size_t size, std::vector<std::string>& required, std::string& why);
 // The JSON chunk of a binary glTF, when its header holds one inside size.
 bool glbjson(const uint8_t* data, size_t size, const char*& text, size_t& length);
 

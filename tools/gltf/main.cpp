@@ -13,15 +13,17 @@ namespace {
 
 const char usage[] =
     "usage: mirewort-gltf import SCENE.glb|SCENE.gltf OUTDIR [--track MP3] [--cards DIR] [--camera NAME]\n"
-    "                            [--range F:T] [--watch]\n"
+    "                            [--range F:T] [--no-profile] [--watch]\n"
     "       mirewort-gltf export [DIR] OUT.glb\n"
-    "  import writes a whole production into OUTDIR (data/1.plm, data/1a.plm, data/track.mp3, gfx/*.tga)\n"
-    "  from a glTF 2.0 scene: every node with a mesh an object named as the node, every animation of the\n"
-    "  file sampled at 15 frames a second, the scene's camera; textures by object name as the show draws them.\n"
+    "  import writes a whole production into OUTDIR (data/1.plm, data/1a.plm, data/track.mp3, gfx/*.tga,\n"
+    "  data/profile.txt) from a glTF 2.0 scene: every node with a mesh an object named as the node, every\n"
+    "  animation of the file sampled at 15 frames a second, the scene's camera (or one framing the scene), and\n"
+    "  a drawing profile: each material's own image and colour, the camera's lens, double sides, the first light.\n"
     "  --track MP3    the soundtrack (default: the sample production's)\n"
     "  --cards DIR    the title and credit images plova, n, c, w, f (.tga, .png or .jpg; default: the sample's)\n"
     "  --camera NAME  the camera node looked through (default: the first node with a camera)\n"
     "  --range F:T    the frames sampled, F to T (the show ends on frame T; default: the animations' span)\n"
+    "  --no-profile   no data/profile.txt: drawn as the original show draws, textures by object name\n"
     "  --watch        after importing, import again whenever SCENE changes, until interrupted\n"
     "  export writes the production in DIR (default: the working directory) as one binary glTF that\n"
     "  Blender opens as the show: objects, materials, fixed images as textures, every key, the camera;\n"
@@ -91,6 +93,8 @@ int main(int argc, char** argv) {
                 }
             } else if (arg == "--watch") {
                 a.watch = true;
+            } else if (arg == "--no-profile") {
+                a.options.profile = false;
             } else if (!arg.empty() && arg[0] == '-') {
                 return badusage("unknown option " + arg);
             } else {
