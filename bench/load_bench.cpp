@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "anim/anim.h"
 #include "bench/bigfiles.h"
 #include "bench/paired.h"
+#include "fuzz/fixtures.h"
 #include "scene/mesh.h"
 #include "scene/texpool.h"
 
@@ -156,6 +158,44 @@ void Loading_loadanim(benchmark::State& state) {
     report(state, times, p.animbytes, records);
 }
 BENCHMARK(Loading_loadanim)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A mesh of 64 MiB whose first object's name has no zero byte: refused once the file has been read to
+// its end, which costs as a read of it does however far the name runs.
+struct namelessmesh {
+    bench::bigproduction p;  // its folder; the mesh written over
+    bool ok = false;
+    namelessmesh() {
+        if (!p.write(1, 1)) return;
+        wmesh m;
+        m.materials.resize(1);
+        m.objects = {fixture::triangle("nameless", 0, false)};
+        std::vector<uint8_t> bytes = writemesh(m);
+        const std::string name = "nameless";
+        bytes.resize(size_t(std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) - bytes.begin()));
+        bytes.resize(size_t(64) << 20, 'a');
+        p.meshbytes = bytes.size();
+        ok = writefile(p.mesh, bytes);
+    }
+};
+
+void Loading_namelessmesh(benchmark::State& state) {
+    memory(true);
+    static namelessmesh f;
+    if (!f.ok) return state.SkipWithError("cannot write the nameless mesh");
+    readall(f.p.mesh);
+    size_t records = 0;
+    bool refused = true;
+    const bench::paired times = againstread(state, f.p.mesh, [&]() {
+        bool loaded = true;
+        const double t = loadmeshonce(f.p.mesh, loaded, records);
+        refused = refused && !loaded;
+        return t;
+    });
+    if (!refused) state.SkipWithError("the nameless mesh loaded");
+    bench::label(state, "loadmesh refusing a mesh of 64 MiB, its first name without a zero byte", "read the bytes into memory");
+    bench::ceiling(state, times.workmedian() / times.limitmedian(), 2.0);
+}
+BENCHMARK(Loading_namelessmesh)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Smaller files, in the page cache and the processor's caches, records in warm memory: the rate of the
 // loader itself, in GB of file bytes a second. The read of the same bytes is timed beside it for scale.

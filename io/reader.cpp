@@ -261,9 +261,15 @@ bool readstring(reader& r, std::string& out, size_t maxlen, const char* what) {
             searched = r.size;
         }
         if (r.size >= r.end) break;
-        // Twice what is held, so that the window, which keeps the string's start, is copied a number of
-        // times that grows with the log of the string's length and its bytes once or twice in all.
-        want(r, std::min(2 * (r.size - start) + 1, r.end - start));
+        if (searched - start > maxlen) {
+            // Refused whatever follows: what is read on is only searched, the window sliding along.
+            r.pos = searched;
+            want(r, 1);
+        } else {
+            // Twice what is held, so that the window, which keeps the string's start, is copied a number
+            // of times that grows with the log of the string's length, its bytes once or twice in all.
+            want(r, std::min(2 * (r.size - start) + 1, r.end - start));
+        }
         if (r.failed) return false;
         if (r.size == searched) break;  // nothing more came: the file ended
     }

@@ -32,6 +32,13 @@ std::string zipcountfault(uint64_t count) {
     return std::to_string(count) + " members, more than the " + std::to_string(zipmaxmembers) + " an archive of a production may hold";
 }
 
+std::string zipspansfault(std::vector<std::pair<uint64_t, uint64_t>> spans) {
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); i++)
+        if (spans[i].first < spans[i - 1].second) return "damaged archive: Zip archive inconsistent";  // libzip's words
+    return "";
+}
+
 std::string zipnamefault(std::string& name, size_t rawbytes) {
     // Told by its length alone: a name past the cap is no name to print.
     if (rawbytes > zipmaxname)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct archivemember;
@@ -31,6 +32,9 @@ const size_t zipmaxdepth = 32;         // folders above a member
 // The cause of a refusal, for the line "show.zip: CAUSE"; empty where the rule holds. The entry count
 // the archive's end record states:
 std::string zipcountfault(uint64_t count);
+// The places of the entries (their local header's first byte, their data's end): members overlapping
+// (one's data holding another's header, a way to make a small archive inflate to a vast one):
+std::string zipspansfault(std::vector<std::pair<uint64_t, uint64_t>> spans);
 // A name as stored (rawbytes long in the archive), made the host-path rules' ('\' as '/') in place:
 std::string zipnamefault(std::string& name, size_t rawbytes);
 // The production's members from the archive's entries that passed, in any order: __MACOSX/ left out,

@@ -200,6 +200,38 @@ TEST(Mesh, EmptyListsAndTheOptionalBlocks) {
     }
 }
 
+TEST(Mesh, ANameReadAcrossManyWindowsIsToldAsWhenItFitsOne) {
+    // Names of megabytes, read from a file a window at a time: one ending at the file's end, one whose
+    // zero comes after several windows, and one of 255 bytes, the most a name may be.
+    wmesh m = onebod();
+    m.objects[0].name = "bod";
+    const std::vector<uint8_t> whole = writemesh(m);
+    const std::string bod = std::string("bod") + '\0';
+    const size_t at = size_t(std::search(whole.begin(), whole.end(), bod.begin(), bod.end()) - whole.begin());
+    const auto named = [&](const std::string& name, bool ends) {
+        std::vector<uint8_t> b(whole.begin(), whole.begin() + long(at));
+        b.insert(b.end(), name.begin(), name.end());
+        if (!ends) b.insert(b.end(), whole.begin() + long(at + 3), whole.end());
+        return b;
+    };
+    const std::string big(3 << 20, 'n');
+    struct row {
+        std::vector<uint8_t> bytes;
+        std::string err;
+    } rows[] = {
+        {named(big, true), "data/1.plm: file ends inside the name of object 0 (byte " + std::to_string(at + big.size()) + ")\n"},
+        {named(big, false), "data/1.plm: the name of object 0 is longer than 255 bytes (byte " + std::to_string(at) + ")\n"},
+        {named(std::string(255, 'n'), false), ""},
+    };
+    for (const row& r : rows) {
+        meshfile f;
+        loaded l = f.load(r.bytes);
+        EXPECT_EQ(l.err, r.err);
+        EXPECT_EQ(l.status, r.err.empty() ? 0 : 1);
+        if (r.err.empty()) EXPECT_EQ(std::string(f.s.geomobjlist[0].name), std::string(255, 'n'));
+    }
+}
+
 TEST(Mesh, SubMaterialChoice) {
     // s picks sub-material s mod subcount; a negative s takes the non-negative remainder.
     struct {

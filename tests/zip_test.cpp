@@ -74,8 +74,18 @@ std::vector<size_t> find(const std::vector<uint8_t>& b, const char* sig) {
 
 size_t get16(const std::vector<uint8_t>& b, size_t at) { return size_t(b[at] | b[at + 1] << 8); }
 void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
+uint32_t get32(const std::vector<uint8_t>& b, size_t at) { return uint32_t(get16(b, at) | get16(b, at + 2) << 16); }
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int k = 0; k < 4; k++) b[at + size_t(k)] = uint8_t(v >> (8 * k));
+}
+
+// Where a member's data starts in an archive, by its local header.
+size_t datastart(const std::vector<uint8_t>& b, const std::string& name) {
+    for (size_t at : find(b, "PK\x03\x04"))
+        if (std::string(b.begin() + long(at) + 30, b.begin() + long(at + 30 + get16(b, at + 26))) == name)
+            return at + 30 + get16(b, at + 26) + get16(b, at + 28);
+    ADD_FAILURE() << name << " is not in the archive";
+    return 0;
 }
 
 // Runs a program in the folder with the words given, "%" standing for the production.
@@ -261,6 +271,23 @@ TEST(Zip, ArchivesThatCannotBeReadOrLeaveTheProductionAreRefusedInOneLineByEvery
         cases.push_back({"an unsupported method", b, "show.zip: data/1.plm is compressed with method 6, which cannot be read here\n", true});
     }
     {
+        // What libzip refuses as inconsistent: a local header's name not the directory's, and the mesh's
+        // entry pointed at a copy of its header and data inside another member's (members overlapping,
+        // which libzip itself lets by).
+        std::vector<uint8_t> b = goodbytes;
+        b[find(b, "PK\x03\x04")[0] + 30] ^= 0x20;
+        const std::string inconsistent = "show.zip: damaged archive: Zip archive inconsistent\n";
+        cases.push_back({"a local name not the directory's", b, inconsistent, true});
+        const size_t mesh = find(goodbytes, "PK\x03\x04")[0], data = datastart(goodbytes, "data/1.plm");
+        const size_t entry = data - mesh + get32(goodbytes, find(goodbytes, "PK\x01\x02")[0] + 20);
+        writezip(dir.at("made.zip"), with({"gfx/holder.tga", std::vector<uint8_t>(entry, 0)}));
+        b = slurpbytes(dir.at("made.zip"));
+        const size_t holder = datastart(b, "gfx/holder.tga"), at = find(b, "PK\x03\x04")[0];
+        std::copy(b.begin() + long(at), b.begin() + long(at + entry), b.begin() + long(holder));
+        put32(b, find(b, "PK\x01\x02")[0] + 42, uint32_t(holder));
+        cases.push_back({"members overlapping", b, inconsistent, true});
+    }
+    {
         // The mesh's first bytes changed: its checksum no longer holds, found when it is read.
         std::vector<uint8_t> b = goodbytes;
         const size_t at = find(b, "PK\x03\x04")[0];
@@ -285,15 +312,6 @@ TEST(Zip, ArchivesThatCannotBeReadOrLeaveTheProductionAreRefusedInOneLineByEvery
             }
         }
     }
-}
-
-// Where a member's data starts in an archive, by its local header.
-size_t datastart(const std::vector<uint8_t>& b, const std::string& name) {
-    for (size_t at : find(b, "PK\x03\x04"))
-        if (std::string(b.begin() + long(at) + 30, b.begin() + long(at + 30 + get16(b, at + 26))) == name)
-            return at + 30 + get16(b, at + 26) + get16(b, at + 28);
-    ADD_FAILURE() << name << " is not in the archive";
-    return 0;
 }
 
 TEST(Zip, ADamagedMemberIsToldAsDamagedNamingTheArchiveHoweverLittleOfItTheLoaderReads) {

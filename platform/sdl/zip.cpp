@@ -87,24 +87,59 @@ uint64_t field(const uint8_t* p, int bytes) {
     return v;
 }
 
-// The entry count the archive's end record states (its Zip64 record's where it has one), read from the
-// file's last 64 kB before libzip reads a directory of any length; false where no end record is found.
-bool statedcount(int fd, uint64_t filesize, uint64_t& count) {
+// What the archive's end record states (its Zip64 record's where it has one), read from the file's
+// last 64 kB before libzip reads a directory of any length; false where no end record is found.
+struct endrecord {
+    uint64_t count = 0, cdsize = 0, cdoffset = 0;
+};
+
+bool readend(int fd, uint64_t filesize, endrecord& e) {
     const size_t tail = size_t(std::min<uint64_t>(filesize, 22 + 65535));
     if (tail < 22) return false;
     std::vector<uint8_t> b(tail);
     if (::pread(fd, b.data(), tail, off_t(filesize - tail)) != ssize_t(tail)) return false;
     for (size_t at = tail - 22 + 1; at-- > 0;) {
         if (field(&b[at], 4) != 0x06054b50) continue;
-        count = field(&b[at + 10], 2);
-        if ((count == 0xffff || field(&b[at + 16], 4) == 0xffffffff) && at >= 20 && field(&b[at - 20], 4) == 0x07064b50) {
+        e = {field(&b[at + 10], 2), field(&b[at + 12], 4), field(&b[at + 16], 4)};
+        if ((e.count == 0xffff || e.cdoffset == 0xffffffff) && at >= 20 && field(&b[at - 20], 4) == 0x07064b50) {
             uint8_t z[56];
             if (::pread(fd, z, sizeof z, off_t(field(&b[at - 12], 8))) == ssize_t(sizeof z) && field(z, 4) == 0x06064b50)
-                count = field(z + 32, 8);
+                e = {field(z + 32, 8), field(z + 40, 8), field(z + 48, 8)};
         }
         return true;
     }
     return false;
+}
+
+// Where each entry's local header and data lie, from the central directory (of at most the cap's
+// entries); false where it cannot be walked, which libzip then tells.
+bool readspans(int fd, uint64_t filesize, const endrecord& e, std::vector<std::pair<uint64_t, uint64_t>>& spans) {
+    if (e.cdsize > filesize || e.cdoffset > filesize - e.cdsize) return false;
+    std::vector<uint8_t> cd(size_t(e.cdsize));
+    if (::pread(fd, cd.data(), cd.size(), off_t(e.cdoffset)) != ssize_t(cd.size())) return false;
+    size_t at = 0;
+    for (uint64_t i = 0; i < e.count; i++) {
+        if (at + 46 > cd.size() || field(&cd[at], 4) != 0x02014b50) return false;
+        uint64_t csize = field(&cd[at + 20], 4), size = field(&cd[at + 24], 4), offset = field(&cd[at + 42], 4);
+        const size_t extra = at + 46 + field(&cd[at + 28], 2), extraend = extra + field(&cd[at + 30], 2);
+        const size_t next = extraend + field(&cd[at + 32], 2);
+        if (next > cd.size()) return false;
+        // Sizes and offset past 4 GB are in the Zip64 field, in this order, those that are.
+        for (size_t x = extra; x + 4 <= extraend; x += 4 + field(&cd[x + 2], 2)) {
+            if (field(&cd[x], 2) != 1) continue;
+            size_t v = x + 4;
+            const size_t end = std::min(extraend, v + field(&cd[x + 2], 2));
+            if (size == 0xffffffff && v + 8 <= end) v += 8;
+            if (csize == 0xffffffff && v + 8 <= end) csize = field(&cd[v], 8), v += 8;
+            if (offset == 0xffffffff && v + 8 <= end) offset = field(&cd[v], 8);
+            break;
+        }
+        uint8_t local[30];
+        if (::pread(fd, local, sizeof local, off_t(offset)) != ssize_t(sizeof local) || field(local, 4) != 0x04034b50) return false;
+        spans.push_back({offset, offset + 30 + field(local + 26, 2) + field(local + 28, 2) + csize});
+        at = next;
+    }
+    return true;
 }
 
 std::string zipreason(int code) {
@@ -131,11 +166,17 @@ bool openzip(const std::string& path, std::string& why) {
         ::close(fd);
         return false;
     }
-    uint64_t stated = 0;
-    if (statedcount(fd, uint64_t(st.st_size), stated) && !zipcountfault(stated).empty()) {
-        why = shown + ": " + zipcountfault(stated);
-        ::close(fd);
-        return false;
+    // The count and the members' places told from the archive's own records, before libzip reads it.
+    endrecord stated;
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    if (readend(fd, uint64_t(st.st_size), stated)) {
+        why = zipcountfault(stated.count);
+        if (why.empty() && readspans(fd, uint64_t(st.st_size), stated, spans)) why = zipspansfault(spans);
+        if (!why.empty()) {
+            why = shown + ": " + why;
+            ::close(fd);
+            return false;
+        }
     }
     int code = 0;
     zip_t* z = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);

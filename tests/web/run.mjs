@@ -66,6 +66,24 @@ writezip("noprod.zip", flate.zipSync(Object.fromEntries(Object.entries(short).fi
   };
   writezip("locked.zip", patched("data/1.plm", (b, cd) => { b[cd + 8] |= 1; }));
   writezip("big.zip", patched("data/track.mp3", (b, cd) => b.writeUInt32LE(80 * 1048576, cd + 24)));
+  // What libzip refuses as inconsistent: the mesh's local header under another name than the directory's;
+  // the first member's data said to run on over the next one's header (members overlapping).
+  writezip("renamed.zip", patched("data/1.plm", (b, cd) => { b[b.readUInt32LE(cd + 42) + 30] = 0x44; }));
+  const first = Buffer.from(stored);
+  for (let cd = first.indexOf("PK\x01\x02", 0, "latin1"); cd >= 0; cd = first.indexOf("PK\x01\x02", cd + 4, "latin1"))
+    if (first.readUInt32LE(cd + 42) === 0) first.writeUInt32LE(first.readUInt32LE(cd + 20) + 40, cd + 20);
+  writezip("overlap.zip", first);
+  // An image the mesh names, one byte of its pixels changed: the show goes on without it, saying why.
+  const floor = Buffer.from(stored);
+  floor[floor.indexOf("gfx/floor.tga", 0, "latin1") + 13 + 40] ^= 0x5a;
+  writezip("crcimage.zip", floor);
+}
+// Past the caps of platform/zip.h: ten names of 64 kB, 32767 folders deep (their folders alone, each
+// made by slicing, cost a tab gigabytes).
+{
+  const names = {};
+  for (let i = 0; i < 10; i++) names["a/".repeat(32767) + String.fromCharCode(102 + i)] = new Uint8Array(0);
+  writezip("deep.zip", flate.zipSync({ ...short, ...names }, { level: 1 }));
 }
 
 // A track far larger than the page takes, sent as fast as the page reads it: with its length, and
@@ -90,14 +108,28 @@ const huge = (withlength) => (req, res) => {
   pump();
 };
 // The page's site, and another one: with CORS headers (and the huge tracks), and without.
-const server = await serve({ "/": pagedir, "/fixtures/": fixtures }, {
+// The page under /quick/ waits 2 s for a silent server instead of 30 (its only difference).
+const quickstate = readFileSync(join(pagedir, "page", "state.js"), "utf8").replace("const STALL = 30000;", "const STALL = 2000;");
+if (!quickstate.includes("const STALL = 2000;")) throw new Error("page/state.js holds no STALL to shorten");
+const server = await serve({ "/": pagedir, "/quick/": pagedir, "/fixtures/": fixtures }, {
   routes: { "/spa/data/track.mp3": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>"),
             "/spa/data/1.plm": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>"),
-            "/spa/data/1a.plm": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>") },
+            "/spa/data/1a.plm": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>"),
+            "/quick/page/state.js": (req, res) => res.writeHead(200, { "Content-Type": "text/javascript" }).end(quickstate) },
 });
-const cors = await serve({ "/short/": join(fixtures, "short"), "/huge/": join(fixtures, "short"), "/chunked/": join(fixtures, "short") }, {
-  cors: true, routes: { "/huge/data/track.mp3": huge(true), "/chunked/data/track.mp3": huge(false) },
-});
+// A track cut short (half the length it announces sent, then the connection closed), one never answered,
+// and one whose server goes silent after its first kilobyte.
+const track = readFileSync(join(fixtures, "short", "data", "track.mp3"));
+const trackheaders = (length) => ({ "Content-Type": "audio/mpeg", "Access-Control-Allow-Origin": "*", "Content-Length": String(length) });
+const stalled = [];
+const routes = {
+  "/huge/data/track.mp3": huge(true), "/chunked/data/track.mp3": huge(false),
+  "/cut/data/track.mp3": (req, res) => { res.writeHead(200, trackheaders(2 * track.length)); res.write(track, () => res.destroy()); },
+  "/silent/data/track.mp3": (req, res) => { stalled.push(res); },
+  "/trickle/data/track.mp3": (req, res) => { stalled.push(res); res.writeHead(200, trackheaders(track.length)); res.write(track.subarray(0, 1024)); },
+};
+const cors = await serve(Object.fromEntries(["short", "huge", "chunked", "cut", "silent", "trickle"].map((n) => [`/${n}/`, join(fixtures, "short")])),
+  { cors: true, routes });
 const closed = await serve({ "/short/": join(fixtures, "short") });
 const gone = await serve({});
 gone.close();
@@ -380,6 +412,26 @@ try {
     console.log(`      huge tracks: ${Math.round(sent.sized / MiB)} MiB sent with a length, ${Math.round(sent.chunked / MiB)} MiB chunked`);
   });
 
+  // Told by what happened, not as another site's refusal: a track cut short, a server that says nothing.
+  await check("a download cut short is told as cut short, a silent server as a timeout naming the file", async () => {
+    const rows = [
+      [`${site}/?production=${other}/cut/`, /\/cut\/data\/track\.mp3: the download was cut short \(\d+ of the \d+ bytes the server announced came\)/],
+      [`${site}/quick/?production=${other}/silent/`, /\/silent\/data\/track\.mp3: the server sent nothing for 2 s$/m],
+      [`${site}/quick/?production=${other}/trickle/`, /\/trickle\/data\/track\.mp3: the server sent nothing for 2 s after 1 kB$/m],
+    ];
+    for (const [address, cause] of rows) {
+      const page = await browser.page();
+      await page.go(address);
+      await page.until(`${state}.state === "ended"`, 30000);
+      const d = await page.until(`${state}.cause !== undefined && ${dialogof}`, 10000);
+      const where = `${address}: ${JSON.stringify(d)}`;
+      expect(d.open && d.text === "File not found" && d.status === "1", `${where}: not the dialog of the track, with status 1`);
+      expect(cause.test(d.cause) && !/CORS/.test(d.cause), `${where}: the cause is not told`);
+      expect(d.retry && d.help.length > 0, `${where}: no retry or word on what to do`);
+      await page.close();
+    }
+  });
+
   await check("a production on another site that allows it plays", async () => {
     const page = await browser.page();
     await page.go(`${site}/?production=${other}/short/`);
@@ -502,6 +554,9 @@ try {
       ["noprod.zip", /^noprod\.zip: not a production: none of data\/track\.mp3, data\/1\.plm, data\/1a\.plm is in it$/],
       ["locked.zip", /^locked\.zip: data\/1\.plm is encrypted$/],
       ["big.zip", /^big\.zip: data\/track\.mp3: 80\.0 MB, more than the 64\.0 MB the page takes for this file$/],
+      ["deep.zip", /^deep\.zip: a member's name of 65535 bytes, longer than the 1024 a name may be$/],
+      ["renamed.zip", /^renamed\.zip: damaged archive: Zip archive inconsistent$/],
+      ["overlap.zip", /^overlap\.zip: damaged archive: Zip archive inconsistent$/],
     ];
     await page.eval("window.__before = Module, true");
     for (const [name, text] of dropped) {
@@ -517,7 +572,8 @@ try {
     const rows = [
       ["/fixtures/none.zip", /^File not found$/, /fixtures\/none\.zip: not found on the server \(404\)/],
       ["/fixtures/notzip.zip", /^http:\/\/127\.0\.0\.1:\d+\/fixtures\/notzip\.zip: not a zip archive$/, null],
-      ["/fixtures/crc.zip", /^MESH error: couldn't load!$/, /fixtures\/crc\.zip\/data\/1\.plm: damaged archive: CRC error/],
+      ["/fixtures/crc.zip", /^MESH error: couldn't load!$/, /fixtures\/crc\.zip\/data\/1\.plm: damaged member: checksum failure \(CRC error\)/],
+      ["/fixtures/deep.zip", /^http:\/\/127\.0\.0\.1:\d+\/fixtures\/deep\.zip: a member's name of 65535 bytes, longer than the 1024 a name may be$/, null],
     ];
     for (const [production, text, cause] of rows) {
       const page = await browser.page();
@@ -527,9 +583,18 @@ try {
       const where = `${production}: ${JSON.stringify(d)}`;
       expect(d.open && text.test(d.text) && d.status === "1", `${where}: not the dialog wanted, with status 1`);
       if (cause) expect(cause.test(d.cause), `${where}: the cause is not in the dialog`);
+      expect(!/No such file/.test(d.lines), `${where}: a damaged member told as a missing file`);
       expect(d.help.length > 0, `${where}: no word on what to do`);
       await page.close();
     }
+    // A damaged image: the show goes on without it, the notice saying why.
+    const page2 = await browser.page();
+    await page2.go(`${site}/?production=/fixtures/crcimage.zip`);
+    await reach(page2, "playing");
+    const notice = await page2.until(`document.getElementById("notice").textContent || false`, 20000);
+    expect(/crcimage\.zip\/gfx\/floor\.tga: damaged member: checksum failure \(CRC error\); the show goes on without it/.test(notice),
+      `the notice says '${notice}'`);
+    await page2.close();
   });
 
   // The player's keys, as the desktop's: paused at 0 s, then 5 s on twice, the page holds the picture
@@ -805,6 +870,7 @@ try {
 try {
   for (kind of (process.env.MIREWORT_WEB_BROWSERS || "chromium,firefox").split(",")) await suite();
 } finally {
+  for (const res of stalled) res.destroy();
   server.close();
   cors.close();
   closed.close();

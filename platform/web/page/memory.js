@@ -13,6 +13,9 @@
 let memory = null;     // the production from memory, once one is the page's source
 let dropped = false;   // a dropped one plays: the bar of files fetched is not the page's any more
 const ZIPCAP = 256 * MiB;
+// The caps of platform/zip.h, which the desktop holds an archive to: entries, bytes of a stored name,
+// folders above a member.
+const ZIPMEMBERS = 10000, ZIPNAME = 1024, ZIPDEPTH = 32;
 const needed = ["data/track.mp3", "data/1.plm", "data/1a.plm"];
 
 // A name on one line, as the desktop shows it.
@@ -40,7 +43,12 @@ function makeproduction(shown, title, folder, members) {
     if (m.name.endsWith("/")) { folders.add(m.name); continue; }
     if (byname.has(m.name)) return fail(`${shownname(m.name)} is in the archive twice`);
     byname.set(m.name, m);
-    for (let at = m.name.indexOf("/"); at >= 0; at = m.name.indexOf("/", at + 1)) folders.add(m.name.slice(0, at + 1));
+    // The folders above it, from the deepest up to one known already (those above it are known too).
+    for (let at = m.name.lastIndexOf("/"); at > 0; at = m.name.lastIndexOf("/", at - 1)) {
+      const folder = m.name.slice(0, at + 1);
+      if (folders.has(folder)) break;
+      folders.add(folder);
+    }
   }
   for (const name of [...byname.keys()].sort())
     if (folders.has(name + "/")) return fail(`${shownname(name)} is both a file and a folder`);
@@ -141,8 +149,9 @@ function openzip(flate, bytes, shown, title) {
       count = u64(rec + 32);
       at = u64(rec + 48);
     }
+    if (count > ZIPMEMBERS) return fail(`${count} members, more than the ${ZIPMEMBERS} an archive of a production may hold`);
     const decoder = new TextDecoder("utf-8", {fatal: true});
-    const members = [];
+    const members = [], spans = [];
     for (let i = 0; i < count; i++) {
       if (at + 46 > n || u32(at) !== 0x02014b50) return inconsistent();
       const opsys = u16(at + 4) >> 8, flags = u16(at + 8), method = u16(at + 10), crc = u32(at + 16);
@@ -160,12 +169,15 @@ function openzip(flate, bytes, shown, title) {
         break;
       }
       const raw = bytes.subarray(at + 46, extra);
+      if (namelength > ZIPNAME) return fail(`a member's name of ${namelength} bytes, longer than the ${ZIPNAME} a name may be`);
       let name;
       try { name = decoder.decode(raw); } catch (e) { name = String.fromCharCode(...raw); }
       const named = shownname(name);
       name = name.replace(/\\/g, "/");
       at = next;
       if (!goodname(name)) return fail(`${named} is a name outside the production`);
+      const depth = name.replace(/\/$/, "").split("/").length - 1;
+      if (depth > ZIPDEPTH) return fail(`${named} is ${depth} folders deep, deeper than the ${ZIPDEPTH} a name may be`);
       if (flags & 1 || method === 99) return fail(`${named} is encrypted`);
       let folder = name.endsWith("/");
       if (!folder && method !== 0 && method !== 8) return fail(`${named} is compressed with method ${method}, which cannot be read here`);
@@ -174,12 +186,15 @@ function openzip(flate, bytes, shown, title) {
         if (type !== 0 && type !== 0o100000 && type !== 0o040000) return fail(`${named} is not a regular file`);
         if (type === 0o040000 && !folder) { name += "/"; folder = true; }
       }
-      if (name.startsWith("__MACOSX/")) continue;
-      if (folder) { members.push({name, size: 0}); continue; }
-      // Its local header must be where the directory says, and its data inside the archive.
+      // Its local header must be where the directory says, under the same name, and its data inside the
+      // archive, overlapping no other member's (libzip refuses the same).
       if (offset + 30 > n || u32(offset) !== 0x04034b50) return inconsistent();
+      if (u16(offset + 26) !== namelength || !raw.every((b, k) => bytes[offset + 30 + k] === b)) return inconsistent();
       const start = offset + 30 + u16(offset + 26) + u16(offset + 28);
       if (start + csize > n) return inconsistent();
+      spans.push([offset, start + csize]);
+      if (name.startsWith("__MACOSX/")) continue;
+      if (folder) { members.push({name, size: 0}); continue; }
       members.push({name, size, damaged: true, read: async () => {
         const data = bytes.subarray(start, start + csize);
         let out;
@@ -187,14 +202,20 @@ function openzip(flate, bytes, shown, title) {
           out = data;
         } else {
           // One byte more than stated: a member that holds more is told, as the desktop tells it.
-          out = flate.inflateSync(data, {out: new Uint8Array(size + 1)});
+          try {
+            out = flate.inflateSync(data, {out: new Uint8Array(size + 1)});
+          } catch (e) {
+            throw new Error(`damaged member: inflate failure (${e.message})`);
+          }
         }
         if (out.length > size) throw new Error(`the member holds more than its stated ${size} bytes`);
         if (out.length < size) throw new Error(`the member holds less than its stated ${size} bytes`);
-        if (crc32(out) !== crc) throw new Error("CRC error");
+        if (crc32(out) !== crc) throw new Error("damaged member: checksum failure (CRC error)");
         return out;
       }});
     }
+    spans.sort((a, b) => a[0] - b[0]);
+    for (let k = 1; k < spans.length; k++) if (spans[k][0] < spans[k - 1][1]) return inconsistent();
     return makeproduction(shown, title, false, members);
   } catch (e) {
     // A field that points past the end (the reads above check most) or data fflate cannot inflate.

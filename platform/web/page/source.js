@@ -69,18 +69,29 @@ async function download(name) {
   const cap = capof(name);
   progress.count++;
   let wire = 0, seen = 0;  // what this file adds to the bar: its length on the wire, the bytes counted
+  // A server silent for STALL ms, before its answer or between two parts of it, is given up.
+  const stop = new AbortController();
+  let silent = false, stall = 0;
+  const waiting = () => {
+    clearTimeout(stall);
+    stall = setTimeout(() => { silent = true; stop.abort(); }, STALL);
+  };
+  let answered = false, length = 0, size = 0;
   const finish = (result) => {
+    clearTimeout(stall);
     progress.done++;
     progress.bytes += wire - seen;
     showprogress();
     return result;
   };
   try {
-    const r = await fetch(url.href);
+    waiting();
+    const r = await fetch(url.href, {signal: stop.signal});
+    answered = true;
     if (r.status === 404 || r.status === 410) return finish({cause: "notfound", url: url.href, status: r.status});
     if (!r.ok) return finish({cause: "http", url: url.href, status: r.status});
     if (/^text\/html/i.test(r.headers.get("Content-Type") || "")) return finish({cause: "html", url: url.href});
-    const length = Number(r.headers.get("Content-Length") || 0);
+    length = Number(r.headers.get("Content-Length") || 0);
     const encoded = !!r.headers.get("Content-Encoding");
     if (length > cap) {
       r.body && r.body.cancel().catch(() => {});
@@ -89,9 +100,9 @@ async function download(name) {
     wire = length;
     progress.total += length;
     const chunks = [];
-    let size = 0;
     const stream = r.body.getReader();
     for (;;) {
+      waiting();
       const {done, value} = await stream.read();
       if (done) break;
       size += value.length;
@@ -109,12 +120,17 @@ async function download(name) {
         showprogress();
       }
     }
+    // A body that ended short of its announced length without an error (where the browser allows it).
+    if (length && !encoded && size < length) return finish({cause: "cut", url: url.href, size, length});
     if (!length) { progress.total += size - wire; wire = size; }
     const bytes = new Uint8Array(size);
     let at = 0;
     for (const c of chunks) { bytes.set(c, at); at += c.length; }
     return finish({bytes: bytes, url: url.href});
   } catch (e) {
+    if (silent) return finish({cause: "timeout", url: url.href, size});
+    // Cut after its answer came: the body ended early (a site's rules refuse before any answer).
+    if (answered) return finish({cause: "cut", url: url.href, size, length});
     return finish({cause: await whyfailed(url), url: url.href});
   }
 }

@@ -177,7 +177,7 @@ function playfrom(production) {
   files.clear();
   asked.clear();
   lines.length = 0;
-  missingimages.length = 0;
+  missingimages.length = failedimages.length = 0;
   Object.assign(dialog, {text: "", cause: [], help: "", retry: null, explained: true, refused: false});
   if ($("error").open) $("error").close();
   for (const key of ["error", "cause", "status"]) delete page[key];

@@ -22,6 +22,8 @@ const args = still === null ? ["--controls"] : ["--still", still];
 // the desktop's bounds, since the browser holds a track decoded whole and the tab has one heap.
 const MiB = 1048576;
 const capof = (name) => /^data\/track\.mp3$/i.test(name) ? 64 * MiB : /^gfx\//i.test(name) ? 64 * MiB : 256 * MiB;
+// A file whose server sends nothing for this long (ms) is given up.
+const STALL = 30000;
 const sizetext = (n) => n >= MiB ? `${(n / MiB).toFixed(1)} MB` : `${Math.ceil(n / 1024)} kB`;
 
 // The cause of a failed file in words.
@@ -37,7 +39,9 @@ function causetext(name, got) {
       : `${got.url}: ${sizetext(got.size)}, more than the ${sizetext(got.cap)} the page takes for this file`;
     case "outside": return `${got.url}: outside the production's folder, not fetched`;
     case "absent": return `${got.url}: not in ${memory && memory.folder ? "the folder" : "the archive"}`;
-    case "damaged": return `${got.url}: damaged archive: ${got.why}`;
+    case "damaged": return `${got.url}: ${got.why}`;
+    case "cut": return `${got.url}: the download was cut short (${got.size} of the ${got.length} bytes the server announced came)`;
+    case "timeout": return `${got.url}: the server sent nothing for ${STALL / 1000} s${got.size ? ` after ${sizetext(got.size)}` : ""}`;
     case "unreadable": return `${got.url}: could not be read (${got.why})`;
     default: return `${name}: not a name that can be fetched`;
   }
@@ -47,12 +51,14 @@ const helps = {
   html: "Check the address: it must be the folder that holds the production's data/ and gfx/.",
   cors: "The server of the production must allow this page to read its files (Access-Control-Allow-Origin), or the page must be served from the production's own site.",
   network: "Check the connection, then retry.",
+  cut: "The connection or the server ended the file before its end; retry.",
+  timeout: "The server did not answer in time; check the connection, then retry, or try again later.",
   http: "The server could not give the file; retry, or try again later.",
   toolarge: "The file is larger than the page can hold; the desktop program (mirewort) plays larger productions.",
   damaged: "Make the archive again (zip -r show.zip show/); mirewort-info --check show.zip says what is wrong with it.",
   unreadable: "The file is no longer there as it was dropped; drop the production again.",
 };
-const retries = new Set(["network", "http"]);
+const retries = new Set(["network", "http", "cut", "timeout"]);
 
 // The box's text as the program shows it, the program's own lines under it, then the page's words.
 const dialog = {text: "", cause: [], help: "", retry: null, explained: true};
@@ -108,15 +114,26 @@ async function explain(text) {
   for (const f of failed)
     for (let i = lines.length - 1; i >= 0; i--)
       if (lines[i].includes(f.name) && /No such file/.test(lines[i])) lines.splice(i, 1);
+  // A mesh or animation that is there but did not come (damaged, cut short) is not missing, whatever the
+  // loader, which found no file, said.
+  if (failed.some((f) => !absent(f) && /^data\/1a?\.plm$/i.test(f.name)))
+    for (let i = lines.length - 1; i >= 0; i--)
+      if (/^Unable to open file: No such file or directory$/.test(lines[i])) lines.splice(i, 1);
 }
 
-// Images the show goes on without: said once, in one line.
-const missingimages = [];
-function missing(name) {
+// Images the show goes on without: said once, in one line; one that is there but did not come (a
+// damaged member, a download cut short) by its cause.
+const missingimages = [], failedimages = [];
+async function missing(name) {
   if (!/^gfx\//i.test(name)) return;
-  missingimages.push(name);
+  const got = files.has(name) ? await files.get(name) : {};
+  if (got.cause && !["absent", "notfound", "html"].includes(got.cause)) failedimages.push(causetext(name, got));
+  else missingimages.push(name);
   const n = $("notice");
-  n.textContent = `Not ${memory ? `in ${memory.shown}` : "on the server"}, the show goes on without ${missingimages.length === 1 ? "it" : "them"}: ${missingimages.join(", ")}`;
+  n.textContent = [
+    missingimages.length ? `Not ${memory ? `in ${memory.shown}` : "on the server"}, the show goes on without ${missingimages.length === 1 ? "it" : "them"}: ${missingimages.join(", ")}` : "",
+    ...failedimages.map((line) => `${line}; the show goes on without it`),
+  ].filter(Boolean).join("\n");
   n.style.display = "block";
 }
 
