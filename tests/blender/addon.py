@@ -101,7 +101,7 @@ def followed():
     since = f.logged
     bpy.data.objects["bod"].location.x += 1
     bpy.ops.wm.save_as_mainfile(filepath=os.path.join(work, "scene.blend"))
-    told["reloaded"] = f.waitlog("trace: reloaded", since, 10)
+    told["reloaded"] = f.waitlog("trace: reloaded", since, 10) is not None
     f.send("where")
     told["after"] = moment(f)
     bpy.ops.mirewort.preview_stop()

@@ -38,7 +38,7 @@ class Follower:
         self.lock = threading.Condition()
         self.moment = None
         self.error = ""
-        self.log = []          # its lines on standard error, the last hundred
+        self.log = []          # its lines on standard error, the last hundred, each with when it came
         self.logged = 0        # how many it has written
         self.unanswered = 0
         self.waiting = None    # the newest seek, held while another is on its way
@@ -90,7 +90,7 @@ class Follower:
     def readlog(self):
         for line in self.process.stderr:
             with self.lock:
-                self.log = (self.log + [line.rstrip("\n")])[-100:]
+                self.log = (self.log + [(time.monotonic(), line.rstrip("\n"))])[-100:]
                 self.logged += 1
                 self.lock.notify_all()
 
@@ -101,10 +101,10 @@ class Follower:
 
     def waitlog(self, text, since, timeout):
         """Waits for a line holding text among those it writes on standard error after the first since;
-        whether it came."""
+        when it came (time.monotonic()), or None."""
         def came():
             fresh = self.log[len(self.log) - min(len(self.log), self.logged - since):]
-            return any(text in l for l in fresh)
+            return next((when for when, line in fresh if text in line), None)
         with self.lock:
             return self.lock.wait_for(came, timeout)
 
