@@ -335,7 +335,9 @@ int32_t run(const options& o) {
     }
     if (stopped()) return endstartup(signalstatus(), stream, w);
     trace("setupscene");
-    if (setupscene(production, scene, texpool, anim) == 0) {
+    const char* box = nullptr;
+    if (setupscene(production, scene, texpool, anim, &box) == 0) {
+        errorbox(box);
         if (!hintmissing("data\\1.plm")) hintmissing("data\\1a.plm");
         return fail(w);
     }

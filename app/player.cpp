@@ -168,7 +168,9 @@ void reloadshow(player& p) {
     bool loaded = false;
     if (begincontext(p.show.window)) {
         boxesonstderr = true;
-        loaded = setupscene(*p.show.production, *sc, *pool, *an) != 0;
+        const char* box = nullptr;
+        loaded = setupscene(*p.show.production, *sc, *pool, *an, &box) != 0;
+        if (!loaded) errorbox(box);
         boxesonstderr = false;
         if (loaded) setpicture(p.show.window);
         endcontext(p.show.window, loaded);
@@ -403,6 +405,19 @@ int32_t endplayer(void* arg) {
     return p.status;
 }
 
+// The moment the window was asked to start at (a page's ?t=), answered before the first pass.
+void startasked(player& p) {
+    std::string text;
+    if (!askedstart(p.show.window, text)) return;
+    timearg t;
+    if (!parsetime(text, t)) return answerstart(p.show.window, start_nottime, 0);
+    const fraction at = resolve(t);
+    if (at.num < 0) return answerstart(p.show.window, start_beforestart, 0);
+    const fraction total = framestart(p.show.sc->lastframe);
+    if (compare(at, fraction{total.num * 1000 / total.den, 1000}) >= 0) return answerstart(p.show.window, start_pastend, 0);
+    answerstart(p.show.window, start_seek, uint32_t(at.num * 1000 / at.den));
+}
+
 }  // namespace
 
 std::string clocktext(double secs) {
@@ -440,5 +455,6 @@ int32_t runplayer(const playerstart& start) {
         if (!p.input) std::fprintf(stderr, "mirewort: --follow: standard input cannot be read here\n");
     }
     showtitle(p);
+    startasked(p);
     return runloop(playerpass, endplayer, &p);
 }

@@ -63,7 +63,8 @@ struct show {
         window = makewindow("mirewort", 640, 480);
         if (!window || !makecontext(window)) return;
         SDL_GL_SetSwapInterval(0);
-        if (setupscene(c, s, pool, a) == 0) return;
+        const char* box = nullptr;
+        if (setupscene(c, s, pool, a, &box) == 0) return;
         setview();
         const GLubyte* r = glGetString(GL_RENDERER);
         renderer = r ? reinterpret_cast<const char*>(r) : "?";

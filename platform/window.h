@@ -3,6 +3,8 @@
 // standing in for the system's, and the error box.
 #include <SDL.h>
 
+#include <string>
+
 #include <cstdint>
 
 struct appwindow {
@@ -101,3 +103,8 @@ struct playerplace {
     bool held = false;  // at the end, its last frame held
 };
 void showplace(appwindow* w, const playerplace& place);
+// A moment the window was asked to start at, as its text (a page's ?t=): false without one. The player
+// asks once as it starts, and answers: the ms it goes to, or why the show starts at 0 instead.
+bool askedstart(appwindow* w, std::string& text);
+enum startanswer : int32_t { start_seek = 0, start_nottime = 1, start_pastend = 2, start_beforestart = 3 };
+void answerstart(appwindow* w, int32_t answer, uint32_t ms);

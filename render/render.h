@@ -7,9 +7,10 @@
 #include "scene/scene.h"
 #include "scene/texpool.h"
 
-// 1 when the mesh and animation loaded, 0 after either failed (the user has been told). The files are
-// found in the context's root; the loaders' lines go to its sink.
-int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a);
+// 1 when the mesh and animation loaded, 0 after either failed; then *box holds the error box's text for
+// the caller to show ("MESH error: couldn't load!" or "ANIM ..."). The files are found in the context's
+// root; the loaders' lines go to its sink.
+int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a, const char** box);
 
 // The twelve fixed images in load order, and the texture name the object texture table gives a geomobj
 // name (0 when no row names it): for the tools that check a production.

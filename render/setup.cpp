@@ -1,7 +1,6 @@
 #include <GL/gl.h>
 
 #include "anim/anim.h"
-#include "platform/window.h"
 #include "render/profile.h"
 #include "render/render.h"
 #include "scene/image.h"
@@ -26,12 +25,13 @@ bool iscard(uint32_t texname) { return texname == 19 || (texname >= 190 && texna
 
 }  // namespace
 
-int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a) {
+int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a, const char** box) {
     reserve(pool, 4194304);
     s.pool = &pool;
     if (const int32_t failed = loadmeshanim(c, s, a)) {
-        errorbox(failed == 1 ? "MESH error: couldn't load!" : failed == 2 ? "ANIM error: couldn't load!"
-                                                                           : "PROFILE error: couldn't load!");
+        *box = failed == 1   ? "MESH error: couldn't load!"
+               : failed == 2 ? "ANIM error: couldn't load!"
+                             : "PROFILE error: couldn't load!";
         return 0;
     }
     for (int32_t i = 0; s.camlist && i < s.camcount; i++) {

@@ -141,7 +141,8 @@ struct loadedshow {
     int32_t ok = 0;
     explicit loadedshow(const std::string& dir) {
         heard told(dir);
-        ok = setupscene(told.ctx, s, pool, a);
+        const char* box = nullptr;
+        ok = setupscene(told.ctx, s, pool, a, &box);
         setview();
     }
 };

@@ -281,7 +281,8 @@ TEST(Production, EveryObjectShowsItsOutsideUnderTheShellsCulling) {
     texpool pool;
     anim a;
     const heard told(p.dir.string());
-    const int32_t ok = setupscene(told.ctx, s, pool, a);
+    const char* box = nullptr;
+    const int32_t ok = setupscene(told.ctx, s, pool, a, &box);
     ASSERT_EQ(ok, 1);
     ASSERT_GE(s.camcount, 1);
     setview();

@@ -30,7 +30,8 @@ struct loadedshow {
     anim a;
     int32_t ok = 0;
     explicit loadedshow(const std::string& dir) : told(dir) {
-        ok = setupscene(told.ctx, s, pool, a);
+        const char* box = nullptr;
+        ok = setupscene(told.ctx, s, pool, a, &box);
         setview();
         glViewport(0, 0, W, H);
     }

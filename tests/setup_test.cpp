@@ -47,17 +47,6 @@ std::vector<float> lightparam(GLenum light, GLenum what, int n) {
     return std::vector<float>(v, v + n);
 }
 
-size_t countlines(const std::string& text, const std::string& line) {
-    size_t n = 0, at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        if (text.compare(at, end - at, line) == 0) n++;
-        at = end + 1;
-    }
-    return n;
-}
-
 // A production in a folder of its own: one object "bod" with two keys, two cams, the twelve images.
 class Setup : public testing::Test {
 protected:
@@ -105,7 +94,7 @@ protected:
     // Runs set-up, keeping what reached the standard error stream.
     int32_t run() {
         testing::internal::CaptureStderr();
-        int32_t r = setupscene(production, s, pool, a);
+        int32_t r = setupscene(production, s, pool, a, &box);
         err = testing::internal::GetCapturedStderr();
         return r;
     }
@@ -139,6 +128,7 @@ protected:
     texpool pool;
     anim a;
     std::string err;
+    const char* box = nullptr;
 };
 
 }  // namespace
@@ -258,7 +248,7 @@ TEST_F(Setup, FixedImageWinsOverAMaterialImageUnderTheSameName) {
     fs::remove(at("gfx/sunset.tga"));
     glDeleteTextures(1, &fixedimages[0].name);
     testing::internal::CaptureStderr();
-    ASSERT_EQ(setupscene(production, s2, pool2, a2), 1);
+    ASSERT_EQ(setupscene(production, s2, pool2, a2, &box), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(texwidth(13), 64);
 }
@@ -289,10 +279,13 @@ TEST_F(Setup, FailedLoadStopsBeforeAnyState) {
         texpool pool;
         anim a;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(setupscene(production, s, pool, a), 0);
+        box = nullptr;
+        EXPECT_EQ(setupscene(production, s, pool, a, &box), 0);
         err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(countlines(err, "MESH error: couldn't load!"), r.mesh ? 0u : 1u) << err;
-        EXPECT_EQ(countlines(err, "ANIM error: couldn't load!"), r.mesh ? 1u : 0u) << err;
+        ASSERT_NE(box, nullptr);
+        EXPECT_STREQ(box, r.mesh ? "ANIM error: couldn't load!" : "MESH error: couldn't load!");
+        // The box is the caller's to show: set-up itself shows none.
+        EXPECT_EQ(err.find("couldn't load!"), std::string::npos) << err;
         // The pool was given its budget and linked either way.
         EXPECT_EQ(pool.size, 4194304);
         EXPECT_EQ(s.pool, &pool);

@@ -184,6 +184,8 @@ void settitle(appwindow* w, const char* title) {
 
 // The title says it.
 void showplace(appwindow*, const playerplace&) {}
+bool askedstart(appwindow*, std::string&) { return false; }
+void answerstart(appwindow*, int32_t, uint32_t) {}
 
 namespace {
 

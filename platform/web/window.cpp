@@ -12,7 +12,6 @@
 #include <new>
 #include <string>
 
-#include "app/timearg.h"
 #include "platform/web/web.h"
 #include "platform/window.h"
 
@@ -233,32 +232,31 @@ EM_JS(void, pageplace, (int time, int total, int frame, int paused, int held), {
     if (Module.place) Module.place({time: time, total: total, frame: frame, paused: !!paused, held: !!held});
 });
 
-// The start at ?t=: a seek before the first frame, or a line on the page on why the show starts at 0
-// (1: not a time, 2: past the end, 3: before the start).
-void startat(const playerplace& place) {
+bool askedstart(appwindow*, std::string& text) {
     const int size = starttextsize();
-    if (size < 0) return;
-    std::string text(size_t(size), '\0');
+    if (size < 0) return false;
+    text.assign(size_t(size), '\0');
     starttext(&text[0], size);
     text.resize(size_t(size - 1));
-    timearg t;
-    if (!parsetime(text, t)) return badstart(1);
-    const fraction at = resolve(t);
-    if (at.num < 0) return badstart(3);
-    if (compare(at, fraction{place.total, 1000}) >= 0) return badstart(2);
-    pageseek(uint32_t(at.num * 1000 / at.den));
+    return true;
 }
 
-// The page hears of each change; the first, at the player's start, also sets off ?t=.
+// A seek before the first frame, or a line on the page on why the show starts at 0.
+void answerstart(appwindow*, int32_t answer, uint32_t ms) {
+    if (answer == start_seek)
+        pageseek(ms);
+    else
+        badstart(answer);
+}
+
+// The page hears of each change.
 void showplace(appwindow*, const playerplace& place) {
     if (placed && place.time == lastplace.time && place.total == lastplace.total && place.frame == lastplace.frame &&
         place.paused == lastplace.paused && place.held == lastplace.held)
         return;
-    const bool starting = !placed;
     placed = true;
     lastplace = place;
     pageplace(place.time, place.total, place.frame, place.paused, place.held);
-    if (starting) startat(place);
 }
 
 void showcursor(bool show) { canvascursor(show); }

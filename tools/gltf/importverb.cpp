@@ -17,9 +17,9 @@
 #include "render/render.h"
 #include "tools/gltf/images.h"
 #include "tools/gltf/verbs.h"
-#include "tools/make/images.h"
-#include "tools/make/music.h"
-#include "tools/make/show.h"
+#include "tools/sample/images.h"
+#include "tools/sample/music.h"
+#include "tools/sample/show.h"
 #include "tools/writer/production.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/make/geometry.h"
-#include "tools/make/show.h"
+#include "tools/sample/show.h"
 
 using rig::pi;
 

@@ -8,9 +8,9 @@
 #include "io/stop.h"
 #include "tools/make/animation.h"
 #include "tools/make/geometry.h"
-#include "tools/make/images.h"
-#include "tools/make/music.h"
-#include "tools/make/show.h"
+#include "tools/sample/images.h"
+#include "tools/sample/music.h"
+#include "tools/sample/show.h"
 #include "tools/writer/production.h"
 #include "tools/writer/writer.h"
 

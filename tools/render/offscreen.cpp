@@ -6,6 +6,7 @@
 
 #include "app/frameclock.h"
 #include "app/view.h"
+#include "platform/window.h"
 #include "render/fastdraw.h"
 
 namespace {
@@ -50,7 +51,11 @@ bool openshow(show& sh, int32_t width, int32_t height, int32_t scale, std::strin
 }
 
 bool loadshow(const loadctx& c, show& sh) {
-    if (setupscene(c, sh.s, sh.pool, sh.a) == 0) return false;
+    const char* box = nullptr;
+    if (setupscene(c, sh.s, sh.pool, sh.a, &box) == 0) {
+        errorbox(box);
+        return false;
+    }
 
     setview();
 

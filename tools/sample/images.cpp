@@ -1,10 +1,10 @@
-#include "tools/make/images.h"
+#include "tools/sample/images.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
-#include "tools/make/text.h"
+#include "tools/sample/text.h"
 #include "tools/writer/writer.h"
 
 namespace {

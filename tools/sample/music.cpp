@@ -1,9 +1,9 @@
-#include "tools/make/music.h"
+#include "tools/sample/music.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tools/make/show.h"
+#include "tools/sample/show.h"
 #include "tools/writer/mp3.h"
 
 // A small studio in code: drums, bass, pads, bells and a lead, a stereo echo and a reverb. Every voice

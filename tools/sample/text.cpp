@@ -1,4 +1,4 @@
-#include "tools/make/text.h"
+#include "tools/sample/text.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
