@@ -86,9 +86,9 @@ TEST(GltfProfile, TheProfileHoldsTheScenesMaterialsLensAndLight) {
                          "material 2 color 0.1 0.3 0.9 0.5\n"
                          "material 2 doublesided\n"
                          "material 3 color 1 1 1 1\n"
-                         "material 4 color 0.8 0.2 0.1 1\n"
-                         "material 5 color 0.1 0.3 0.9 0.5\n"
-                         "material 5 doublesided\n");
+                         "material 3.0 color 0.8 0.2 0.1 1\n"
+                         "material 3.1 color 0.1 0.3 0.9 0.5\n"
+                         "material 3.1 doublesided\n");
     // The table: the default, the two glTF materials, then the record of the two.
     ASSERT_EQ(r.mesh.materials.size(), 4u);
     EXPECT_EQ(r.mesh.materials[1].red, 204);

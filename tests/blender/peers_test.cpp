@@ -90,6 +90,58 @@ TEST(Peers, ABlenderSceneIsImportedAsBlenderPosesIt) {
     }
 }
 
+// A column bending on a two-bone rig 3 m from the origin, skinned with Blender's automatic weights: at
+// rest every vertex stands where Blender shows it, whatever the node's own transform; bent, each goes
+// with its heaviest joint, as near Blender's deformed mesh as a rigid part can be (the figure printed).
+TEST(Peers, ASkinnedColumnIsCarriedAsRigidPartsNearBlendersDeformedMesh) {
+    if (onpath("blender").empty()) GTEST_SKIP() << "blender is not installed (scripts/deps installs it)";
+    scratchdir work;
+    ran b = blender(work.path, "skinned.py", {"column.glb", "vertices.json"});
+    ASSERT_EQ(b.status, 0) << b.err;
+    runopts in;
+    in.dir = work.path;
+    ran r = run({bin("mirewort-gltf"), "import", "column.glb", "out"}, in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("one object per joint ('lower', 'upper')"), std::string::npos) << r.out;
+    const nlohmann::json d = readjson(work.at("vertices.json"));
+    loadedshow s(work.at("out"));
+    ASSERT_TRUE(s.ok);
+    auto at = [&](geomobj& g, int32_t v, int32_t f) {
+        const matrix m = posed(g, f);
+        const vec3 p = g.vertlist[v].pos;
+        return vset(p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12], p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
+                    p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]);
+    };
+    auto blenderat = [&](size_t v, size_t f) {
+        const auto& p = d["frames"][f][v];
+        return vset(p[0].get<float>(), p[1].get<float>(), p[2].get<float>());
+    };
+    const size_t frames = d["frames"].size(), count = d["frames"][0].size();
+    double rest = 0, worst = 0;
+    int32_t worstframe = 0;
+    for (int32_t o = 0; o < s.s.geomobjcount; o++) {
+        geomobj& g = s.s.geomobjlist[o];
+        for (int32_t v = 0; v < g.vertcount; v++) {
+            // Its vertex of Blender's: the nearest at rest.
+            size_t best = 0;
+            float bestd = 1e30f;
+            for (size_t k = 0; k < count; k++) {
+                const float dist = vlength(vsub(at(g, v, 0), blenderat(k, 0)));
+                if (dist < bestd) bestd = dist, best = k;
+            }
+            rest = std::max(rest, double(bestd));
+            for (size_t f = 1; f < frames; f++) {
+                const double dist = vlength(vsub(at(g, v, int32_t(f)), blenderat(best, f)));
+                if (dist > worst) worst = dist, worstframe = int32_t(f);
+            }
+        }
+    }
+    std::printf("skinned column (4 m, bent 60 degrees): worst vertex distance %.4f m at frame %d, %.6f m at rest\n", worst, worstframe, rest);
+    RecordProperty("worst_vertex_distance_m", std::to_string(worst));
+    EXPECT_LT(rest, 1e-4);
+    EXPECT_LT(worst, 0.45);
+}
+
 // The sample exported and opened in Blender: every object is there under its own name, posed as the
 // show poses it.
 TEST(Peers, BlenderOpensAnExportAsTheShow) {

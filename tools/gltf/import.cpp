@@ -465,8 +465,8 @@ void lens(work& w, wcam& cam) {
     }
     const double znear = camera.type == "perspective" ? camera.perspective.znear : camera.orthographic.znear;
     const double zfar = camera.type == "perspective" ? camera.perspective.zfar : camera.orthographic.zfar;
-    if (znear > 0 && std::isfinite(znear)) w.profile.push_back("near " + fmt("%.9g", znear));
-    if (zfar > znear && std::isfinite(zfar)) w.profile.push_back("far " + fmt("%.9g", zfar));
+    if (znear > 0 && std::isfinite(znear)) w.profile.push_back("near " + fmt("%.7g", znear));
+    if (zfar > znear && std::isfinite(zfar)) w.profile.push_back("far " + fmt("%.7g", zfar));
     else if (w.o.profile) w.out.notes.push_back("the camera has no far plane: the show's own (5500) is used");
 }
 
@@ -494,8 +494,8 @@ void framecamera(work& w, wcam& cam) {
     cam.fov.push_back(float(M_PI / 3));
     cam.pos.push_back({int16_t(w.first), eye});
     cam.target.push_back({int16_t(w.first), vset(eye.x, float(eye.y + targetdistance), eye.z)});
-    w.profile.push_back("near " + fmt("%.9g", (d - r) / 2));
-    w.profile.push_back("far " + fmt("%.9g", (d + r) * 2));
+    w.profile.push_back("near " + fmt("%.7g", (d - r) / 2));
+    w.profile.push_back("far " + fmt("%.7g", (d + r) * 2));
     w.out.notes.push_back("no camera in the scene: one is made as Blender's View All would, looking along +y at the scene's bounds "
                           "(centre " + fmt("%.3g", mid.x) + " " + fmt("%.3g", mid.y) + " " + fmt("%.3g", mid.z) + ", radius " +
                           fmt("%.3g", r) + ") at 60 degrees");
@@ -667,10 +667,9 @@ void lights(work& w) {
     }
 }
 
-// Every material record's colour and sides, numbered depth first (Contract A).
+// Every material record's colour and sides by its place: "3", or "3.1" for sub-material 1 of record 3.
 void materiallines(work& w) {
-    int number = 0;
-    auto line = [&](int gm) {
+    auto line = [&](const std::string& place, int gm) {
         double c[4] = {1, 1, 1, 1};
         bool two = false;
         if (gm >= 0) {
@@ -678,19 +677,15 @@ void materiallines(work& w) {
             for (int k = 0; k < 4; k++) c[k] = std::clamp(mat.pbrMetallicRoughness.baseColorFactor[size_t(k)], 0.0, 1.0);
             two = mat.doubleSided;
         }
-        std::string l = "material " + std::to_string(number) + " color";
+        std::string l = "material " + place + " color";
         for (double v : c) l += " " + fmt("%.6g", v);
         w.profile.push_back(l);
-        if (two) w.profile.push_back("material " + std::to_string(number) + " doublesided");
-        number++;
+        if (two) w.profile.push_back("material " + place + " doublesided");
     };
-    for (const std::vector<int>& src : w.sources) {
-        if (src.size() <= 1) {
-            line(src.empty() ? -1 : src[0]);
-            continue;
-        }
-        line(-1);
-        for (int gm : src) line(gm);
+    for (size_t i = 0; i < w.sources.size(); i++) {
+        const std::vector<int>& src = w.sources[i];
+        line(std::to_string(i), src.size() == 1 ? src[0] : -1);
+        for (size_t k = 0; src.size() > 1 && k < src.size(); k++) line(std::to_string(i) + "." + std::to_string(k), src[k]);
     }
 }
 
