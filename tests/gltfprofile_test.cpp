@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/gltfbuild.h"
+#include "scene/profile.h"
 #include "tests/scratchdir.h"
 #include "tools/gltf/gltfscene.h"
 #include "tools/gltf/import.h"
@@ -89,6 +90,15 @@ TEST(GltfProfile, TheProfileHoldsTheScenesMaterialsLensAndLight) {
                          "material 3.0 color 0.8 0.2 0.1 1\n"
                          "material 3.1 color 0.1 0.3 0.9 0.5\n"
                          "material 3.1 doublesided\n");
+    // The profile's own loader takes it whole, the sub-materials by their places.
+    loadctx quiet;
+    quiet.report = nullptr;
+    profile p;
+    ASSERT_EQ(readprofile(quiet, p, r.profile, "data/profile.txt", int32_t(r.mesh.materials.size())), 0);
+    EXPECT_TRUE(profileof(p, "3.1").doublesided);
+    EXPECT_FLOAT_EQ(profileof(p, "3.1").color[3], 0.5f);
+    EXPECT_EQ(p.light.kind, light_sun);
+    EXPECT_FLOAT_EQ(p.nearplane, 0.1f);
     // The table: the default, the two glTF materials, then the record of the two.
     ASSERT_EQ(r.mesh.materials.size(), 4u);
     EXPECT_EQ(r.mesh.materials[1].red, 204);
