@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "tests/gltfbuild.h"
+#include "tests/program.h"
 #include "scene/profile.h"
 #include "tests/scratchdir.h"
 #include "tools/gltf/gltfscene.h"
+#include "tools/gltf/images.h"
 #include "tools/gltf/import.h"
 
 namespace {
@@ -198,4 +200,60 @@ TEST(GltfProfile, ASkinnedMeshIsCarriedAsRigidPartsByJoint) {
         EXPECT_NEAR(moved.z, 1, 1e-5);
         EXPECT_NEAR(moved.y, -(rest.z - 1), 1e-5);
     }
+}
+
+// A profile production exported: each material its own image, colour and sides, the camera its lens,
+// the light its own; the image upright (its marked top row first, as the scene had it).
+TEST(GltfProfile, AnExportOfAProfileProductionCarriesWhatTheShowDraws) {
+    scratchdir work;
+    gltfbuild b = simplescene("stone");
+    picture marked;
+    marked.width = marked.height = 4;
+    marked.rgba.assign(64, 255);
+    for (int x = 0; x < 4; x++) marked.rgba[size_t(4 * x + 1)] = marked.rgba[size_t(4 * x + 2)] = 0;  // the top row red
+    const std::vector<uint8_t> png = picturepng(marked);
+    b.j["images"] = {{{"bufferView", b.view(png.data(), png.size())}, {"mimeType", "image/png"}, {"name", "mark"}}};
+    b.j["textures"] = {{{"source", 0}}};
+    b.j["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.5, 0.5, 1.0}}, {"baseColorTexture", {{"index", 0}}}}},
+                         {"doubleSided", true}}};
+    b.j["meshes"][0]["primitives"][0]["material"] = 0;
+    b.j["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"] = b.floats({0, 0, 1, 0, 0.5f, 1}, "VEC2", 2);
+    b.j["cameras"][0]["perspective"] = {{"yfov", 0.6}, {"znear", 0.25}, {"zfar", 80}};
+    b.j["extensions"]["KHR_lights_punctual"]["lights"] = {{{"type", "point"}, {"intensity", 500}, {"color", {1, 0.5, 0.25}}}};
+    b.node({{"name", "Bulb"}, {"translation", {1, 2, 3}}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
+    b.saveglb(work.at("s.glb"));
+    runopts in;
+    in.dir = work.path;
+    ran i = run({bin("mirewort-gltf"), "import", "s.glb", "out", "--range", "0:2"}, in);
+    ASSERT_EQ(i.status, 0) << i.err;
+    ran e = run({bin("mirewort-gltf"), "export", "out", "back.glb"}, in);
+    ASSERT_EQ(e.status, 0) << e.err;
+    gltfscene g;
+    std::string why;
+    ASSERT_TRUE(loadgltf(work.at("back.glb"), g, why)) << why;
+    const tinygltf::Model& m = g.model;
+    const tinygltf::Material* worn = nullptr;
+    for (const tinygltf::Mesh& mesh : m.meshes)
+        if (mesh.name == "stone") worn = &m.materials.at(size_t(mesh.primitives.at(0).material));
+    ASSERT_NE(worn, nullptr);
+    EXPECT_TRUE(worn->doubleSided);
+    EXPECT_NEAR(worn->pbrMetallicRoughness.baseColorFactor[0], 0.5, 1e-6);
+    const int t = worn->pbrMetallicRoughness.baseColorTexture.index;
+    ASSERT_GE(t, 0);
+    const tinygltf::Image& im = m.images.at(size_t(m.textures.at(size_t(t)).source));
+    ASSERT_EQ(im.width, 4);
+    EXPECT_EQ(std::vector<uint8_t>(im.image.begin(), im.image.begin() + 4), std::vector<uint8_t>({255, 0, 0, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(im.image.end() - 4, im.image.end()), std::vector<uint8_t>({255, 255, 255, 255}));
+    ASSERT_EQ(m.cameras.size(), 1u);
+    EXPECT_NEAR(m.cameras[0].perspective.yfov, 0.6, 1e-6);
+    EXPECT_NEAR(m.cameras[0].perspective.znear, 0.25, 1e-6);
+    EXPECT_NEAR(m.cameras[0].perspective.zfar, 80, 1e-4);
+    ASSERT_EQ(m.lights.size(), 1u);
+    EXPECT_EQ(m.lights[0].type, "point");
+    EXPECT_NEAR(m.lights[0].intensity, 500, 1e-3);
+    bool placed = false;
+    for (const tinygltf::Node& n : m.nodes)
+        if (n.extensions.count("KHR_lights_punctual") && n.translation.size() == 3)
+            placed = std::fabs(n.translation[0] - 1) < 1e-5 && std::fabs(n.translation[1] - 2) < 1e-5 && std::fabs(n.translation[2] - 3) < 1e-5;
+    EXPECT_TRUE(placed);
 }

@@ -7,7 +7,9 @@
 #include <unordered_map>
 
 #include "anim/anim.h"
+#include "render/profile.h"
 #include "render/render.h"
+#include "io/loadctx.h"
 #include "tools/gltf/parallel.h"
 
 namespace {
@@ -204,39 +206,154 @@ void channels(binbuilder& b, tinygltf::Animation& an, int node, const std::vecto
     }
 }
 
-}  // namespace
+// A name from the file as a line shows it.
+std::string quotedname(const std::string& n) {
+    const std::string s = shownname(n);
+    return s.empty() || s[0] != '"' ? "'" + s + "'" : s;
+}
 
-void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf::Model& m, std::vector<std::string>& notes) {
-    m = tinygltf::Model();
-    m.asset.version = "2.0";
-    m.asset.generator = "mirewort-gltf";
-    m.buffers.resize(1);
-    // The buffer sized first, to its most: a corner a vertex and every frame a key.
-    size_t most = 1 << 20;
-    for (int32_t gi = 0; s.geomobjlist && gi < s.geomobjcount; gi++)
-        most += size_t(s.geomobjlist[gi].facecount) * (3 * 32 + 12 + 16) + size_t(std::max(0, s.lastframe - s.firstframe)) * 48;
-    for (const auto& f : fixed) most += f.second.rgba.size() + 4096;
-    m.buffers[0].data.reserve(most);
+// An object's vertices and poses, worked out on a thread of its own.
+struct primwork {
+    const material* mat = nullptr;
+    bool uv = false;
+    std::vector<float> pos, nrm, tex;
+    std::vector<uint32_t> idx;
+};
+
+struct objwork {
+    std::vector<primwork> prims;
+    std::vector<float> t;
+    std::vector<pose> poses;
+    bool sheared = false, scaled = false;
+};
+
+// Faces grouped by material: a primitive each, its corners made vertices of their own where a vertex
+// carries different texture coordinates in different faces. authored: texture coordinates wherever the
+// object has them (drawn as authored), else where the show maps the material.
+void primitives(geomobj& o, bool authored, objwork& w) {
+    for (int32_t f = 0; f < o.facecount; f++) {
+        const material* mat = o.facelist[f].material;
+        if (std::find_if(w.prims.begin(), w.prims.end(), [&](const primwork& p) { return p.mat == mat; }) == w.prims.end()) {
+            w.prims.emplace_back();
+            w.prims.back().mat = mat;
+        }
+    }
+    for (primwork& pw : w.prims) {
+        const material* mat = pw.mat;
+        const bool uv = pw.uv = (authored || mat->mapped) && o.tvertcount > 0;
+        std::unordered_map<uint64_t, uint32_t> vertof;
+        vertof.reserve(size_t(o.vertcount) + 16);
+        pw.pos.reserve(size_t(o.vertcount) * 3);
+        pw.nrm.reserve(size_t(o.vertcount) * 3);
+        pw.idx.reserve(size_t(o.facecount) * 3);
+        for (int32_t f = 0; f < o.facecount; f++) {
+            const face& fc = o.facelist[f];
+            if (fc.material != mat) continue;
+            // The file's corner order, which glTF's is: the reader reversed it.
+            for (int k = 2; k >= 0; k--) {
+                const uint64_t tv = uv && fc.tverts[k] ? uint64_t(fc.tverts[k] - o.tvertlist) : 0;
+                const uint64_t key = uint64_t(uint32_t(fc.vertidx[k])) << 32 | tv;
+                auto it = vertof.find(key);
+                if (it == vertof.end()) {
+                    it = vertof.emplace(key, uint32_t(pw.pos.size() / 3)).first;
+                    const vert& v = *fc.verts[k];
+                    float p[3], n[3];
+                    togltf(&v.pos.x, p);
+                    togltf(&v.normal.x, n);
+                    const double l = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+                    pw.pos.insert(pw.pos.end(), p, p + 3);
+                    if (l > 0)
+                        for (float& c : n) c = float(c / l);
+                    else
+                        n[0] = 0, n[1] = 1, n[2] = 0;
+                    pw.nrm.insert(pw.nrm.end(), n, n + 3);
+                    if (uv) {
+                        const tvert& t = *fc.tverts[k];
+                        pw.tex.push_back(t.u);
+                        pw.tex.push_back(t.v);
+                    }
+                }
+                pw.idx.push_back(it->second);
+            }
+        }
+    }
+}
+
+// The poses the show selects, at the frames where the selection changes.
+void poses(geomobj& o, int32_t first, int32_t last, objwork& w) {
+    if (!o.animkeylist || o.keycount <= 0) return;
+    int32_t at = -1;
+    for (int32_t f = first; f < last; f++) {
+        const int32_t k = selectkey(o.animkeylist, o.keycount, f, o.keyat);
+        if (k == at) continue;
+        at = k;
+        w.t.push_back(float(f / 15.0));
+        w.poses.push_back(decompose(o.animkeylist[k].transform));
+        w.sheared = w.sheared || w.poses.back().sheared;
+        for (double sc2 : w.poses.back().s) w.scaled = w.scaled || std::fabs(sc2 - 1) > 1e-6;
+    }
+}
+
+// A texture slot's pixels (the file's rows last first, blue-green-red) as a picture, top row first: an
+// imported image's first row is its top.
+picture slotpicture(const texslot& t) {
+    picture p;
+    p.width = t.width;
+    p.height = t.height;
+    const size_t bpp = t.depth == 32 ? 4 : 3;
+    p.rgba.resize(size_t(t.width) * size_t(t.height) * 4);
+    for (int32_t y = 0; y < t.height; y++)
+        for (int32_t x = 0; x < t.width; x++) {
+            const uint8_t* q = t.pixels + (size_t(t.height - 1 - y) * size_t(t.width) + size_t(x)) * bpp;
+            uint8_t* o = &p.rgba[(size_t(y) * size_t(t.width) + size_t(x)) * 4];
+            o[0] = q[2], o[1] = q[1], o[2] = q[0], o[3] = bpp == 4 ? q[3] : 255;
+        }
+    return p;
+}
+
+// What the phases of an export share.
+struct exporter {
+    scene& s;
+    const std::map<std::string, picture>& fixed;
+    tinygltf::Model& m;
+    std::vector<std::string>& notes;
     binbuilder b{m};
     tinygltf::Scene sc;
-    const int32_t first = s.firstframe, last = std::max(s.lastframe, s.firstframe + 1);
+    tinygltf::Animation an;
+    int32_t first = 0, last = 0;
+    bool authored = false;                          // the production carries a drawing profile
+    std::map<uint32_t, int> texof;                  // a fixed image's texture name -> glTF texture
+    std::map<const texslot*, int> slotof;           // a material image -> glTF texture
+    std::map<std::pair<const material*, const objtexture*>, int> matof;
+    std::map<std::pair<const material*, bool>, int> authoredof;
+    std::map<const material*, std::string> placeof; // a material's place in the table: "3", "3.1"
 
-    // One embedded image and texture per fixed image used.
-    std::map<uint32_t, int> texof;
-    auto texture = [&](uint32_t texname) -> int {
-        auto it = texof.find(texname);
-        if (it != texof.end()) return it->second;
-        std::string file;
-        for (const fixedtexture& f : fixedtextures)
-            if (f.texname == texname) file = f.path + 4;
-        auto pic = fixed.find(file);
-        if (pic == fixed.end()) {
-            notes.push_back("gfx/" + file + " did not load: the objects it textures are exported without it");
-            return texof[texname] = -1;
+    void start() {
+        m = tinygltf::Model();
+        m.asset.version = "2.0";
+        m.asset.generator = "mirewort-gltf";
+        m.buffers.resize(1);
+        // The buffer sized first, to its most: a corner a vertex and every frame a key.
+        size_t most = 1 << 20;
+        for (int32_t gi = 0; s.geomobjlist && gi < s.geomobjcount; gi++)
+            most += size_t(s.geomobjlist[gi].facecount) * (3 * 32 + 12 + 16) + size_t(std::max(0, s.lastframe - s.firstframe)) * 48;
+        for (const auto& f : fixed) most += f.second.rgba.size() + 4096;
+        m.buffers[0].data.reserve(most);
+        first = s.firstframe;
+        last = std::max(s.lastframe, s.firstframe + 1);
+        authored = s.look.present;
+        for (int32_t i = 0; s.materiallist && i < s.materialcount; i++) {
+            placeof[&s.materiallist[i]] = std::to_string(i);
+            for (int32_t k = 0; k < s.materiallist[i].subcount; k++)
+                placeof[&s.materiallist[i].sublist[k]] = std::to_string(i) + "." + std::to_string(k);
         }
-        const std::vector<uint8_t> png = picturepng(pic->second);
+    }
+
+    // A picture embedded as a PNG, and a texture of it.
+    int addtexture(const picture& p, const std::string& name) {
+        const std::vector<uint8_t> png = picturepng(p);
         tinygltf::Image im;
-        im.name = file.substr(0, file.size() - 4);
+        im.name = name;
         im.mimeType = "image/png";
         im.bufferView = b.view(png.data(), png.size(), 0);
         m.images.push_back(im);
@@ -250,11 +367,26 @@ void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf
         t.source = int(m.images.size() - 1);
         t.sampler = 0;
         m.textures.push_back(t);
-        return texof[texname] = int(m.textures.size() - 1);
-    };
-    // One glTF material per show material and row.
-    std::map<std::pair<const material*, const objtexture*>, int> matof;
-    auto gltfmaterial = [&](const material* mat, const objtexture* row, bool textured) -> int {
+        return int(m.textures.size() - 1);
+    }
+
+    // One embedded image and texture per fixed image used.
+    int fixedimage(uint32_t texname) {
+        auto it = texof.find(texname);
+        if (it != texof.end()) return it->second;
+        std::string file;
+        for (const fixedtexture& f : fixedtextures)
+            if (f.texname == texname) file = f.path + 4;
+        auto pic = fixed.find(file);
+        if (pic == fixed.end()) {
+            notes.push_back("gfx/" + file + " did not load: the objects it textures are exported without it");
+            return texof[texname] = -1;
+        }
+        return texof[texname] = addtexture(pic->second, file.substr(0, file.size() - 4));
+    }
+
+    // One glTF material per show material and row, as the show draws it by name.
+    int rowmaterial(const material* mat, const objtexture* row, bool textured) {
         auto key = std::make_pair(mat, textured ? row : nullptr);
         auto it = matof.find(key);
         if (it != matof.end()) return it->second;
@@ -264,106 +396,42 @@ void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf
         g.pbrMetallicRoughness.metallicFactor = 0;
         g.pbrMetallicRoughness.roughnessFactor = 1;
         if (textured && row) {
-            const int t = texture(row->texname);
+            const int t = fixedimage(row->texname);
             if (t >= 0) g.pbrMetallicRoughness.baseColorTexture.index = t;
             if (row->blend) g.alphaMode = "BLEND";
         }
         m.materials.push_back(g);
         return matof[key] = int(m.materials.size() - 1);
-    };
+    }
 
-    tinygltf::Animation an;
-    an.name = "show";
-    // Each object's vertices and poses are worked out on threads, a batch at a time, then added to the
-    // model in order.
-    struct primwork {
-        const material* mat = nullptr;
-        bool uv = false;
-        std::vector<float> pos, nrm, tex;
-        std::vector<uint32_t> idx;
-    };
-    struct objwork {
-        std::vector<primwork> prims;
-        std::vector<float> t;
-        std::vector<pose> poses;
-        bool sheared = false, scaled = false;
-    };
-    auto work = [&](geomobj& o, objwork& w) {
-        // Faces grouped by material: a primitive each, its corners made vertices of their own where a
-        // vertex carries different texture coordinates in different faces.
-        for (int32_t f = 0; f < o.facecount; f++) {
-            const material* mat = o.facelist[f].material;
-            if (std::find_if(w.prims.begin(), w.prims.end(), [&](const primwork& p) { return p.mat == mat; }) == w.prims.end()) {
-                w.prims.emplace_back();
-                w.prims.back().mat = mat;
-            }
+    // Drawn as authored: the material's own image, its profile colour and sides.
+    int ownmaterial(const material* mat, bool textured) {
+        auto key = std::make_pair(mat, textured);
+        auto it = authoredof.find(key);
+        if (it != authoredof.end()) return it->second;
+        const std::string place = placeof.count(mat) ? placeof[mat] : "0";
+        const profilematerial pm = profileof(s.look, place);
+        tinygltf::Material g;
+        g.name = "material " + place;
+        g.pbrMetallicRoughness.baseColorFactor = {mat->red / 255.0, mat->green / 255.0, mat->blue / 255.0, 1.0};
+        if (pm.colored) g.pbrMetallicRoughness.baseColorFactor.assign(pm.color, pm.color + 4);
+        g.pbrMetallicRoughness.metallicFactor = 0;
+        g.pbrMetallicRoughness.roughnessFactor = 1;
+        g.doubleSided = pm.doublesided;
+        bool alpha = g.pbrMetallicRoughness.baseColorFactor[3] < 1;
+        const texslot* t = mat->texture;
+        if (textured && t && t->pixels && t->width > 0 && t->height > 0) {
+            auto found = slotof.find(t);
+            const int tex = found != slotof.end() ? found->second : slotof[t] = addtexture(slotpicture(*t), "material " + place);
+            g.pbrMetallicRoughness.baseColorTexture.index = tex;
+            alpha = alpha || t->depth == 32;
         }
-        for (primwork& pw : w.prims) {
-            const material* mat = pw.mat;
-            const bool uv = pw.uv = mat->mapped && o.tvertcount > 0;
-            std::unordered_map<uint64_t, uint32_t> vertof;
-            vertof.reserve(size_t(o.vertcount) + 16);
-            std::vector<float>&pos = pw.pos, &nrm = pw.nrm, &tex = pw.tex;
-            std::vector<uint32_t>& idx = pw.idx;
-            pos.reserve(size_t(o.vertcount) * 3);
-            nrm.reserve(size_t(o.vertcount) * 3);
-            idx.reserve(size_t(o.facecount) * 3);
-            for (int32_t f = 0; f < o.facecount; f++) {
-                const face& fc = o.facelist[f];
-                if (fc.material != mat) continue;
-                // The file's corner order, which glTF's is: the reader reversed it.
-                for (int k = 2; k >= 0; k--) {
-                    const uint64_t tv = uv && fc.tverts[k] ? uint64_t(fc.tverts[k] - o.tvertlist) : 0;
-                    const uint64_t key = uint64_t(uint32_t(fc.vertidx[k])) << 32 | tv;
-                    auto it = vertof.find(key);
-                    if (it == vertof.end()) {
-                        it = vertof.emplace(key, uint32_t(pos.size() / 3)).first;
-                        const vert& v = *fc.verts[k];
-                        float p[3], n[3];
-                        togltf(&v.pos.x, p);
-                        togltf(&v.normal.x, n);
-                        const double l = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
-                        pos.insert(pos.end(), p, p + 3);
-                        if (l > 0)
-                            for (float& c : n) c = float(c / l);
-                        else
-                            n[0] = 0, n[1] = 1, n[2] = 0;
-                        nrm.insert(nrm.end(), n, n + 3);
-                        if (uv) {
-                            const tvert& t = *fc.tverts[k];
-                            tex.push_back(t.u);
-                            tex.push_back(t.v);
-                        }
-                    }
-                    idx.push_back(it->second);
-                }
-            }
-        }
-        // The poses the show selects, at the frames where the selection changes.
-        if (o.animkeylist && o.keycount > 0) {
-            int32_t at = -1;
-            for (int32_t f = first; f < last; f++) {
-                const int32_t k = selectkey(o.animkeylist, o.keycount, f, o.keyat);
-                if (k == at) continue;
-                at = k;
-                w.t.push_back(float(f / 15.0));
-                w.poses.push_back(decompose(o.animkeylist[k].transform));
-                w.sheared = w.sheared || w.poses.back().sheared;
-                for (double sc2 : w.poses.back().s) w.scaled = w.scaled || std::fabs(sc2 - 1) > 1e-6;
-            }
-        }
-    };
-    const int32_t count = s.geomobjlist ? s.geomobjcount : 0;
-    const int32_t batch = 16;
-    std::vector<objwork> done;
-    for (int32_t gi = 0; gi < count; gi++) {
-        if (gi % batch == 0) {
-            done.clear();
-            done.resize(size_t(std::min(batch, count - gi)));
-            parallelfor(done.size(), 0, [&](size_t k) { work(s.geomobjlist[gi + int32_t(k)], done[k]); });
-        }
-        objwork& w = done[size_t(gi % batch)];
-        geomobj& o = s.geomobjlist[gi];
+        if (alpha) g.alphaMode = "BLEND";
+        m.materials.push_back(g);
+        return authoredof[key] = int(m.materials.size() - 1);
+    }
+
+    void addobject(geomobj& o, objwork& w) {
         tinygltf::Node node;
         node.name = o.name ? o.name : "";
         const objtexture* row = findobjtexture(o.name);
@@ -376,7 +444,7 @@ void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf
             p.attributes["NORMAL"] = b.floats(pw.nrm, 3, TINYGLTF_TYPE_VEC3, false, TINYGLTF_TARGET_ARRAY_BUFFER);
             if (pw.uv) p.attributes["TEXCOORD_0"] = b.floats(pw.tex, 2, TINYGLTF_TYPE_VEC2, false, TINYGLTF_TARGET_ARRAY_BUFFER);
             p.indices = b.indices(pw.idx);
-            p.material = gltfmaterial(pw.mat, row, pw.uv);
+            p.material = authored ? ownmaterial(pw.mat, pw.uv) : rowmaterial(pw.mat, row, pw.uv);
             mesh.primitives.push_back(p);
             pw = primwork();
         }
@@ -384,11 +452,11 @@ void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf
             m.meshes.push_back(mesh);
             node.mesh = int(m.meshes.size() - 1);
         } else {
-            notes.push_back(std::string("object '") + node.name + "' has no faces: exported as an empty node");
+            notes.push_back("object " + quotedname(node.name) + " has no faces: exported as an empty node");
         }
         const int ni = int(m.nodes.size());
         if (!w.poses.empty()) {
-            if (w.sheared) notes.push_back("object '" + node.name + "' has keys that shear: exported as rotation and scale, the shear lost");
+            if (w.sheared) notes.push_back("object " + quotedname(node.name) + " has keys that shear: exported as rotation and scale, the shear lost");
             setpose(node, w.poses[0]);
             if (w.poses.size() > 1) channels(b, an, ni, w.t, w.poses, w.scaled);
             w = objwork();
@@ -397,53 +465,120 @@ void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf
         sc.nodes.push_back(ni);
     }
 
-    // The camera: the first cam, posed as the show poses it.
-    tinygltf::Camera camera;
-    camera.type = "perspective";
-    camera.name = "camera";
-    camera.perspective.yfov = M_PI / 3;  // the show's projection: 60 degrees, 4:3, 2 to 5500
-    camera.perspective.aspectRatio = 4.0 / 3.0;
-    camera.perspective.znear = 2;
-    camera.perspective.zfar = 5500;
-    m.cameras.push_back(camera);
-    tinygltf::Node cn;
-    cn.name = "camera";
-    cn.camera = 0;
-    if (s.camlist && s.camcount > 0 && s.camlist[0].poscount > 0 && s.camlist[0].targetcount > 0) {
-        cam& c = s.camlist[0];
-        std::vector<float> t;
-        std::vector<pose> poses;
-        int32_t atp = -1, att = -1;
-        for (int32_t f = first; f < last; f++) {
-            const int32_t p = selectkey(c.poslist, c.poscount, f, c.posat), q = selectkey(c.targetlist, c.targetcount, f, c.targetat);
-            if (p == atp && q == att) continue;
-            atp = p;
-            att = q;
-            t.push_back(float(f / 15.0));
-            poses.push_back(campose(c.poslist[p].point, c.targetlist[q].point));
+    // Each object's vertices and poses are worked out on threads, a batch at a time, then added to
+    // the model in order.
+    void objects() {
+        const int32_t count = s.geomobjlist ? s.geomobjcount : 0;
+        const int32_t batch = 16;
+        std::vector<objwork> done;
+        for (int32_t gi = 0; gi < count; gi++) {
+            if (gi % batch == 0) {
+                done.clear();
+                done.resize(size_t(std::min(batch, count - gi)));
+                parallelfor(done.size(), 0, [&](size_t k) {
+                    geomobj& o = s.geomobjlist[gi + int32_t(k)];
+                    primitives(o, authored, done[k]);
+                    poses(o, first, last, done[k]);
+                });
+            }
+            addobject(s.geomobjlist[gi], done[size_t(gi % batch)]);
         }
-        setpose(cn, poses[0]);
-        cn.scale.clear();
-        if (poses.size() > 1) {
-            const int ci = int(m.nodes.size());
-            channels(b, an, ci, t, poses, false);
-        }
-    } else {
-        notes.push_back("the production has no camera keys: the camera is exported at the origin");
     }
-    sc.nodes.push_back(int(m.nodes.size()));
-    m.nodes.push_back(cn);
-    if (!an.channels.empty()) m.animations.push_back(an);
 
-    tinygltf::Value::Object range;
-    range["firstframe"] = tinygltf::Value(int(s.firstframe));
-    range["lastframe"] = tinygltf::Value(int(s.lastframe));
-    tinygltf::Value::Object extras;
-    extras["mirewort"] = tinygltf::Value(range);
-    sc.extras = tinygltf::Value(extras);
-    sc.name = "show";
-    m.scenes.push_back(sc);
-    m.defaultScene = 0;
+    // The camera: the first cam, posed as the show poses it, through the show's projection or, drawn
+    // as authored, its own lens.
+    void camera() {
+        tinygltf::Camera camera;
+        camera.type = "perspective";
+        camera.name = "camera";
+        camera.perspective.yfov = authored ? profilefov(s, first) : M_PI / 3;  // the show's: 60 degrees, 4:3, 2 to 5500
+        camera.perspective.aspectRatio = 4.0 / 3.0;
+        camera.perspective.znear = authored ? s.look.nearplane : 2;
+        camera.perspective.zfar = authored ? s.look.farplane : 5500;
+        m.cameras.push_back(camera);
+        tinygltf::Node cn;
+        cn.name = "camera";
+        cn.camera = 0;
+        if (s.camlist && s.camcount > 0 && s.camlist[0].poscount > 0 && s.camlist[0].targetcount > 0) {
+            cam& c = s.camlist[0];
+            std::vector<float> t;
+            std::vector<pose> poses;
+            int32_t atp = -1, att = -1;
+            for (int32_t f = first; f < last; f++) {
+                const int32_t p = selectkey(c.poslist, c.poscount, f, c.posat), q = selectkey(c.targetlist, c.targetcount, f, c.targetat);
+                if (p == atp && q == att) continue;
+                atp = p;
+                att = q;
+                t.push_back(float(f / 15.0));
+                poses.push_back(campose(c.poslist[p].point, c.targetlist[q].point));
+            }
+            setpose(cn, poses[0]);
+            cn.scale.clear();
+            if (poses.size() > 1) channels(b, an, int(m.nodes.size()), t, poses, false);
+            if (authored && c.fovcount > 1)
+                notes.push_back("the camera's field of view changes in the animation; glTF holds one: the first frame's");
+        } else {
+            notes.push_back("the production has no camera keys: the camera is exported at the origin");
+        }
+        sc.nodes.push_back(int(m.nodes.size()));
+        m.nodes.push_back(cn);
+    }
+
+    // The profile's light, as KHR_lights_punctual: a sun turned so that its -z runs along the light.
+    void light() {
+        const profilelight& pl = s.look.light;
+        if (!authored || pl.kind == light_none) return;
+        tinygltf::Light l;
+        l.type = pl.kind == light_sun ? "directional" : "point";
+        l.color.assign(pl.color, pl.color + 3);
+        l.intensity = pl.strength;
+        m.lights.push_back(l);
+        tinygltf::Node n;
+        n.name = "light";
+        float at[3] = {pl.at.x, pl.at.y, pl.at.z}, g[3];
+        togltf(at, g);
+        if (pl.kind == light_point) {
+            n.translation.assign(g, g + 3);
+        } else {
+            // The shortest turn from -z onto the light's direction.
+            const double len = std::sqrt(double(g[0]) * g[0] + double(g[1]) * g[1] + double(g[2]) * g[2]);
+            const double d[3] = {g[0] / len, g[1] / len, g[2] / len};
+            double q[4] = {d[1], -d[0], 0, 1 - d[2]};  // (-z x d, 1 + (-z . d))
+            if (q[3] < 1e-9) q[0] = 1, q[1] = q[2] = q[3] = 0;  // straight up: half a turn about x
+            const double ql = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+            if (len > 0) n.rotation = {q[0] / ql, q[1] / ql, q[2] / ql, q[3] / ql};
+        }
+        tinygltf::Value::Object ref;
+        ref["light"] = tinygltf::Value(0);
+        n.extensions["KHR_lights_punctual"] = tinygltf::Value(ref);
+        sc.nodes.push_back(int(m.nodes.size()));
+        m.nodes.push_back(n);
+    }
+
+    void finish() {
+        if (!an.channels.empty()) m.animations.push_back(an);
+        tinygltf::Value::Object range;
+        range["firstframe"] = tinygltf::Value(int(s.firstframe));
+        range["lastframe"] = tinygltf::Value(int(s.lastframe));
+        tinygltf::Value::Object extras;
+        extras["mirewort"] = tinygltf::Value(range);
+        sc.extras = tinygltf::Value(extras);
+        sc.name = "show";
+        m.scenes.push_back(sc);
+        m.defaultScene = 0;
+    }
+};
+
+}  // namespace
+
+void exportmodel(scene& s, const std::map<std::string, picture>& fixed, tinygltf::Model& m, std::vector<std::string>& notes) {
+    exporter e{s, fixed, m, notes};
+    e.start();
+    e.an.name = "show";
+    e.objects();
+    e.camera();
+    e.light();
+    e.finish();
 }
 
 namespace {

@@ -21,8 +21,12 @@ bool exportbytes(const std::string& dir, std::vector<uint8_t>& glb, std::vector<
     const std::string root = dir == "." ? "" : dir + "/";
     loadctx c;
     c.root = dir;
-    // Without a pool the mesh reader loads no material image: only the fixed images are drawn.
+    // The material images loaded, nothing uploaded: a profile production's materials wear their own.
+    texpool pool;
+    pool.upload = nullptr;
+    reserve(pool, 4194304);
     scene s;
+    s.pool = &pool;
     anim a;
     if (const int32_t failed = loadmeshanim(c, s, a)) {
         why = root + (failed == 1   ? "data/1.plm: the mesh did not load"
