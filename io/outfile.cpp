@@ -85,8 +85,10 @@ void strike(const std::string& folder, std::vector<std::string>& v = temps().liv
 }
 
 void removetree(const std::string& folder) {
+    // An entry someone else removes meanwhile stops remove_all half-way: it goes again.
     std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    for (int tries = 0; tries < 10; tries++)
+        if (std::filesystem::remove_all(folder, ec) != std::uintmax_t(-1) || ec != std::errc::no_such_file_or_directory) return;
 }
 
 // A hidden folder of our own, checked as ours after it is opened: a name moved in between is refused.

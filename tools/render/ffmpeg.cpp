@@ -105,7 +105,7 @@ bool startffmpeg(ffmpegrun& r, const std::string& ffmpeg, std::vector<std::strin
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    pid_t pid = ::fork();
+    pid_t pid = forkwatched(childkind::ffmpeg);
     if (pid < 0) {
         why = std::string("cannot start ffmpeg: ") + std::strerror(errno);
         ::close(frames[0]);
@@ -129,8 +129,6 @@ bool startffmpeg(ffmpegrun& r, const std::string& ffmpeg, std::vector<std::strin
         ::execv(ffmpeg.c_str(), argv.data());
         _exit(127);
     }
-    ::setpgid(pid, pid);
-    watchchild(pid, childkind::ffmpeg);
     ::close(frames[0]);
     ::fcntl(frames[1], F_SETFL, ::fcntl(frames[1], F_GETFL) | O_NONBLOCK);
     // A frame's worth of slack in the pipe where the system allows it (1 MB unprivileged).
@@ -254,7 +252,7 @@ long long countframes(const std::string& ffprobe, int fd) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    pid_t pid = ::fork();
+    pid_t pid = forkwatched(childkind::ffmpeg);
     if (pid < 0) {
         ::close(out[0]);
         ::close(out[1]);
@@ -269,8 +267,6 @@ long long countframes(const std::string& ffprobe, int fd) {
         ::execv(ffprobe.c_str(), argv.data());
         _exit(127);
     }
-    ::setpgid(pid, pid);
-    watchchild(pid, childkind::ffmpeg);
     ::close(out[1]);
     std::string text;
     char buf[256];

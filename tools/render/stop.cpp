@@ -65,14 +65,18 @@ void stoplist(std::vector<child> list) {
 
 }  // namespace
 
-void watchchild(pid_t pid, childkind kind) {
+pid_t forkwatched(childkind kind) {
+    // Under the lock, so that a stop's list holds every child there is.
     std::lock_guard<std::mutex> g(watched().lock);
-    // The stopper may have taken its list already: this one has done nothing yet and never will.
     if (stopping()) {
-        signalchild({pid, kind}, SIGKILL);
-        return;
+        errno = ECANCELED;
+        return -1;
     }
+    const pid_t pid = ::fork();
+    if (pid <= 0) return pid;  // the child only redirects and execs; it never takes this lock
+    if (kind == childkind::ffmpeg) ::setpgid(pid, pid);
     watched().list.push_back({pid, kind});
+    return pid;
 }
 
 void forgetchild(pid_t pid) {

@@ -5,10 +5,11 @@
 
 #include "io/stop.h"
 
-// A child to stop when a signal comes: a worker is asked (SIGTERM, it cleans up after itself), ffmpeg's
-// process group is killed. A child started once a stop has begun is killed at once.
+// Forks a child to stop when a signal comes: a worker is asked (SIGTERM, it cleans up after itself),
+// ffmpeg is put in a process group of its own, and the group is killed. Once a stop has begun no child
+// is started: -1 then (ECANCELED), as when fork fails.
 enum class childkind { worker, ffmpeg };
-void watchchild(pid_t pid, childkind kind);
+pid_t forkwatched(childkind kind);
 void forgetchild(pid_t pid);
 // Stops and reaps every watched child now (a failed export ends the others; a stop, everything).
 void stopchildren();

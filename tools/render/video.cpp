@@ -92,13 +92,16 @@ bool startsegment(videoout& v, int64_t k, std::string& why) {
 
 void removepieces(videoout& v) {
     if (v.piecesfd < 0) return;
-    for (size_t k = 0; k < v.started.size(); k++)
-        if (v.started[k]) ::unlinkat(v.piecesfd, piecename(int64_t(k)).c_str(), 0);
-    ::unlinkat(v.piecesfd, "list.ffconcat", 0);
-    ::close(v.piecesfd);
-    v.piecesfd = -1;
-    dropprivate(v.pieces);
-    v.pieces.clear();
+    // Never beside a stop's clean-up of the same folder: each would stop at what the other removed.
+    undisturbed([&] {
+        for (size_t k = 0; k < v.started.size(); k++)
+            if (v.started[k]) ::unlinkat(v.piecesfd, piecename(int64_t(k)).c_str(), 0);
+        ::unlinkat(v.piecesfd, "list.ffconcat", 0);
+        ::close(v.piecesfd);
+        v.piecesfd = -1;
+        dropprivate(v.pieces);
+        v.pieces.clear();
+    });
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ bool spawn(worker& k, const workplan& w, const std::string& self, std::string& w
     // A frame's worth of slack where the system allows it (1 MB unprivileged).
     ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
     const pid_t parent = ::getpid();
-    pid_t pid = ::fork();
+    pid_t pid = forkwatched(childkind::worker);
     if (pid < 0) {
         why = std::string("cannot start a worker: ") + std::strerror(errno);
         ::close(fds[0]);
@@ -90,7 +90,6 @@ bool spawn(worker& k, const workplan& w, const std::string& self, std::string& w
         ::execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    watchchild(pid, childkind::worker);
     ::close(fds[1]);
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     k.pid = pid;
