@@ -462,4 +462,12 @@ TEST(Gltf, CardsComeFromTheFolderGiven) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(has(bad.err, "bad/w.tga: not an image the show loads")) << bad.err;
     EXPECT_FALSE(fs::exists(work.at("out2")));
+    // A PNG claiming 20000 x 20000 in its header: refused for its size, which the decoder would not say.
+    std::vector<uint8_t> huge = pngbytes(3, 5);
+    for (size_t at : {16u, 20u}) huge[at] = 0, huge[at + 1] = 0, huge[at + 2] = 20000 >> 8, huge[at + 3] = 20000 & 255;
+    ASSERT_TRUE(writefile(work.at("huge/c.png"), huge));
+    ran big = gltf({"import", "s.glb", "out4", "--track", "t.mp3", "--cards", "huge"}, work.path);
+    EXPECT_EQ(big.status, 1);
+    EXPECT_TRUE(has(big.err, "huge/c.png: 20000 x 20000 pixels, more than the 67108864 it decodes")) << big.err;
+    EXPECT_FALSE(fs::exists(work.at("out4")));
 }

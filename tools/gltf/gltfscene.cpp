@@ -92,6 +92,11 @@ bool decodeimage(tinygltf::Image* image, const int index, std::string* err, std:
             return false;
         }
     }
+    uint64_t pw = 0, ph = 0;
+    if (size > 0 && pngsides(bytes, size_t(size), pw, ph) && pw * ph > maxpixels) {
+        if (err) *err += what + " is " + std::to_string(pw) + " x " + std::to_string(ph) + " pixels, more than it decodes\n";
+        return false;
+    }
     if (!stbi_info_from_memory(bytes, size, &w, &h, &comps)) {
         if (err) *err += what + " is not an image it can decode (" + stbi_failure_reason() + ")\n";
         return false;

@@ -4,6 +4,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "io/reader.h"
@@ -113,7 +114,21 @@ std::vector<uint8_t> picturepng(const picture& p) {
     return out;
 }
 
-bool decodepicture(const std::vector<uint8_t>& bytes, picture& out) {
+bool pngsides(const unsigned char* bytes, size_t size, uint64_t& width, uint64_t& height) {
+    static const unsigned char head[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (size < 24 || !std::equal(head, head + sizeof head, bytes)) return false;
+    const auto be32 = [&](size_t at) { return uint64_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]; };
+    width = be32(16);
+    height = be32(20);
+    return true;
+}
+
+bool decodepicture(const std::vector<uint8_t>& bytes, picture& out, std::string* why) {
+    uint64_t pw = 0, ph = 0;
+    if (pngsides(bytes.data(), bytes.size(), pw, ph) && pw * ph > maxpixels) {
+        if (why) *why = std::to_string(pw) + " x " + std::to_string(ph) + " pixels, more than the " + std::to_string(maxpixels) + " it decodes";
+        return false;
+    }
     int w = 0, h = 0, comps = 0;
     if (bytes.size() > 0x7fffffff || !stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comps) || w <= 0 ||
         h <= 0 || uint64_t(w) * uint64_t(h) > maxpixels)

@@ -27,4 +27,7 @@ bool tgapicture(const std::vector<uint8_t>& tga, picture& out, int32_t& code);
 // PNG bytes (RGB when opaque, else RGBA); empty when libpng fails.
 std::vector<uint8_t> picturepng(const picture& p);
 // A PNG or JPEG (or whatever stb_image decodes) as RGBA; false when it does not decode.
-bool decodepicture(const std::vector<uint8_t>& bytes, picture& out);
+bool decodepicture(const std::vector<uint8_t>& bytes, picture& out, std::string* why = nullptr);
+// The sides a PNG's header (IHDR) claims, read before any decoder sees the file, whose own test of a
+// size it will not decode reads as no image at all; false for bytes that are no PNG.
+bool pngsides(const unsigned char* bytes, size_t size, uint64_t& width, uint64_t& height);

@@ -77,8 +77,9 @@ bool readcard(const std::string& dir, const char* name, std::vector<uint8_t>& ou
             out = std::move(bytes);
             return true;
         }
-        if (!decodepicture(bytes, p)) {
-            why = path + ": not a PNG or JPEG image it can decode";
+        std::string fault;
+        if (!decodepicture(bytes, p, &fault)) {
+            why = path + ": " + (fault.empty() ? "not a PNG or JPEG image it can decode" : fault);
             return false;
         }
         // Targa cards hold their bottom row first, as the overlay draws them; a decoded picture's top row is first.
