@@ -9,12 +9,12 @@
 
 static int32_t nomem(const loadctx& c, const char* label) {
     reportsys(c, label, ENOMEM);
-    return 2;
+    return anim_refused;
 }
 
 static int32_t truncated(const loadctx& c, const reader& r) {
     reportline(c, report_failure, readerror(r));
-    return 1;
+    return anim_unreadable;
 }
 
 static void releasecams(anim& a) {
@@ -68,7 +68,7 @@ int32_t initanim(const loadctx& c, anim& a, geomobj* geomobjlist, int32_t geomob
     a.trackcount = geomobjcount;
     a.firstframe = a.lastframe = a.spare = 0;
     a.initialized = 1;
-    return 0;
+    return anim_loaded;
 }
 
 int32_t findtrack(const anim& a, const char* name) {
@@ -92,8 +92,8 @@ static void getfovs(const uint8_t* p, float* fovs, int32_t n) {
     for (int32_t k = 0; k < n; k++) fovs[k] = getf32(p + 4 * k);
 }
 
-// One of a camera's three lists, each a count and its entries: 0, 1 truncated or 2 out of memory (a
-// negative count is kept and refused as a failed allocation), reported under the list's label.
+// One of a camera's three lists, each a count and its entries: anim_loaded, anim_unreadable truncated or
+// anim_refused out of memory (a negative count is kept and refused as a failed allocation), reported under the list's label.
 template <typename T>
 static int32_t readcamlist(const loadctx& c, reader& r, const std::string& what, size_t entrybytes, const char* label,
                            T*& list, int32_t& count, void (*decode)(const uint8_t*, T*, int32_t)) {
@@ -108,7 +108,7 @@ static int32_t readcamlist(const loadctx& c, reader& r, const std::string& what,
     if (n > 0 && !(list = new (std::nothrow) T[size_t(n)])) return nomem(c, label);
     count = n;
     decode(p, list, n);
-    return 0;
+    return anim_loaded;
 }
 
 // A printable excerpt of a name for a report.
@@ -127,7 +127,7 @@ int32_t readanim(const loadctx& c, anim& a, reader& r) {
     const uint8_t* start = peek(r, have);
     if (have > 0 && start && std::memcmp(start, magic, have) != 0) {
         reportsys(c, "This is not a valid anim file", 0);
-        return 1;
+        return anim_unreadable;
     }
     uint8_t head[sizeof magic];
     readbytes(r, head, sizeof head, "the header");
@@ -179,7 +179,7 @@ int32_t readanim(const loadctx& c, anim& a, reader& r) {
     for (;;) {
         int16_t marker = reads16(r, "the track records (no end marker)");
         if (r.failed) return truncated(c, r);
-        if (marker == 0) return 0;
+        if (marker == 0) return anim_loaded;
 
         size_t at = r.pos;
         std::string name;
@@ -192,7 +192,7 @@ int32_t readanim(const loadctx& c, anim& a, reader& r) {
         int32_t t = findtrack(a, name.c_str());
         if (t < 0) {
             reportsys(c, "Corrupted file", 0);
-            return 2;
+            return anim_refused;
         }
         animtrack& track = a.tracks[t];
         // A later record for the same object replaces the earlier one.
@@ -227,17 +227,17 @@ int32_t readanim(const loadctx& c, anim& a, reader& r) {
 int32_t loadanim(const loadctx& c, anim& a, const char* path) {
     if (!a.initialized) {
         reportsys(c, "animation not initialized", 0);
-        return 4;
+        return anim_uninitialised;
     }
     if (a.trackcount < 1) {
         reportsys(c, "animation not initialized", 0);
-        return 1;
+        return anim_unreadable;
     }
     std::string host = hostpath(c.root, path ? path : "");
     reader r;
     if (!openreader(r, inroot(c.root, host), host, 0)) {
         reportopen(c, r, "Unable to open file");
-        return 1;
+        return anim_unreadable;
     }
     return readchecked(c, r, 1, [&](const loadctx& held) { return readanim(held, a, r); });
 }

@@ -31,22 +31,29 @@ struct anim {
     ~anim();
 };
 
-// 0, or 2 out of memory (told through the sink).
+// What initanim, loadanim and readanim return; the numbers are the format's own.
+enum animresult : int32_t {
+    anim_loaded = 0,
+    anim_unreadable = 1,  // not opened, not an anim file, empty table, truncated or a name too long
+    anim_refused = 2,     // allocation, negative list count or unknown track
+    anim_uninitialised = 4,
+};
+
+// anim_loaded, or anim_refused out of memory (told through the sink).
 int32_t initanim(const loadctx& c, anim& a, geomobj* geomobjlist, int32_t geomobjcount);
 // Index of the first track named exactly name, or -1.
 int32_t findtrack(const anim& a, const char* name);
-// 0 loaded; 1 not opened, not an anim file, empty table, truncated or a name too long; 2 allocation,
-// negative list count or unknown track; 4 not initialised. The path is a system path.
-// The file is found in the context's root; lines go to its sink.
+// An animresult. The path is a system path; the file is found in the context's root; lines go to its
+// sink.
 int32_t loadanim(const loadctx& c, anim& a, const char* path);
 // The same from a reader already holding the file's bytes (loadanim after opening; fuzzing).
 int32_t readanim(const loadctx& c, anim& a, reader& r);
 // Hands the anim's key lists and frame values to the scene; cams past the anim's records get no keys.
 void bindanim(scene& s, const anim& a);
 // A production's data\\1.plm and data\\1a.plm read into s and a and bound, and its drawing profile
-// (data\\profile.txt) into s.look where it has one, as set-up does: 0, 1 when the mesh did not load, 2
-// when the animation did not, 3 when the profile did not (the loaders' lines say why). Material images
-// load into s.pool, if it has one.
+// (data\\profile.txt) into s.look where it has one, as set-up does (the loaders' lines say why one did
+// not load). Material images load into s.pool, if it has one.
+enum meshanimresult : int32_t { meshanim_loaded = 0, meshanim_nomesh = 1, meshanim_noanim = 2, meshanim_noprofile = 3 };
 int32_t loadmeshanim(const loadctx& c, scene& s, anim& a);
 
 // Index of the key in force at frame f; count - 1 (negative) for an empty list.

@@ -336,7 +336,7 @@ int32_t run(const options& o) {
     if (stopped()) return endstartup(signalstatus(), stream, w);
     trace("setupscene");
     const char* box = nullptr;
-    if (setupscene(production, scene, texpool, anim, &box) == 0) {
+    if (setupscene(production, scene, texpool, anim, &box) == setup_failed) {
         errorbox(box);
         if (!hintmissing("data\\1.plm")) hintmissing("data\\1a.plm");
         return fail(w);

@@ -169,7 +169,7 @@ void reloadshow(player& p) {
     if (begincontext(p.show.window)) {
         boxesonstderr = true;
         const char* box = nullptr;
-        loaded = setupscene(*p.show.production, *sc, *pool, *an, &box) != 0;
+        loaded = setupscene(*p.show.production, *sc, *pool, *an, &box) == setup_done;
         if (!loaded) errorbox(box);
         boxesonstderr = false;
         if (loaded) setpicture(p.show.window);

@@ -64,7 +64,7 @@ struct show {
         if (!window || !makecontext(window)) return;
         SDL_GL_SetSwapInterval(0);
         const char* box = nullptr;
-        if (setupscene(c, s, pool, a, &box) == 0) return;
+        if (setupscene(c, s, pool, a, &box) == setup_failed) return;
         setview();
         const GLubyte* r = glGetString(GL_RENDERER);
         renderer = r ? reinterpret_cast<const char*>(r) : "?";

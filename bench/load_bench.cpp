@@ -92,7 +92,7 @@ double loadmeshonce(const std::string& path, bool& ok, size_t& records) {
     auto s = std::make_unique<scene>();
     auto pool = std::make_unique<texpool>();
     s->pool = pool.get();
-    double t = bench::timed([&]() { ok = loadmesh({}, *s, path.c_str()) == 0 && ok; });
+    double t = bench::timed([&]() { ok = loadmesh({}, *s, path.c_str()) == mesh_loaded && ok; });
     records = scenebytes(*s);
     return t;
 }
@@ -111,7 +111,7 @@ std::unique_ptr<geomobj[]> trackobjects(int count) {
 double loadanimonce(const std::string& path, geomobj* objs, int count, bool& ok, size_t& records) {
     auto a = std::make_unique<anim>();
     initanim({}, *a, objs, count);
-    double t = bench::timed([&]() { ok = loadanim({}, *a, path.c_str()) == 0 && ok; });
+    double t = bench::timed([&]() { ok = loadanim({}, *a, path.c_str()) == anim_loaded && ok; });
     records = animbytes(*a);
     return t;
 }

@@ -38,7 +38,7 @@ struct loaded {
         s.pool = &pool;
         loadctx c;
         c.root = dir;
-        ok = loadmeshanim(c, s, a) == 0;
+        ok = loadmeshanim(c, s, a) == meshanim_loaded;
     }
     loaded(const loaded&) = delete;
     loaded& operator=(const loaded&) = delete;

@@ -33,11 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
     anim a;
-    check(initanim({}, a, objects, count) == 0);
+    check(initanim({}, a, objects, count) == anim_loaded);
     reader r;
     memreader(r, data, size, "data/1a.plm");
     int32_t status = readanim({}, a, r);
-    check(status == 0 || status == 1 || status == 2);
+    check(status == anim_loaded || status == anim_unreadable || status == anim_refused);
 
     // Whatever the outcome, every list the object holds has the entries its count claims.
     for (int32_t i = 0; i < a.trackcount; i++) checklist(a.tracks[i].animkeylist, a.tracks[i].keycount);
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checklist(c.poslist, c.poscount);
         checklist(c.targetlist, c.targetcount);
     }
-    if (status != 0) return 0;
+    if (status != anim_loaded) return 0;
 
     // The consumers: bind to a scene with a cam more than the file has, pose everything at a few frames.
     scene s;

@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scene s;
     reader m;
     memreader(m, mesh.data(), mesh.size(), "data/1.plm");
-    check(readmesh(quiet, s, m) == 0);
+    check(readmesh(quiet, s, m) == mesh_loaded);
     anim a;
-    check(initanim(quiet, a, s.geomobjlist, s.geomobjcount) == 0);
+    check(initanim(quiet, a, s.geomobjlist, s.geomobjcount) == anim_loaded);
     reader k;
     memreader(k, animation.data(), animation.size(), "data/1a.plm");
-    check(readanim(quiet, a, k) == 0);
+    check(readanim(quiet, a, k) == anim_loaded);
     walkscene(s, true);
     return 0;
 }

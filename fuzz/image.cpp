@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memreader(r, data, size, "gfx\\n.tga");
     uploaded = false;
     int32_t status = readimage(r, 190, readall);
-    check(status == 1 || (status >= 14 && status <= 17));
+    check(status == image_loaded || (status >= image_notrgb && status <= image_nopixels));
     // GL is touched only by a load that succeeds.
-    check(uploaded == (status == 1));
+    check(uploaded == (status == image_loaded));
     return 0;
 }

@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader r;
         memreader(r, data, size, "data/1.plm");
         int32_t status = readmesh({}, s, r);
-        check(status == 0 || status == 1 || status == 2);
+        check(status == mesh_loaded || status == mesh_unreadable || status == mesh_nomemory);
         // Every link the reader made, whatever the outcome, must point into its own array.
-        walkscene(s, status == 0);
+        walkscene(s, status == mesh_loaded);
     }
     return 0;
 }

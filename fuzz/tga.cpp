@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader r;
     memreader(r, data, size, "gfx/fuzz.tga");
     int32_t status = readtga({}, pool, r, "gfx\\fuzz.tga", pool.slots[0], 0);
-    check(status >= 0 && status <= 3);
+    check(status >= tga_loaded && status <= tga_nomemory);
     const texslot& s = pool.slots[0];
-    if (status == 0) {
+    if (status == tga_loaded) {
         check(s.name && s.pixels && s.width >= 0 && s.height >= 0);
         check(pool.left == 4194304 - s.width * s.height * 4 && pool.left >= 0);
     } else {

@@ -7,9 +7,10 @@
 #include "scene/scene.h"
 #include "scene/texpool.h"
 
-// 1 when the mesh and animation loaded, 0 after either failed; then *box holds the error box's text for
+// setup_done when the mesh and animation loaded, setup_failed after either failed; then *box holds the error box's text for
 // the caller to show ("MESH error: couldn't load!" or "ANIM ..."). The files are found in the context's
 // root; the loaders' lines go to its sink.
+enum setupresult : int32_t { setup_failed = 0, setup_done = 1 };
 int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a, const char** box);
 
 // The twelve fixed images in load order, and the texture name the object texture table gives a geomobj

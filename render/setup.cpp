@@ -29,10 +29,10 @@ int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a, const cha
     reserve(pool, 4194304);
     s.pool = &pool;
     if (const int32_t failed = loadmeshanim(c, s, a)) {
-        *box = failed == 1   ? "MESH error: couldn't load!"
-               : failed == 2 ? "ANIM error: couldn't load!"
-                             : "PROFILE error: couldn't load!";
-        return 0;
+        *box = failed == meshanim_nomesh   ? "MESH error: couldn't load!"
+               : failed == meshanim_noanim ? "ANIM error: couldn't load!"
+                                           : "PROFILE error: couldn't load!";
+        return setup_failed;
     }
     for (int32_t i = 0; s.camlist && i < s.camcount; i++) {
         s.camlist[i].width = 640.0f;
@@ -68,5 +68,5 @@ int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a, const cha
     glViewport(0, 0, 640, 480);
     // Blending itself is switched on by the drawing that needs it.
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    return 1;
+    return setup_done;
 }

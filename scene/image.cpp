@@ -24,19 +24,19 @@ int32_t loadimage(const loadctx& c, const char* path, uint32_t texname) {
     std::string host = hostpath(c.root, path);
     reader r;
     // Nothing is printed for any result: the caller goes on without the image.
-    if (!openprefix(r, inroot(c.root, host), host)) return 13;
+    if (!openprefix(r, inroot(c.root, host), host)) return image_notopened;
     const int32_t code = readimage(r, texname, glimageupload);
     // A file's result is told by nobody; a damaged member of an archive by its one line.
-    if (code != 1 && !readtoend(r)) {
+    if (code != image_loaded && !readtoend(r)) {
         reportline(c, report_failure, r.refusal);
-        return 13;
+        return image_notopened;
     }
     return code;
 }
 
 int32_t readimage(reader& r, uint32_t texname, imageuploadfn upload) {
     // The header first, then the pixels it claims and not a byte more.
-    if (!fillreader(r, headerbytes)) return 13;
+    if (!fillreader(r, headerbytes)) return image_notopened;
     // A header cut short reads as zeros past the end and fails the checks below like a bad field.
     readu8(r, "the identification length");
     uint8_t colormaptype = readu8(r, "the colour-map type");
@@ -47,20 +47,20 @@ int32_t readimage(reader& r, uint32_t texname, imageuploadfn upload) {
     uint8_t depth = readu8(r, "the depth");
     readu8(r, "the descriptor");
 
-    if (colormaptype != 0 || imagetype != 2) return 14;
-    if (!ispow2(width) || !ispow2(height)) return 15;
-    if (depth != 32 && depth != 24) return 16;
+    if (colormaptype != 0 || imagetype != 2) return image_notrgb;
+    if (!ispow2(width) || !ispow2(height)) return image_badside;
+    if (depth != 32 && depth != 24) return image_baddepth;
 
     // The identification field is not skipped: pixels start at byte 18 whatever it holds.
     size_t bpp = depth / 8;
     size_t size = size_t(width) * size_t(height) * bpp;
-    if (!fillreader(r, headerbytes + size)) return 17;
+    if (!fillreader(r, headerbytes + size)) return image_nopixels;
     const uint8_t* src = take(r, size, "the pixel data");
-    if (!src) return 17;
+    if (!src) return image_nopixels;
     // A member's checksum is checked before its pixels are taken.
-    if (!readtoend(r)) return 13;
+    if (!readtoend(r)) return image_notopened;
     uint8_t* pixels = new (std::nothrow) uint8_t[size];
-    if (!pixels) return 17;
+    if (!pixels) return image_nopixels;
     // Copied and turned from B G R (A) to R G B (A) in one pass.
     if (bpp == 4) {
         for (size_t i = 0; i < size; i += 4) {
@@ -78,7 +78,7 @@ int32_t readimage(reader& r, uint32_t texname, imageuploadfn upload) {
     }
     if (upload) upload(texname, width, height, depth, pixels);
     delete[] pixels;
-    return 1;
+    return image_loaded;
 }
 
 void glimageupload(uint32_t texname, int32_t width, int32_t height, int32_t depth, const uint8_t* pixels) {

@@ -4,9 +4,17 @@
 
 #include "io/loadctx.h"
 
-// 1 loaded and uploaded; 13 not opened (missing, or not a regular file); 14 not uncompressed true
-// colour; 15 a side not a power of two from 2 to 512; 16 depth not 24 or 32; 17 pixels not allocated or
-// short. GL is untouched on failure, and nothing is printed for any result. The file is found in the
+// What loadimage and readimage return; the numbers are the format's own.
+enum imageresult : int32_t {
+    image_loaded = 1,       // and uploaded
+    image_notopened = 13,   // missing, or not a regular file
+    image_notrgb = 14,      // not uncompressed true colour
+    image_badside = 15,     // a side not a power of two from 2 to 512
+    image_baddepth = 16,    // depth not 24 or 32
+    image_nopixels = 17,    // pixels not allocated or short
+};
+
+// GL is untouched on failure, and nothing is printed for any result. The file is found in the
 // context's root.
 int32_t loadimage(const loadctx& c, const char* path, uint32_t texname);
 int32_t ispow2(int32_t n);

@@ -49,7 +49,7 @@ T* allocate(int32_t n, bool zeroed = false) {
 // The standard error report of an allocation that failed.
 int32_t nomem(const loadctx& c, const char* label) {
     reportsys(c, label, ENOMEM);
-    return 2;
+    return mesh_nomemory;
 }
 
 // The images a material table names, loaded in the table's order once it has been read (or 128 of them
@@ -64,14 +64,15 @@ void loadimages(const loadctx& c, scene& s, std::vector<pendingimage>& images) {
     images.clear();
 }
 
-// 2 for a failed allocation, reported by the caller once the images before it are loaded.
+// mesh_nomemory for a failed allocation, reported by the caller once the images before it are loaded;
+// a failed read shows in the reader.
 int32_t readmaterialtree(const loadctx& c, scene& s, material& m, reader& r, const std::string& where, int depth,
                          std::vector<pendingimage>& images) {
     m.red = readu8(r, where.c_str());
     m.green = readu8(r, where.c_str());
     m.blue = readu8(r, where.c_str());
     std::string image;
-    if (!readstring(r, image, 1023, ("the image name of " + where).c_str())) return 0;
+    if (!readstring(r, image, 1023, ("the image name of " + where).c_str())) return mesh_loaded;
     m.hastexture = image.empty() ? 0 : 1;
     m.texture = nullptr;
     if (!image.empty() && s.pool) {
@@ -82,19 +83,19 @@ int32_t readmaterialtree(const loadctx& c, scene& s, material& m, reader& r, con
     }
     m.mapped = 0;
     m.subcount = reads16(r, ("the sub-material count of " + where).c_str());
-    if (m.subcount <= 0 || r.failed) return 0;
+    if (m.subcount <= 0 || r.failed) return mesh_loaded;
     if (depth >= maxdepth) {
         failreader(r, where + " nests sub-materials deeper than " + std::to_string(maxdepth) + " levels");
-        return 0;
+        return mesh_loaded;
     }
-    if (!need(r, size_t(m.subcount) * materialbytes, ("the sub-materials of " + where).c_str())) return 0;
+    if (!need(r, size_t(m.subcount) * materialbytes, ("the sub-materials of " + where).c_str())) return mesh_loaded;
     m.sublist = allocate<material>(m.subcount);
-    if (!m.sublist) return 2;
+    if (!m.sublist) return mesh_nomemory;
     for (int32_t j = 0; j < m.subcount && !r.failed; j++) {
         int32_t status = readmaterialtree(c, s, m.sublist[j], r, where + "." + std::to_string(j), depth + 1, images);
         if (status) return status;
     }
-    return 0;
+    return mesh_loaded;
 }
 
 // A material tree and its images; a failed allocation reported after the images read before it.
@@ -110,7 +111,7 @@ int32_t readmaterialimages(const loadctx& c, scene& s, material& m, reader& r, c
 int32_t refuse(reader& r, const std::string& why, size_t at) {
     failreader(r, why);
     r.failpos = at;
-    return 1;
+    return mesh_unreadable;
 }
 
 int32_t badindex(reader& r, const geomobj& g, int32_t k, const char* kind, int32_t index, int32_t count,
@@ -132,7 +133,7 @@ int32_t readobject(const loadctx& c, scene& s, geomobj& g, reader& r, int32_t i)
     size_t mat = r.pos;
     int32_t m = reads16(r, ("the material index of object " + std::to_string(i)).c_str());
     std::string name;
-    if (!readstring(r, name, 255, ("the name of object " + std::to_string(i)).c_str())) return 1;
+    if (!readstring(r, name, 255, ("the name of object " + std::to_string(i)).c_str())) return mesh_unreadable;
     g.name = new (std::nothrow) char[name.size() + 1];
     if (!g.name) return nomem(c, "name");
     std::memcpy(g.name, name.c_str(), name.size() + 1);
@@ -141,9 +142,9 @@ int32_t readobject(const loadctx& c, scene& s, geomobj& g, reader& r, int32_t i)
     for (vec3& corner : g.corners) corner = readvec3(r, ("the corners" + of).c_str());
 
     g.vertcount = reads16(r, ("the vertex count" + of).c_str());
-    if (r.failed) return 1;
+    if (r.failed) return mesh_unreadable;
     const uint8_t* p = nullptr;
-    if (g.vertcount >= 0 && !(p = take(r, size_t(g.vertcount) * vertbytes, ("the vertex list" + of).c_str()))) return 1;
+    if (g.vertcount >= 0 && !(p = take(r, size_t(g.vertcount) * vertbytes, ("the vertex list" + of).c_str()))) return mesh_unreadable;
     g.vertlist = allocate<vert>(g.vertcount);
     if (!g.vertlist) return nomem(c, "vertlist");
     // A vertex no face names keeps a zero normal; the per-frame fields start zero too.
@@ -151,16 +152,16 @@ int32_t readobject(const loadctx& c, scene& s, geomobj& g, reader& r, int32_t i)
         g.vertlist[v] = vert{getvec3(p), vec3{0, 0, 0}, vec3{0, 0, 0}, vec3{0, 0, 0}};
 
     g.edgecount = reads16(r, ("the edge count" + of).c_str());
-    if (r.failed) return 1;
-    if (g.edgecount >= 0 && !(p = take(r, size_t(g.edgecount), ("the edge list" + of).c_str()))) return 1;
+    if (r.failed) return mesh_unreadable;
+    if (g.edgecount >= 0 && !(p = take(r, size_t(g.edgecount), ("the edge list" + of).c_str()))) return mesh_unreadable;
     g.edgelist = allocate<edge>(g.edgecount);
     if (!g.edgelist) return nomem(c, "edgelist");
     for (int32_t e = 0; e < g.edgecount; e++) g.edgelist[e].flags = p[e];
 
     g.facecount = reads16(r, ("the face count" + of).c_str());
-    if (r.failed) return 1;
+    if (r.failed) return mesh_unreadable;
     size_t faces = r.pos;
-    if (g.facecount >= 0 && !(p = take(r, size_t(g.facecount) * facebytes, ("the face list" + of).c_str()))) return 1;
+    if (g.facecount >= 0 && !(p = take(r, size_t(g.facecount) * facebytes, ("the face list" + of).c_str()))) return mesh_unreadable;
     g.facelist = allocate<face>(g.facecount);
     if (!g.facelist) return nomem(c, "facelist");
     if (g.facecount > 0) {
@@ -210,10 +211,10 @@ int32_t readobject(const loadctx& c, scene& s, geomobj& g, reader& r, int32_t i)
     }
 
     g.tvertcount = reads16(r, ("the texture vertex count" + of).c_str());
-    if (r.failed) return 1;
+    if (r.failed) return mesh_unreadable;
     if (g.tvertcount != 0) {
         if (g.tvertcount > 0 && !(p = take(r, size_t(g.tvertcount) * tvertbytes, ("the texture vertex list" + of).c_str())))
-            return 1;
+            return mesh_unreadable;
         g.tvertlist = allocate<tvert>(g.tvertcount);
         if (!g.tvertlist) return nomem(c, "tvertlist");
         for (int32_t t = 0; t < g.tvertcount; t++, p += tvertbytes) {
@@ -224,7 +225,7 @@ int32_t readobject(const loadctx& c, scene& s, geomobj& g, reader& r, int32_t i)
             g.tvertlist[t].v = !(v >= 0.0f) ? 0.0f : v > 1.0f ? 1.0f : v;
         }
         size_t indices = r.pos;
-        if (!(p = take(r, size_t(g.facecount) * tindexbytes, ("the texture indices" + of).c_str()))) return 1;
+        if (!(p = take(r, size_t(g.facecount) * tindexbytes, ("the texture indices" + of).c_str()))) return mesh_unreadable;
         for (int32_t k = 0; k < g.facecount; k++, p += tindexbytes) {
             face& f = g.facelist[k];
             const int32_t t[3] = {gets16(p), gets16(p + 2), gets16(p + 4)};
@@ -239,13 +240,13 @@ int32_t readobject(const loadctx& c, scene& s, geomobj& g, reader& r, int32_t i)
         for (int32_t k = 0; k < g.facecount; k++) g.facelist[k].material->mapped = 0;
     }
 
-    if (!(p = take(r, size_t(g.facecount) * normalbytes, ("the normals" + of).c_str()))) return 1;
+    if (!(p = take(r, size_t(g.facecount) * normalbytes, ("the normals" + of).c_str()))) return mesh_unreadable;
     for (int32_t k = 0; k < g.facecount; k++, p += normalbytes) {
         face& f = g.facelist[k];
         f.normal = getvec3(p);
         for (int j = 0; j < 3; j++) f.verts[j]->normal = getvec3(p + 12 + 12 * j);
     }
-    return 0;
+    return mesh_loaded;
 }
 
 }  // namespace
@@ -260,7 +261,7 @@ int32_t loadmesh(const loadctx& c, scene& s, const char* path) {
     reader r;
     if (!openreader(r, inroot(c.root, host), host, 0)) {
         reportopen(c, r, "Unable to open file");
-        return 1;
+        return mesh_unreadable;
     }
     return readchecked(c, r, 1, [&](const loadctx& held) { return readmesh(held, s, r); });
 }
@@ -268,7 +269,7 @@ int32_t loadmesh(const loadctx& c, scene& s, const char* path) {
 int32_t readmesh(const loadctx& c, scene& s, reader& r) {
     auto malformed = [&c, &r]() {
         reportline(c, report_failure, readerror(r));
-        return 1;
+        return mesh_unreadable;
     };
 
     // The magic is compared as a string, so byte 11 must be its zero; a short file that starts like
@@ -278,7 +279,7 @@ int32_t readmesh(const loadctx& c, scene& s, reader& r) {
     const uint8_t* head = peek(r, have);
     if (have && head && std::memcmp(head, magic, have) != 0) {
         reportsys(c, "This is not a valid mesh file\n", 0);
-        return 1;
+        return mesh_unreadable;
     }
     uint8_t header[12];
     readbytes(r, header, 12, "the header");
@@ -299,7 +300,7 @@ int32_t readmesh(const loadctx& c, scene& s, reader& r) {
             loadimages(c, s, images);
             nomem(c, "Not enough memory");
             reportsys(c, "readmaterial", ENOMEM);
-            return 2;
+            return mesh_nomemory;
         }
         if (r.failed) {
             loadimages(c, s, images);
@@ -322,8 +323,8 @@ int32_t readmesh(const loadctx& c, scene& s, reader& r) {
     if (!s.lightlist) return nomem(c, "light");
     for (int32_t i = 0; i < s.geomobjcount; i++) {
         int32_t status = readobject(c, s, s.geomobjlist[i], r, i);
-        if (status == 2) return 2;
+        if (status == mesh_nomemory) return mesh_nomemory;
         if (status || r.failed) return malformed();
     }
-    return 0;
+    return mesh_loaded;
 }

@@ -65,7 +65,7 @@ texslot* gettexture(const loadctx& c, texpool& pool, const char* name) {
         return nullptr;
     }
     texslot& s = pool.slots[i];
-    if (loadtga(c, pool, p.c_str(), s, i) != 0) {
+    if (loadtga(c, pool, p.c_str(), s, i) != tga_loaded) {
         reportline(c, report_warning, " (!)-- Texture '" + p + "' not found.");
         return nullptr;
     }
@@ -88,11 +88,11 @@ int32_t loadtga(const loadctx& c, texpool& pool, const char* path, texslot& slot
     // A name from the mesh file may not leave gfx/; refused, it reads like a missing file.
     if (!datapath(c.root, path, host)) {
         reportsys(c, "loadtga", ENOENT);
-        return 1;
+        return tga_unreadable;
     }
     if (!openprefix(r, inroot(c.root, host), host)) {
         reportopen(c, r, "loadtga");
-        return 1;
+        return tga_unreadable;
     }
     return readchecked(c, r, 1, [&](const loadctx& held) { return readtga(held, pool, r, path, slot, texname); });
 }
@@ -103,7 +103,7 @@ int32_t readtga(const loadctx& c, texpool& pool, reader& r, const char* path, te
     slot.name = new (std::nothrow) char[len + 1];
     if (!slot.name) {
         reportsys(c, "new @ loadtga", ENOMEM);
-        return 1;
+        return tga_unreadable;
     }
     std::memcpy(slot.name, path, len + 1);
 
@@ -111,7 +111,7 @@ int32_t readtga(const loadctx& c, texpool& pool, reader& r, const char* path, te
     if (!fillreader(r, 18)) {
         reportopen(c, r, "loadtga");
         dropname(slot);
-        return 1;
+        return tga_unreadable;
     }
     // A header cut short leaves its missing bytes zero.
     uint8_t h[18] = {};
@@ -124,14 +124,14 @@ int32_t readtga(const loadctx& c, texpool& pool, reader& r, const char* path, te
     if (depth != 24 && depth != 32) {
         reportline(c, report_failure, host + ": " + std::to_string(depth) + "-bit images are not supported (24 or 32)");
         dropname(slot);
-        return 1;
+        return tga_unreadable;
     }
     // Charged before the buffer exists, so a header claiming a huge image costs nothing.
     int64_t cost = int64_t(width) * height * 4;
     if (pool.left - cost < 0) {
         dropname(slot);
         reportsys(c, "pool empty!", 0);  // a matter of the budget, not of the system
-        return 2;
+        return tga_poolempty;
     }
     size_t bpp = size_t(depth / 8);
     size_t rowbytes = size_t(width) * bpp;
@@ -140,14 +140,14 @@ int32_t readtga(const loadctx& c, texpool& pool, reader& r, const char* path, te
         dropname(slot);
         slot.width = slot.height = 0;
         reportsys(c, "tga2", ENOMEM);
-        return 3;
+        return tga_nomemory;
     }
     // A member's checksum is checked before its pixels are taken.
     if (!fillreader(r, r.pos + rowbytes * size_t(height)) || !readtoend(r)) {
         reportopen(c, r, "loadtga");
         delete[] pixels;
         dropname(slot);
-        return 1;
+        return tga_unreadable;
     }
     // The file's first row is the buffer's last; what a truncated file does not supply is zero.
     for (int32_t row = height - 1; row >= 0; row--) {
@@ -163,7 +163,7 @@ int32_t readtga(const loadctx& c, texpool& pool, reader& r, const char* path, te
     slot.pixels = pixels;
     pool.left = int32_t(pool.left - cost);
     if (pool.upload) pool.upload(uint32_t(texname), slot, depth);
-    return 0;
+    return tga_loaded;
 }
 
 void gltexupload(uint32_t texname, const texslot& slot, int32_t depth) {

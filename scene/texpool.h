@@ -43,6 +43,13 @@ std::string gfxpath(const char* name);
 texslot* gettexture(const loadctx& c, texpool& pool, const char* name);
 // Starts bringing the image gettexture will load for that name, where files come from elsewhere.
 void prefetchtexture(const loadctx& c, const char* name);
+// What loadtga and readtga return.
+enum tgaresult : int32_t {
+    tga_loaded = 0,
+    tga_unreadable = 1,  // not opened or read, outside gfx/, or a depth other than 24 or 32
+    tga_poolempty = 2,   // the pool's budget cannot take the pixels
+    tga_nomemory = 3,    // the pixels not allocated
+};
 int32_t loadtga(const loadctx& c, texpool& pool, const char* path, texslot& slot, int32_t texname);
 // The same from an opened reader (openprefix: read as far as the header says) or one over bytes in memory.
 struct reader;

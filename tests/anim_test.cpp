@@ -84,7 +84,7 @@ protected:
     int32_t load(anim& a, const std::vector<uint8_t>& bytes, const objs* with = nullptr) {
         const objs& o = with ? *with : objects;
         heard told(dir);
-        EXPECT_EQ(initanim(told.ctx, a, o.list, o.count), 0);
+        EXPECT_EQ(initanim(told.ctx, a, o.list, o.count), anim_loaded);
         EXPECT_TRUE(writefile(dir + "/data/1a.plm", bytes));
         int32_t status = loadanim(told.ctx, a, "data\\1a.plm");
         out = told.out;
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(AnimLoad, ReadsHeaderCamerasAndTracks) {
     anim a;
-    ASSERT_EQ(load(a, writeanim(sample())), 0) << err;
+    ASSERT_EQ(load(a, writeanim(sample())), anim_loaded) << err;
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
     EXPECT_EQ(a.initialized, 1);
@@ -136,7 +136,7 @@ TEST_F(AnimLoad, MinimalFilesLoad) {
     // End marker right after the header: no cams, no lights, no keys anywhere.
     wanim bare;
     anim a;
-    ASSERT_EQ(load(a, writeanim(bare)), 0) << err;
+    ASSERT_EQ(load(a, writeanim(bare)), anim_loaded) << err;
     EXPECT_EQ(a.camcount, 0);
     EXPECT_EQ(a.lightcount, 0);
     for (int32_t i = 0; i < a.trackcount; i++) EXPECT_EQ(a.tracks[i].keycount, 0);
@@ -147,7 +147,7 @@ TEST_F(AnimLoad, MinimalFilesLoad) {
     std::vector<uint8_t> bytes = writeanim(empty);
     bytes.insert(bytes.end(), {0xff, 0xff, 'x'});
     anim b;
-    ASSERT_EQ(load(b, bytes), 0) << err;
+    ASSERT_EQ(load(b, bytes), anim_loaded) << err;
     ASSERT_EQ(b.camcount, 2);
     EXPECT_EQ(b.camlist[1].fovcount, 0);
     EXPECT_EQ(b.camlist[1].poscount, 0);
@@ -168,7 +168,7 @@ TEST_F(AnimLoad, TrackRecordsByName) {
     fly.keys = {movekey(1, vset(0, 0, 0))};
     w.tracks = {first, second, fly};
     anim a;
-    ASSERT_EQ(load(a, writeanim(w)), 0) << err;
+    ASSERT_EQ(load(a, writeanim(w)), anim_loaded) << err;
     ASSERT_EQ(a.tracks[0].keycount, 1);
     EXPECT_EQ(a.tracks[0].animkeylist[0].frame, 3);
     EXPECT_EQ(a.tracks[0].animkeylist[0].transform.m[12], 9.0f);
@@ -184,7 +184,7 @@ TEST_F(AnimLoad, TrackRecordsByName) {
     longest.keys = {movekey(0, vset(0, 0, 0)), movekey(1, vset(0, 0, 0))};
     t.tracks = {b, longest};
     anim c;
-    ASSERT_EQ(load(c, writeanim(t), &twins), 0) << err;
+    ASSERT_EQ(load(c, writeanim(t), &twins), anim_loaded) << err;
     EXPECT_EQ(findtrack(c, "bod"), 0);
     EXPECT_EQ(c.tracks[0].keycount, 1);
     EXPECT_EQ(c.tracks[1].keycount, 0);
@@ -204,7 +204,7 @@ TEST_F(AnimLoad, RecordsWithoutKeysWarnAndGoOn) {
     std::vector<uint8_t> bytes = writeanim(w);
     put16(bytes, bytes.size() - 4, -2);  // the last record's key count, before the end marker
     anim a;
-    ASSERT_EQ(load(a, bytes), 0) << err;
+    ASSERT_EQ(load(a, bytes), anim_loaded) << err;
     EXPECT_EQ(out, "no animakeys!\nno animakeys!\n");
     EXPECT_EQ(err, "");
     EXPECT_EQ(a.tracks[0].keycount, 0);
@@ -221,7 +221,7 @@ TEST_F(AnimLoad, NamesMatchExactly) {
         t.keys = {movekey(0, vset(0, 0, 0))};
         w.tracks = {t};
         anim a;
-        EXPECT_EQ(load(a, writeanim(w)), 2) << name;
+        EXPECT_EQ(load(a, writeanim(w)), anim_refused) << name;
         EXPECT_EQ(err, "Corrupted file\n");  // a matter of content: no system text
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
@@ -235,7 +235,7 @@ TEST_F(AnimLoad, NameLongerThanElevenIsRefused) {
     t.keys = {movekey(0, vset(0, 0, 0))};
     w.tracks = {t};
     anim a;
-    EXPECT_EQ(load(a, writeanim(w), &longname), 1);
+    EXPECT_EQ(load(a, writeanim(w), &longname), anim_unreadable);
     EXPECT_EQ(err, "data/1a.plm: track name 'abcdefghijkl' is longer than 11 characters (byte 26)\n");
     EXPECT_EQ(a.tracks[0].keycount, 0);
 }
@@ -249,14 +249,14 @@ TEST_F(AnimLoad, MagicMustMatchAllTwelveBytes) {
         std::vector<uint8_t> bytes = writeanim(sample());
         bytes[r.at] = r.byte;
         anim a;
-        EXPECT_EQ(load(a, bytes), 1) << r.at;
+        EXPECT_EQ(load(a, bytes), anim_unreadable) << r.at;
         EXPECT_EQ(err, "This is not a valid anim file\n");
         EXPECT_EQ(a.camcount, 0);
     }
     // A file too short to hold the magic, and one that is not an anim file at all.
     for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{'_', 'P', 'e', 'x'}, std::vector<uint8_t>{}}) {
         anim a;
-        EXPECT_EQ(load(a, bytes), 1);
+        EXPECT_EQ(load(a, bytes), anim_unreadable);
         EXPECT_NE(err, "");
     }
 }
@@ -279,7 +279,7 @@ TEST_F(AnimLoad, NegativeListCountsFailLikeExhaustedAllocation) {
         std::vector<uint8_t> bytes = writeanim(w);
         put16(bytes, r.at, -1);
         anim a;
-        EXPECT_EQ(load(a, bytes), 2) << r.label;
+        EXPECT_EQ(load(a, bytes), anim_refused) << r.label;
         EXPECT_EQ(err, std::string(r.label) + ": " + std::strerror(ENOMEM) + "\n");
     }
 }
@@ -292,34 +292,34 @@ TEST_F(AnimLoad, OrderAndStateFailures) {
     // A system path may also name the file whole, outside any root.
     anim never;
     heard told;
-    EXPECT_EQ(loadanim(told.ctx, never, sys.c_str()), 4);
+    EXPECT_EQ(loadanim(told.ctx, never, sys.c_str()), anim_uninitialised);
     EXPECT_EQ(told.err, "animation not initialized\n");
 
     anim empty;
-    EXPECT_EQ(initanim(told.ctx, empty, nullptr, 0), 0);
+    EXPECT_EQ(initanim(told.ctx, empty, nullptr, 0), anim_loaded);
     EXPECT_EQ(empty.initialized, 1);
     told.clear();
-    EXPECT_EQ(loadanim(told.ctx, empty, sys.c_str()), 1);
+    EXPECT_EQ(loadanim(told.ctx, empty, sys.c_str()), anim_unreadable);
     EXPECT_EQ(told.err, "animation not initialized\n");
 
     anim a;
-    ASSERT_EQ(initanim(told.ctx, a, objects.list, objects.count), 0);
+    ASSERT_EQ(initanim(told.ctx, a, objects.list, objects.count), anim_loaded);
     std::string missing = dir + "\\data\\2a.plm";
     told.clear();
-    EXPECT_EQ(loadanim(told.ctx, a, missing.c_str()), 1);
+    EXPECT_EQ(loadanim(told.ctx, a, missing.c_str()), anim_unreadable);
     EXPECT_EQ(told.err, std::string("Unable to open file: ") + std::strerror(ENOENT) + "\n");
 
     // The data set was made on a case-insensitive file system; the root is taken as it stands.
     heard inside(dir);
-    EXPECT_EQ(loadanim(inside.ctx, a, "DATA\\1A.PLM"), 0);
+    EXPECT_EQ(loadanim(inside.ctx, a, "DATA\\1A.PLM"), anim_loaded);
     std::string shouted = dir + "\\DATA\\1A.PLM";
-    EXPECT_EQ(loadanim(told.ctx, a, shouted.c_str()), 0);
+    EXPECT_EQ(loadanim(told.ctx, a, shouted.c_str()), anim_loaded);
     EXPECT_EQ(a.tracks[0].keycount, 2);
 }
 
 TEST_F(AnimLoad, FindTrack) {
     anim a;
-    ASSERT_EQ(initanim(heard().ctx, a, objects.list, objects.count), 0);
+    ASSERT_EQ(initanim(heard().ctx, a, objects.list, objects.count), anim_loaded);
     EXPECT_EQ(findtrack(a, "bod"), 0);
     EXPECT_EQ(findtrack(a, "leaf"), 2);
     EXPECT_EQ(findtrack(a, "lea"), -1);
@@ -336,7 +336,7 @@ TEST_F(AnimLoad, TruncationNamesTheListAndWhereItEnded) {
     size_t bodkeys = 24 + 2 + 8 + 2 + 28 + 2 + 42 + 2 + 4 + 2;
     std::vector<uint8_t> cut(full.begin(), full.begin() + long(bodkeys + 50 + 10));
     anim a;
-    EXPECT_EQ(load(a, cut), 1);
+    EXPECT_EQ(load(a, cut), anim_unreadable);
     EXPECT_EQ(err, std::string("data/1a.plm: ") + "file ends inside the keys of object 'bod' (byte " +
                        std::to_string(bodkeys) + ")\n");
 }
@@ -355,7 +355,7 @@ TEST_F(AnimLoad, CountsBeyondTheFileAreRefusedBeforeAllocating) {
         std::vector<uint8_t> bytes = writeanim(sample());
         put16(bytes, r.at, 32767);
         anim a;
-        EXPECT_EQ(load(a, bytes), 1) << r.list;
+        EXPECT_EQ(load(a, bytes), anim_unreadable) << r.list;
         EXPECT_NE(err.find(std::string("file ends inside ") + r.list + " (byte "), std::string::npos) << err;
     }
     wanim w;
@@ -365,7 +365,7 @@ TEST_F(AnimLoad, CountsBeyondTheFileAreRefusedBeforeAllocating) {
     t.keys = {movekey(0, vset(0, 0, 0))};
     w.tracks = {t};
     anim a;
-    EXPECT_EQ(load(a, writeanim(w)), 1);
+    EXPECT_EQ(load(a, writeanim(w)), anim_unreadable);
     EXPECT_NE(err.find("the keys of object 'fly'"), std::string::npos) << err;
     EXPECT_EQ(a.tracks[1].keycount, 0);
 }
@@ -373,7 +373,7 @@ TEST_F(AnimLoad, CountsBeyondTheFileAreRefusedBeforeAllocating) {
 TEST(AnimBind, SharesListsAndPairsByPosition) {
     objs o({"bod", "fly"});
     anim a;
-    ASSERT_EQ(initanim(heard().ctx, a, o.list, o.count), 0);
+    ASSERT_EQ(initanim(heard().ctx, a, o.list, o.count), anim_loaded);
     a.firstframe = -2;
     a.lastframe = 99;
     a.spare = 5;

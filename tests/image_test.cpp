@@ -67,34 +67,34 @@ TEST_F(FixedImage, ResultCodesFollowTheCheckOrder) {
         int32_t expect;
     };
     const row rows[] = {
-        {"256x128 24-bit", 256, 128, 24, 2, 0, 256 * 128 * 3, 1},
-        {"4x2 32-bit", 4, 2, 32, 2, 0, 4 * 2 * 4, 1},
-        {"512x512 32-bit", 512, 512, 32, 2, 0, 512 * 512 * 4, 1},
-        {"1x256", 1, 256, 24, 2, 0, 256 * 3, 15},
-        {"640x480", 640, 480, 24, 2, 0, 640 * 480 * 3, 15},
-        {"1024x1024", 1024, 1024, 24, 2, 0, 16, 15},
-        {"512x3", 512, 3, 24, 2, 0, 512 * 3 * 3, 15},
-        {"run-length encoded", 4, 4, 24, 10, 0, 48, 14},
-        {"colour-mapped", 4, 4, 8, 1, 1, 16, 14},
-        {"colour map on true colour", 4, 4, 24, 2, 1, 48, 14},
-        {"8-bit grey", 4, 4, 8, 3, 0, 16, 14},
-        {"16-bit true colour", 4, 4, 16, 2, 0, 32, 16},
-        {"48-bit true colour", 4, 4, 48, 2, 0, 4 * 4 * 6, 16},
-        {"640x480 16-bit: size before depth", 640, 480, 16, 2, 0, 16, 15},
-        {"ends inside the pixels", 4, 4, 24, 2, 0, 47, 17},
-        {"no pixels at all", 2, 2, 32, 2, 0, 0, 17},
+        {"256x128 24-bit", 256, 128, 24, 2, 0, 256 * 128 * 3, image_loaded},
+        {"4x2 32-bit", 4, 2, 32, 2, 0, 4 * 2 * 4, image_loaded},
+        {"512x512 32-bit", 512, 512, 32, 2, 0, 512 * 512 * 4, image_loaded},
+        {"1x256", 1, 256, 24, 2, 0, 256 * 3, image_badside},
+        {"640x480", 640, 480, 24, 2, 0, 640 * 480 * 3, image_badside},
+        {"1024x1024", 1024, 1024, 24, 2, 0, 16, image_badside},
+        {"512x3", 512, 3, 24, 2, 0, 512 * 3 * 3, image_badside},
+        {"run-length encoded", 4, 4, 24, 10, 0, 48, image_notrgb},
+        {"colour-mapped", 4, 4, 8, 1, 1, 16, image_notrgb},
+        {"colour map on true colour", 4, 4, 24, 2, 1, 48, image_notrgb},
+        {"8-bit grey", 4, 4, 8, 3, 0, 16, image_notrgb},
+        {"16-bit true colour", 4, 4, 16, 2, 0, 32, image_baddepth},
+        {"48-bit true colour", 4, 4, 48, 2, 0, 4 * 4 * 6, image_baddepth},
+        {"640x480 16-bit: size before depth", 640, 480, 16, 2, 0, 16, image_badside},
+        {"ends inside the pixels", 4, 4, 24, 2, 0, 47, image_nopixels},
+        {"no pixels at all", 2, 2, 32, 2, 0, 0, image_nopixels},
     };
     for (const row& r : rows) {
         ASSERT_TRUE(writefile(at("img.tga"), writetga(r.w, r.h, r.depth, bytes(r.pixelbytes), r.type, r.cmap)));
         EXPECT_EQ(loadimage(told.ctx, "img.tga", 30), r.expect) << r.what;
     }
-    EXPECT_EQ(loadimage(told.ctx, "gfx\\missing.tga", 30), 13);
+    EXPECT_EQ(loadimage(told.ctx, "gfx\\missing.tga", 30), image_notopened);
     // A folder or a pipe where the image should be cannot be opened as one: 13, and nothing is printed
     // for any result (mirewort-info --check names such a file itself).
     ASSERT_EQ(::mkdir(at("folder.tga").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo(at("pipe.tga").c_str(), 0644), 0);
-    EXPECT_EQ(loadimage(told.ctx, "folder.tga", 30), 13);
-    EXPECT_EQ(loadimage(told.ctx, "pipe.tga", 30), 13);
+    EXPECT_EQ(loadimage(told.ctx, "folder.tga", 30), image_notopened);
+    EXPECT_EQ(loadimage(told.ctx, "pipe.tga", 30), image_notopened);
     EXPECT_EQ(told.out + told.err, "");
 }
 
@@ -105,7 +105,8 @@ TEST_F(FixedImage, HeaderCutShortIsRefusedWithoutReadingPastTheEnd) {
         int32_t expect;
     };
     // Missing fields read as zero: no type, then no width, then no depth, then no room for pixels.
-    const row rows[] = {{0, 14}, {2, 14}, {3, 15}, {12, 15}, {14, 15}, {16, 16}, {17, 17}, {18, 17}};
+    const row rows[] = {{0, image_notrgb},   {2, image_notrgb},   {3, image_badside},   {12, image_badside},
+                        {14, image_badside}, {16, image_baddepth}, {17, image_nopixels}, {18, image_nopixels}};
     for (const row& r : rows) {
         ASSERT_TRUE(writefile(at("cut.tga"), std::vector<uint8_t>(full.begin(), full.begin() + long(r.keep))));
         EXPECT_EQ(loadimage(told.ctx, "cut.tga", 30), r.expect) << r.keep << " bytes";
@@ -118,7 +119,7 @@ TEST_F(FixedImage, UploadsUnderTheGivenNameWithItsParameters) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     // A system path, in another letter case than the file on disk.
-    ASSERT_EQ(loadimage(told.ctx, "gfx\\SUNSET.TGA", 13), 1);
+    ASSERT_EQ(loadimage(told.ctx, "gfx\\SUNSET.TGA", 13), image_loaded);
 
     GLint v = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &v);
@@ -145,7 +146,7 @@ TEST_F(FixedImage, FirstAndThirdBytesOfEveryPixelAreExchangedRowsInFileOrder) {
     // 2 x 2 at 24 bits; the file's first row becomes the texture's first row.
     const std::vector<uint8_t> rgb = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
     ASSERT_TRUE(writefile(at("a.tga"), writetga(2, 2, 24, rgb)));
-    ASSERT_EQ(loadimage(told.ctx, "a.tga", 40), 1);
+    ASSERT_EQ(loadimage(told.ctx, "a.tga", 40), image_loaded);
     std::vector<uint8_t> got(12);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, got.data());
@@ -154,7 +155,7 @@ TEST_F(FixedImage, FirstAndThirdBytesOfEveryPixelAreExchangedRowsInFileOrder) {
     // At 32 bits the alpha byte stays where it is.
     const std::vector<uint8_t> rgba = {10, 20, 30, 40, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13};
     ASSERT_TRUE(writefile(at("b.tga"), writetga(2, 2, 32, rgba)));
-    ASSERT_EQ(loadimage(told.ctx, "b.tga", 41), 1);
+    ASSERT_EQ(loadimage(told.ctx, "b.tga", 41), image_loaded);
     EXPECT_EQ(texlevel(41, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA);
     got.assign(16, 0);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
@@ -165,7 +166,7 @@ TEST_F(FixedImage, IdentificationBytesAreTakenAsThePixels) {
     // Three id bytes and then 12 pixel bytes: the first pixel is made of the id bytes.
     std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     ASSERT_TRUE(writefile(at("id.tga"), writetga(2, 2, 24, data, 2, 0, 3)));
-    ASSERT_EQ(loadimage(told.ctx, "id.tga", 42), 1);
+    ASSERT_EQ(loadimage(told.ctx, "id.tga", 42), image_loaded);
     std::vector<uint8_t> got(12);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, got.data());
@@ -175,7 +176,7 @@ TEST_F(FixedImage, IdentificationBytesAreTakenAsThePixels) {
     // Not enough bytes once the id field has eaten into them.
     data.resize(11);
     ASSERT_TRUE(writefile(at("id.tga"), writetga(2, 2, 24, data, 2, 0, 3)));
-    EXPECT_EQ(loadimage(told.ctx, "id.tga", 42), 17);
+    EXPECT_EQ(loadimage(told.ctx, "id.tga", 42), image_nopixels);
 }
 
 TEST_F(FixedImage, FailureLeavesGlUntouched) {
@@ -191,7 +192,7 @@ TEST_F(FixedImage, FailureLeavesGlUntouched) {
     };
     for (const auto& file : failing) {
         ASSERT_TRUE(writefile(at("bad.tga"), file));
-        EXPECT_NE(loadimage(told.ctx, "bad.tga", 50), 1);
+        EXPECT_NE(loadimage(told.ctx, "bad.tga", 50), image_loaded);
         GLint v = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &v);
         EXPECT_EQ(v, 7);
@@ -200,7 +201,7 @@ TEST_F(FixedImage, FailureLeavesGlUntouched) {
         glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &v);
         EXPECT_EQ(v, GL_REPLACE);
     }
-    EXPECT_EQ(loadimage(told.ctx, "nothere.tga", 50), 13);
+    EXPECT_EQ(loadimage(told.ctx, "nothere.tga", 50), image_notopened);
     EXPECT_EQ(texlevel(50, GL_TEXTURE_WIDTH), 2);
     std::vector<uint8_t> got(12);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -211,7 +212,7 @@ TEST_F(FixedImage, FailureLeavesGlUntouched) {
 TEST_F(FixedImage, LoadReplacesWhatTheNameHeld) {
     putknownimage(60);
     ASSERT_TRUE(writefile(at("big.tga"), writetga(8, 4, 32, bytes(8 * 4 * 4))));
-    ASSERT_EQ(loadimage(told.ctx, "big.tga", 60), 1);
+    ASSERT_EQ(loadimage(told.ctx, "big.tga", 60), image_loaded);
     EXPECT_EQ(texlevel(60, GL_TEXTURE_WIDTH), 8);
     EXPECT_EQ(texlevel(60, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA);
     GLint v = 0;
@@ -224,7 +225,7 @@ TEST_F(FixedImage, LoadReplacesWhatTheNameHeld) {
 TEST_F(FixedImage, ReadOnlyImageLoads) {
     ASSERT_TRUE(writefile(at("gfx/ro.tga"), writetga(4, 4, 24, bytes(48))));
     ASSERT_EQ(::chmod(at("gfx/ro.tga").c_str(), 0444), 0);
-    EXPECT_EQ(loadimage(told.ctx, "gfx\\ro.tga", 70), 1);
+    EXPECT_EQ(loadimage(told.ctx, "gfx\\ro.tga", 70), image_loaded);
     if (::geteuid() != 0) return;
 
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);

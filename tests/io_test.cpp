@@ -79,7 +79,7 @@ TEST(Input, AnImageIsReadAsFarAsItsHeaderSaysAndNoFurther) {
     ASSERT_TRUE(writefile(dir.at("gfx/n.tga"), image));
     reader fixed;
     ASSERT_TRUE(openprefix(fixed, dir.at("gfx/n.tga"), "gfx/n.tga"));
-    EXPECT_EQ(readimage(fixed, 190, nullptr), 1);
+    EXPECT_EQ(readimage(fixed, 190, nullptr), image_loaded);
     EXPECT_EQ(fixed.size, 18u + 8 * 4 * 3);
 
     texpool pool;
@@ -87,7 +87,7 @@ TEST(Input, AnImageIsReadAsFarAsItsHeaderSaysAndNoFurther) {
     pool.size = pool.left = 4194304;
     reader material;
     ASSERT_TRUE(openprefix(material, dir.at("gfx/n.tga"), "gfx/n.tga"));
-    EXPECT_EQ(readtga({}, pool, material, "gfx\\n.tga", pool.slots[0], 0), 0);
+    EXPECT_EQ(readtga({}, pool, material, "gfx\\n.tga", pool.slots[0], 0), tga_loaded);
     EXPECT_EQ(material.size, 18u + 8 * 4 * 3);
 }
 

@@ -65,11 +65,11 @@ struct loaded {
         s.pool = &pool;
         heard told(p.dir.string());
         meshstatus = loadmesh(told.ctx, s, "data\\1.plm");
-        if (meshstatus == 0 && initanim(told.ctx, a, s.geomobjlist, s.geomobjcount) == 0)
+        if (meshstatus == mesh_loaded && initanim(told.ctx, a, s.geomobjlist, s.geomobjcount) == anim_loaded)
             animstatus = loadanim(told.ctx, a, "data\\1a.plm");
         out = told.out;
         err = told.err;
-        if (animstatus == 0) bindanim(s, a);
+        if (animstatus == anim_loaded) bindanim(s, a);
     }
 };
 
@@ -85,8 +85,8 @@ TEST(Production, HoldsTheSceneItsMaterialsAndAKeyFromFrameZeroForEverything) {
     production p;
     ASSERT_EQ(p.status, 0);
     loaded l(p);
-    ASSERT_EQ(l.meshstatus, 0) << l.err;
-    ASSERT_EQ(l.animstatus, 0) << l.err;
+    ASSERT_EQ(l.meshstatus, mesh_loaded) << l.err;
+    ASSERT_EQ(l.animstatus, anim_loaded) << l.err;
     const scene& s = l.s;
 
     // One object per row of the texture table, each with faces and texture coordinates.
@@ -182,7 +182,7 @@ TEST(Production, TrackCarriesTheOverlayThresholdsAndOutlastsTheShow) {
     production p;
     ASSERT_EQ(p.status, 0);
     loaded l(p);
-    ASSERT_EQ(l.animstatus, 0) << l.err;
+    ASSERT_EQ(l.animstatus, anim_loaded) << l.err;
     const std::vector<mp3frame> frames = mp3frames(slurpbytes(p.at("data/track.mp3")));
     ASSERT_FALSE(frames.empty());
 
@@ -261,7 +261,7 @@ TEST(Production, FixedImagesLoadWithAlphaWhereTheyBlend) {
                         {"w", 32},      {"f", 32},        {"evrgreen", 32}, {"skin", 24}};
     for (const row& r : rows) {
         const std::string path = std::string("gfx\\") + r.file + ".tga";
-        EXPECT_EQ(loadimage(heard(p.dir.string()).ctx, path.c_str(), 300), 1) << path;
+        EXPECT_EQ(loadimage(heard(p.dir.string()).ctx, path.c_str(), 300), image_loaded) << path;
         const std::vector<uint8_t> bytes = slurpbytes(p.at(std::string("gfx/") + r.file + ".tga"));
         ASSERT_GT(bytes.size(), 18u) << path;
         EXPECT_EQ(bytes[16], r.depth) << path;
@@ -283,7 +283,7 @@ TEST(Production, EveryObjectShowsItsOutsideUnderTheShellsCulling) {
     const heard told(p.dir.string());
     const char* box = nullptr;
     const int32_t ok = setupscene(told.ctx, s, pool, a, &box);
-    ASSERT_EQ(ok, 1);
+    ASSERT_EQ(ok, setup_done);
     ASSERT_GE(s.camcount, 1);
     setview();
 

@@ -84,7 +84,7 @@ TEST(Mesh, ReadsAnObjectWithLinksInTheRecordsOrder) {
     m.camcount = 2;
     m.lightcount = 3;
     loaded r = f.load(writemesh(m));
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, mesh_loaded) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     scene& s = f.s;
@@ -143,7 +143,7 @@ TEST(Mesh, TextureVerticesAreFlippedAndClamped) {
     wmesh m = onebod();
     m.objects[0].tverts.clear();
     for (auto& c : cases) m.objects[0].tverts.push_back({c.u, c.v});
-    ASSERT_EQ(f.load(writemesh(m)).status, 0);
+    ASSERT_EQ(f.load(writemesh(m)).status, mesh_loaded);
     geomobj& g = f.s.geomobjlist[0];
     ASSERT_EQ(g.tvertcount, int32_t(std::size(cases)));
     for (size_t i = 0; i < std::size(cases); i++) {
@@ -159,7 +159,7 @@ TEST(Mesh, EmptyListsAndTheOptionalBlocks) {
         wmesh m;
         m.camcount = 3;
         m.lightcount = 2;
-        ASSERT_EQ(f.load(writemesh(m)).status, 0);
+        ASSERT_EQ(f.load(writemesh(m)).status, mesh_loaded);
         EXPECT_EQ(f.s.materialcount, 0);
         EXPECT_EQ(f.s.geomobjcount, 0);
         ASSERT_EQ(f.s.camcount, 3);
@@ -184,7 +184,7 @@ TEST(Mesh, EmptyListsAndTheOptionalBlocks) {
         last.name = "last";
         m.objects = {m.objects[0], nofaces, last};
         loaded r = f.load(writemesh(m));
-        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.status, mesh_loaded) << r.err;
         geomobj* g = f.s.geomobjlist;
         EXPECT_EQ(g[0].tvertcount, 0);
         EXPECT_EQ(g[0].tvertlist, nullptr);
@@ -227,8 +227,10 @@ TEST(Mesh, ANameReadAcrossManyWindowsIsToldAsWhenItFitsOne) {
         meshfile f;
         loaded l = f.load(r.bytes);
         EXPECT_EQ(l.err, r.err);
-        EXPECT_EQ(l.status, r.err.empty() ? 0 : 1);
-        if (r.err.empty()) EXPECT_EQ(std::string(f.s.geomobjlist[0].name), std::string(255, 'n'));
+        EXPECT_EQ(l.status, r.err.empty() ? mesh_loaded : mesh_unreadable);
+        if (r.err.empty()) {
+            EXPECT_EQ(std::string(f.s.geomobjlist[0].name), std::string(255, 'n'));
+        }
     }
 }
 
@@ -246,7 +248,7 @@ TEST(Mesh, SubMaterialChoice) {
         m.materials[0].subs.resize(size_t(c.subs));
         m.objects = {bod()};
         m.objects[0].faces[1].sub = c.s;
-        ASSERT_EQ(f.load(writemesh(m)).status, 0);
+        ASSERT_EQ(f.load(writemesh(m)).status, mesh_loaded);
         material& p = f.s.materiallist[0];
         material* got = f.s.geomobjlist[0].facelist[1].material;
         if (c.want < 0)
@@ -266,7 +268,7 @@ TEST(Mesh, ObjectWithoutMaterialUsesTheFirstAndSaysSoPerFace) {
     o.faces.push_back(o.faces[0]);
     m.objects = {o};
     loaded r = f.load(writemesh(m));
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, mesh_loaded) << r.err;
     EXPECT_EQ(r.out,
               "obj 'fly' face 0 has no material!\n"
               "obj 'fly' face 1 has no material!\n"
@@ -282,7 +284,7 @@ TEST(Mesh, MappedFollowsTheLastObjectThatUsesTheMaterial) {
         wobject with = bod(), without = bod();
         without.tverts.clear();
         m.objects = mappedlast ? std::vector<wobject>{without, with} : std::vector<wobject>{with, without};
-        ASSERT_EQ(f.load(writemesh(m)).status, 0);
+        ASSERT_EQ(f.load(writemesh(m)).status, mesh_loaded);
         EXPECT_EQ(f.s.materiallist[0].mapped, mappedlast ? 1 : 0);
         EXPECT_EQ(f.s.materiallist[1].mapped, 0);  // used by no face
     }
@@ -301,7 +303,7 @@ TEST(Mesh, MaterialTreeAndItsImages) {
     m.materials[0].subs[1].image = "";
     ASSERT_TRUE(writefile(f.dir.at("gfx/leaf.tga"), writetga(2, 2, 24, std::vector<uint8_t>(12, 7))));
     loaded r = f.load(writemesh(m));
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, mesh_loaded) << r.err;
     // The pool is asked depth first, in file order; only the missing ones say so.
     EXPECT_EQ(r.out,
               " (!)-- Texture 'gfx\\sub0.tga' not found.\n"
@@ -337,7 +339,7 @@ TEST(Mesh, ImagesAreLoadedInTableOrderWhereverTheTableEnds) {
         ASSERT_NE(at, bytes.end());
         bytes.erase(at + std::ptrdiff_t(name.size()) + 1, bytes.end());
         loaded r = f.load(bytes);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, mesh_unreadable);
         EXPECT_EQ(r.out, " (!)-- Texture 'gfx\\gone.tga' not found.\n");
         EXPECT_NE(r.err.find("sub-material count of material 1"), std::string::npos) << r.err;
         EXPECT_EQ(f.s.materiallist[0].texture, &f.pool.slots[0]);
@@ -351,7 +353,7 @@ TEST(Mesh, ImagesAreLoadedInTableOrderWhereverTheTableEnds) {
             ASSERT_TRUE(writefile(f.dir.at("gfx/" + std::to_string(i) + ".tga"), writetga(1, 1, 24, {1, 2, 3})));
         }
         loaded r = f.load(writemesh(m));
-        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.status, mesh_loaded) << r.err;
         EXPECT_EQ(r.out, "  shit... max texture number reached!\n  shit... max texture number reached!\n");
         for (int i = 0; i < 128; i++) EXPECT_EQ(f.s.materiallist[i].texture, &f.pool.slots[i]) << i;
         EXPECT_EQ(f.s.materiallist[128].texture, nullptr);
@@ -366,7 +368,7 @@ TEST(Mesh, NegativeSubMaterialCountMeansNone) {
     w.u8(1), w.u8(2), w.u8(3), w.str(""), w.s16(-4);
     w.s16(0), w.s16(0), w.s16(0);
     meshfile f;
-    ASSERT_EQ(f.load(w.bytes).status, 0);
+    ASSERT_EQ(f.load(w.bytes).status, mesh_loaded);
     EXPECT_EQ(f.s.materiallist[0].subcount, -4);
     EXPECT_EQ(f.s.materiallist[0].sublist, nullptr);
 }
@@ -375,7 +377,7 @@ TEST(Mesh, OpenAndMagicFailures) {
     {
         meshfile f;
         int32_t status = loadmesh(f.told.ctx, f.s, "data\\none.plm");
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(status, mesh_unreadable);
         EXPECT_EQ(f.told.err, "Unable to open file: No such file or directory\n");
     }
     std::vector<uint8_t> good = writemesh(wmesh());
@@ -386,7 +388,7 @@ TEST(Mesh, OpenAndMagicFailures) {
     for (const auto& bytes : {nozero, other, text}) {
         meshfile f;
         loaded r = f.load(bytes);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, mesh_unreadable);
         EXPECT_EQ(r.err, "This is not a valid mesh file\n");  // its own line end, no system text
     }
 }
@@ -409,7 +411,7 @@ TEST(Mesh, TruncationMessagesNameWhatWasRead) {
     for (auto& c : cases) {
         meshfile f;
         loaded r = f.load(std::vector<uint8_t>(whole.begin(), whole.begin() + long(c.keep)));
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, mesh_unreadable);
         EXPECT_EQ(r.err, "data/1.plm: file ends inside " + c.want + "\n");
     }
 }
@@ -444,7 +446,7 @@ TEST(Mesh, IndicesOutsideTheirListsAreRefused) {
         wmesh m = onebod();
         c.apply(m);
         loaded r = f.load(writemesh(m));
-        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.status, mesh_unreadable) << c.what;
         EXPECT_EQ(r.err.rfind(std::string("data/1.plm: ") + c.want + " (byte ", 0), 0u) << r.err;
     }
     // Without faces the material index is never used, so the object loads.
@@ -454,7 +456,7 @@ TEST(Mesh, IndicesOutsideTheirListsAreRefused) {
     o.material = 5;
     o.faces.clear();
     m.objects = {o};
-    EXPECT_EQ(f.load(writemesh(m)).status, 0);
+    EXPECT_EQ(f.load(writemesh(m)).status, mesh_loaded);
 }
 
 // Offsets in a file with no materials and one empty object named "a".
@@ -479,7 +481,7 @@ TEST(Mesh, NegativeCountsAreRefusedLikeFailedAllocations) {
         bytes[c.at] = 0xfe, bytes[c.at + 1] = 0xff;  // -2
         meshfile f;
         loaded r = f.load(bytes);
-        EXPECT_EQ(r.status, 2) << c.label;
+        EXPECT_EQ(r.status, mesh_nomemory) << c.label;
         EXPECT_EQ(r.err.rfind(std::string(c.label) + ": ", 0), 0u) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
@@ -496,7 +498,7 @@ TEST(Mesh, CountsLargerThanTheFileAreRefusedBeforeAllocating) {
         bytes[at] = 0xff, bytes[at + 1] = 0x7f;  // 32767
         meshfile f;
         loaded r = f.load(bytes);
-        EXPECT_EQ(r.status, 1) << at;
+        EXPECT_EQ(r.status, mesh_unreadable) << at;
         EXPECT_NE(r.err.find(": file ends inside"), std::string::npos) << r.err;
     }
 }
@@ -505,7 +507,7 @@ TEST(Mesh, NamesAtAndOverTheirLimits) {
     struct {
         size_t object, image;
         int32_t want;
-    } cases[] = {{255, 1023, 0}, {256, 0, 1}, {1, 1024, 1}};
+    } cases[] = {{255, 1023, mesh_loaded}, {256, 0, mesh_unreadable}, {1, 1024, mesh_unreadable}};
     for (auto& c : cases) {
         meshfile f;
         wmesh m = onebod();
@@ -513,7 +515,7 @@ TEST(Mesh, NamesAtAndOverTheirLimits) {
         m.materials[0].image = std::string(c.image, 'i');
         loaded r = f.load(writemesh(m));
         EXPECT_EQ(r.status, c.want) << c.object << " " << c.image;
-        if (c.want) EXPECT_NE(r.err.find("is longer than"), std::string::npos) << r.err;
+        if (c.want != mesh_loaded) EXPECT_NE(r.err.find("is longer than"), std::string::npos) << r.err;
         else
             EXPECT_EQ(std::strlen(f.s.geomobjlist[0].name), c.object);
     }
@@ -532,7 +534,7 @@ TEST(Mesh, SubMaterialsNestUpTo256Levels) {
         meshfile f;
         loaded r = f.load(writemesh(m));
         if (levels == 256) {
-            ASSERT_EQ(r.status, 0) << r.err;
+            ASSERT_EQ(r.status, mesh_loaded) << r.err;
             const material* deepest = &f.s.materiallist[0];
             for (int i = 0; i < levels; i++) {
                 ASSERT_EQ(deepest->subcount, 1) << i;
@@ -540,7 +542,7 @@ TEST(Mesh, SubMaterialsNestUpTo256Levels) {
             }
             EXPECT_EQ(deepest->subcount, 0);
         } else {
-            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.status, mesh_unreadable);
             EXPECT_NE(r.err.find("nests sub-materials deeper than 256 levels"), std::string::npos) << r.err;
         }
     }

@@ -135,7 +135,7 @@ protected:
 
 TEST_F(Setup, FillsTheObjectsAndBindsTheAnimation) {
     writeproduction();
-    ASSERT_EQ(run(), 1) << err;
+    ASSERT_EQ(run(), setup_done) << err;
     EXPECT_EQ(err, "");
     EXPECT_EQ(pool.size, 4194304);
     EXPECT_EQ(s.pool, &pool);
@@ -157,7 +157,7 @@ TEST_F(Setup, FillsTheObjectsAndBindsTheAnimation) {
 
 TEST_F(Setup, LeavesLightsFogViewportAndBlendFunction) {
     writeproduction();
-    ASSERT_EQ(run(), 1) << err;
+    ASSERT_EQ(run(), setup_done) << err;
 
     EXPECT_FALSE(glIsEnabled(GL_LIGHT0));
     EXPECT_TRUE(glIsEnabled(GL_LIGHT1));
@@ -210,7 +210,7 @@ TEST_F(Setup, LeavesLightsFogViewportAndBlendFunction) {
 
 TEST_F(Setup, LoadsTheTwelveImagesUnderTheirNames) {
     writeproduction();
-    ASSERT_EQ(run(), 1) << err;
+    ASSERT_EQ(run(), setup_done) << err;
     for (const fixed& f : fixedimages) {
         EXPECT_EQ(texwidth(f.name), f.w) << f.file;
         EXPECT_EQ(texheight(f.name), f.h) << f.file;
@@ -220,7 +220,7 @@ TEST_F(Setup, LoadsTheTwelveImagesUnderTheirNames) {
 TEST_F(Setup, MissingImageIsNoFailure) {
     writeproduction();
     fs::remove(at("gfx/n.tga"));
-    ASSERT_EQ(run(), 1);
+    ASSERT_EQ(run(), setup_done);
     EXPECT_EQ(err, "");
     EXPECT_EQ(texwidth(190), 0);
     EXPECT_EQ(texwidth(191), 2);
@@ -237,7 +237,7 @@ TEST_F(Setup, FixedImageWinsOverAMaterialImageUnderTheSameName) {
         ASSERT_TRUE(writefile(at("gfx/" + m.image), writetga(64, 64, 24, std::vector<uint8_t>(64 * 64 * 3, 1))));
     }
     writeproduction();
-    ASSERT_EQ(run(), 1) << err;
+    ASSERT_EQ(run(), setup_done) << err;
     EXPECT_EQ(texwidth(13), 4);
     EXPECT_EQ(texwidth(12), 64);
 
@@ -248,7 +248,7 @@ TEST_F(Setup, FixedImageWinsOverAMaterialImageUnderTheSameName) {
     fs::remove(at("gfx/sunset.tga"));
     glDeleteTextures(1, &fixedimages[0].name);
     testing::internal::CaptureStderr();
-    ASSERT_EQ(setupscene(production, s2, pool2, a2, &box), 1);
+    ASSERT_EQ(setupscene(production, s2, pool2, a2, &box), setup_done);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(texwidth(13), 64);
 }
@@ -280,7 +280,7 @@ TEST_F(Setup, FailedLoadStopsBeforeAnyState) {
         anim a;
         testing::internal::CaptureStderr();
         box = nullptr;
-        EXPECT_EQ(setupscene(production, s, pool, a, &box), 0);
+        EXPECT_EQ(setupscene(production, s, pool, a, &box), setup_failed);
         err = testing::internal::GetCapturedStderr();
         ASSERT_NE(box, nullptr);
         EXPECT_STREQ(box, r.mesh ? "ANIM error: couldn't load!" : "MESH error: couldn't load!");
@@ -305,7 +305,7 @@ TEST_F(Setup, SceneWithoutCams) {
     mesh.camcount = 0;
     animation.cams.clear();
     writeproduction();
-    ASSERT_EQ(run(), 1) << err;
+    ASSERT_EQ(run(), setup_done) << err;
     EXPECT_EQ(s.camcount, 0);
     EXPECT_TRUE(glIsEnabled(GL_LIGHT1));
 }

@@ -27,7 +27,7 @@ struct loadedshow {
         s.pool = nullptr;  // material images are not what these tests look at
         loadctx c;
         c.root = dir;
-        ok = loadmeshanim(c, s, a) == 0;
+        ok = loadmeshanim(c, s, a) == meshanim_loaded;
     }
 };
 

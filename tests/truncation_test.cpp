@@ -108,10 +108,10 @@ int32_t loadmeshprefix(quiet& q, const bytes& file, size_t p) {
 // The mesh's images are looked up in root.
 void sweepmesh(const std::string& root, const bytes& file, const std::vector<size_t>& cuts) {
     quiet q(root);
-    ASSERT_EQ(loadmeshprefix(q, file, file.size()), 0) << q.errtext;
+    ASSERT_EQ(loadmeshprefix(q, file, file.size()), mesh_loaded) << q.errtext;
     const std::vector<std::string> whole = lines(q.errtext);
     for (size_t p : cuts) {
-        EXPECT_EQ(loadmeshprefix(q, file, p), 1) << "prefix " << p << ": " << q.errtext;
+        EXPECT_EQ(loadmeshprefix(q, file, p), mesh_unreadable) << "prefix " << p << ": " << q.errtext;
         EXPECT_TRUE(truncationreport(q.errtext, whole, "data/1.plm", p)) << "prefix " << p;
         if (::testing::Test::HasFailure()) return;
     }
@@ -123,9 +123,9 @@ void sweepanim(const bytes& meshfile, const bytes& file, const std::vector<size_
     scene s;
     reader m;
     memreader(m, meshfile.data(), meshfile.size(), "data/1.plm");
-    ASSERT_EQ(q.run([&] { return readmesh(q.told.ctx, s, m); }), 0);
+    ASSERT_EQ(q.run([&] { return readmesh(q.told.ctx, s, m); }), mesh_loaded);
     auto load = [&](anim& a, size_t p) {
-        EXPECT_EQ(initanim(q.told.ctx, a, s.geomobjlist, s.geomobjcount), 0);
+        EXPECT_EQ(initanim(q.told.ctx, a, s.geomobjlist, s.geomobjcount), anim_loaded);
         reader r;
         const bytes c = cut(file, p);
         memreader(r, c.data(), c.size(), "data/1a.plm");
@@ -134,12 +134,12 @@ void sweepanim(const bytes& meshfile, const bytes& file, const std::vector<size_
     std::vector<std::string> whole;
     {
         anim a;
-        ASSERT_EQ(load(a, file.size()), 0) << q.errtext;
+        ASSERT_EQ(load(a, file.size()), anim_loaded) << q.errtext;
         whole = lines(q.errtext);
     }
     for (size_t p : cuts) {
         anim a;
-        EXPECT_EQ(load(a, p), 1) << "prefix " << p << ": " << q.errtext;
+        EXPECT_EQ(load(a, p), anim_unreadable) << "prefix " << p << ": " << q.errtext;
         EXPECT_TRUE(truncationreport(q.errtext, whole, "data/1a.plm", p)) << "prefix " << p;
         // No count claims more entries than its list holds.
         for (int32_t i = 0; i < a.trackcount; i++)
@@ -164,7 +164,7 @@ void sweepimage(const bytes& file, const std::vector<size_t>& cuts) {
         const bytes c = cut(file, p);
         memreader(r, c.data(), c.size(), "gfx\\n.tga");
         uploads = 0;
-        int32_t expected = p < 3 ? 14 : p < 16 ? 15 : p == 16 ? 16 : 17;
+        int32_t expected = p < 3 ? image_notrgb : p < 16 ? image_badside : p == 16 ? image_baddepth : image_nopixels;
         EXPECT_EQ(readimage(r, 190, countupload), expected) << "prefix " << p;
         EXPECT_EQ(uploads, 0) << "prefix " << p;
         if (::testing::Test::HasFailure()) return;
@@ -187,11 +187,11 @@ void sweeppool(const bytes& file, const std::vector<size_t>& cuts) {
         texslot& slot = pool.slots[0];
         int32_t status = q.run([&] { return readtga(q.told.ctx, pool, r, "gfx\\leaf.tga", slot, 0); });
         if (p < 17) {
-            EXPECT_EQ(status, 1) << "prefix " << p;
+            EXPECT_EQ(status, tga_unreadable) << "prefix " << p;
             EXPECT_EQ(slot.name, nullptr);
             EXPECT_EQ(pool.left, 4194304);
         } else {
-            ASSERT_EQ(status, 0) << "prefix " << p;
+            ASSERT_EQ(status, tga_loaded) << "prefix " << p;
             ASSERT_EQ(slot.width, width);
             ASSERT_EQ(slot.height, height);
             EXPECT_EQ(pool.left, 4194304 - width * height * 4);
@@ -246,7 +246,7 @@ TEST(Truncation, MeshWithEveryKindOfRecord) {
         s.pool = &pool;
         reader r;
         memreader(r, file.data(), file.size(), "data/1.plm");
-        ASSERT_EQ(q.run([&] { return readmesh(q.told.ctx, s, r); }), 0) << q.errtext;
+        ASSERT_EQ(q.run([&] { return readmesh(q.told.ctx, s, r); }), mesh_loaded) << q.errtext;
         ASSERT_EQ(pool.usedcount, 1);
     }
     sweepmesh(dir.path, file, everyprefix(file));

@@ -29,9 +29,9 @@ bool exportbytes(const std::string& dir, std::vector<uint8_t>& glb, std::vector<
     s.pool = &pool;
     anim a;
     if (const int32_t failed = loadmeshanim(c, s, a)) {
-        why = root + (failed == 1   ? "data/1.plm: the mesh did not load"
-                      : failed == 2 ? "data/1a.plm: the animation did not load"
-                                    : "data/profile.txt: the drawing profile did not load");
+        why = root + (failed == meshanim_nomesh   ? "data/1.plm: the mesh did not load"
+                      : failed == meshanim_noanim ? "data/1a.plm: the animation did not load"
+                                                  : "data/profile.txt: the drawing profile did not load");
         return false;
     }
 

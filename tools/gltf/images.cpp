@@ -81,7 +81,7 @@ bool tgapicture(const std::vector<uint8_t>& tga, picture& out, int32_t& code) {
     caught = &out;
     code = readimage(r, 0, catchpixels);
     caught = nullptr;
-    return code == 1;
+    return code == image_loaded;
 }
 
 std::vector<uint8_t> picturepng(const picture& p) {

@@ -17,6 +17,7 @@
 #include "platform/sound.h"
 #include "render/render.h"
 #include "scene/image.h"
+#include "scene/mesh.h"
 
 namespace {
 
@@ -24,11 +25,11 @@ const int32_t playrate = 44100;  // the presentation's output rate, which the po
 
 const char* imagefault(int32_t code) {
     switch (code) {
-        case 13: return "cannot be opened";
-        case 14: return "is not an uncompressed true-colour Targa";
-        case 15: return "has a side that is not a power of two from 2 to 512";
-        case 16: return "is not 24 or 32 bits a pixel";
-        case 17: return "ends inside its pixels";
+        case image_notopened: return "cannot be opened";
+        case image_notrgb: return "is not an uncompressed true-colour Targa";
+        case image_badside: return "has a side that is not a power of two from 2 to 512";
+        case image_baddepth: return "is not 24 or 32 bits a pixel";
+        case image_nopixels: return "ends inside its pixels";
         default: return "does not load";
     }
 }
@@ -55,7 +56,7 @@ void checkoverlays(const production& p, const decodedtrack& t, std::vector<std::
                           ", the file " + std::to_string(t.filesize) + " bytes long)");
             continue;
         }
-        if (p.animread && p.animstatus == 0 && c.frame >= p.s.lastframe)
+        if (p.animread && p.animstatus == anim_loaded && c.frame >= p.s.lastframe)
             out.push_back(at + ", at " + secs(c.ms) + " (frame " + std::to_string(c.frame) + "), after the last frame " +
                           std::to_string(p.s.lastframe));
     }
@@ -99,11 +100,11 @@ bool isproduction(const std::string& folder) {
 void checkfolder(const production& p, std::vector<std::string>& out, std::vector<std::string>& warnings) {
     // Material images, as the pool loaded them with the mesh.
     if (p.pool.status != 0) out.push_back("the material image pool failed with status " + std::to_string(p.pool.status));
-    for (int32_t i = 0; p.meshstatus == 0 && p.s.materiallist && i < p.s.materialcount; i++)
+    for (int32_t i = 0; p.meshstatus == mesh_loaded && p.s.materiallist && i < p.s.materialcount; i++)
         checkmaterial(p.s.materiallist[i], "material " + std::to_string(i), out);
 
     // Objects the drawing gives no texture by name: they draw with the one bound last, as they may.
-    for (int32_t i = 0; p.meshstatus == 0 && p.s.geomobjlist && i < p.s.geomobjcount; i++) {
+    for (int32_t i = 0; p.meshstatus == mesh_loaded && p.s.geomobjlist && i < p.s.geomobjcount; i++) {
         const char* name = p.s.geomobjlist[i].name;
         if (objecttexture(name) == 0)
             warnings.push_back(std::string("object '") + (name ? name : "") +
@@ -121,10 +122,10 @@ void checkfolder(const production& p, std::vector<std::string>& out, std::vector
             continue;
         }
         std::string why = opened ? "" : std::string(": ") + std::strerror(r.error);
-        int32_t code = opened ? readimage(r, f.texname, nullptr) : 13;
-        if (code != 1 && opened && !readtoend(r))
+        int32_t code = opened ? readimage(r, f.texname, nullptr) : image_notopened;
+        if (code != image_loaded && opened && !readtoend(r))
             out.push_back(r.refusal);  // a damaged member of an archive
-        else if (code != 1)
+        else if (code != image_loaded)
             out.push_back(std::string(f.path) + " " + imagefault(code) + " (loadimage " + std::to_string(code) + why + ")");
     }
 

@@ -9,13 +9,13 @@ void loadproduction(production& p) {
     reserve(p.pool, 4194304);
     p.s.pool = &p.pool;
     p.meshstatus = loadmesh(p.ctx, p.s, p.meshpath.c_str());
-    if (p.meshstatus == 0 && p.inproduction) p.profilestatus = loadprofile(p.ctx, p.s.look, p.s.materialcount);
-    if (p.animpath.empty() || p.meshstatus != 0) return;
+    if (p.meshstatus == mesh_loaded && p.inproduction) p.profilestatus = loadprofile(p.ctx, p.s.look, p.s.materialcount);
+    if (p.animpath.empty() || p.meshstatus != mesh_loaded) return;
     // As render set-up: initanim's status is not looked at, a failed one makes loadanim return 4.
     initanim(p.ctx, p.a, p.s.geomobjlist, p.s.geomobjcount);
     p.animstatus = loadanim(p.ctx, p.a, p.animpath.c_str());
     p.animread = true;
-    if (p.animstatus == 0) bindanim(p.s, p.a);
+    if (p.animstatus == anim_loaded) bindanim(p.s, p.a);
 }
 
 int32_t productionstatus(const production& p) {
@@ -25,9 +25,9 @@ int32_t productionstatus(const production& p) {
 std::vector<std::string> loadfailures(const production& p) {
     // The loaders' own lines name the list or step that failed; these name the file.
     std::vector<std::string> out;
-    if (p.meshstatus != 0)
+    if (p.meshstatus != mesh_loaded)
         out.push_back(shownname(p.meshname) + ": the mesh did not load (status " + std::to_string(p.meshstatus) + ")");
-    else if (p.animread && p.animstatus != 0)
+    else if (p.animread && p.animstatus != anim_loaded)
         out.push_back(shownname(p.animname) + ": the animation did not load (status " + std::to_string(p.animstatus) + ")");
     if (p.profilestatus != 0)
         out.push_back("data/profile.txt: the drawing profile did not load (status " + std::to_string(p.profilestatus) + ")");
@@ -55,7 +55,7 @@ void checkorder(std::vector<std::string>& out, const key* keys, int32_t count, c
 std::vector<std::string> checkproduction(const production& p) {
     std::vector<std::string> out;
     // The checks concern the animation's hold on the scene; without one there is nothing to check.
-    if (!p.animread || p.animstatus != 0) return out;
+    if (!p.animread || p.animstatus != anim_loaded) return out;
     const scene& s = p.s;
     for (int32_t i = 0; s.geomobjlist && i < s.geomobjcount; i++) {
         const geomobj& g = s.geomobjlist[i];

@@ -52,7 +52,7 @@ bool openshow(show& sh, int32_t width, int32_t height, int32_t scale, std::strin
 
 bool loadshow(const loadctx& c, show& sh) {
     const char* box = nullptr;
-    if (setupscene(c, sh.s, sh.pool, sh.a, &box) == 0) {
+    if (setupscene(c, sh.s, sh.pool, sh.a, &box) == setup_failed) {
         errorbox(box);
         return false;
     }
