@@ -134,13 +134,46 @@ void localmatrix(const tinygltf::Node& node, const std::vector<channel>& chans, 
     out = compose(p);
 }
 
+// The nodes parents first, which of them move, and every node's matrix where nothing moves it.
+void order(const gltfscene& g, animator& a) {
+    const tinygltf::Model& m = g.model;
+    // Parents before children: the graph is a forest (checked at load), so depth orders it.
+    const size_t n = m.nodes.size();
+    std::vector<char> done(n, 0);
+    std::vector<size_t> chain;
+    for (size_t i = 0; i < n; i++) {
+        chain.clear();
+        for (int k = int(i); k >= 0 && !done[size_t(k)]; k = g.parent[size_t(k)]) chain.push_back(size_t(k));
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            a.order.push_back(*it);
+            done[*it] = 1;
+        }
+    }
+    std::vector<char> moves(n, 0);
+    a.slot.assign(n, -1);
+    a.still.resize(n);
+    std::vector<size_t> none;
+    for (size_t i : a.order) {
+        const int p = g.parent[i];
+        moves[i] = !a.nodes[i].empty() || (p >= 0 && moves[size_t(p)]);
+        if (moves[i]) {
+            a.slot[i] = int32_t(a.moving.size());
+            a.moving.push_back(i);
+        }
+        // The moving ones too, as at time 0, so that every matrix is set.
+        none.clear();
+        localmatrix(m.nodes[i], a.nodes[i], 0, none, a.still[i]);
+        if (p >= 0) a.still[i] = dmul(a.still[size_t(p)], a.still[i]);
+    }
+}
+
 }  // namespace
 
 bool buildanimator(const gltfscene& g, animator& a, std::vector<std::string>& notes, std::string& why) {
     const tinygltf::Model& m = g.model;
     a = animator();
     a.nodes.resize(m.nodes.size());
-    bool weights = false;
+    bool weights = false, pointer = false;
     for (size_t ai = 0; ai < m.animations.size(); ai++) {
         const tinygltf::Animation& an = m.animations[ai];
         for (size_t ci = 0; ci < an.channels.size(); ci++) {
@@ -153,6 +186,7 @@ bool buildanimator(const gltfscene& g, animator& a, std::vector<std::string>& no
             else if (ch.target_path == "scale") c.path = 2;
             else {
                 weights = weights || ch.target_path == "weights";
+                pointer = pointer || ch.target_path == "pointer";
                 continue;
             }
             const tinygltf::Node& node = m.nodes[size_t(ch.target_node)];
@@ -193,34 +227,9 @@ bool buildanimator(const gltfscene& g, animator& a, std::vector<std::string>& no
         }
     }
     if (weights) notes.push_back("morph target weights are animated in the file; the show keeps the base shapes");
-    // Parents before children: the graph is a forest (checked at load), so depth orders it.
-    const size_t n = m.nodes.size();
-    std::vector<char> done(n, 0);
-    std::vector<size_t> chain;
-    for (size_t i = 0; i < n; i++) {
-        chain.clear();
-        for (int k = int(i); k >= 0 && !done[size_t(k)]; k = g.parent[size_t(k)]) chain.push_back(size_t(k));
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            a.order.push_back(*it);
-            done[*it] = 1;
-        }
-    }
-    std::vector<char> moves(n, 0);
-    a.slot.assign(n, -1);
-    a.still.resize(n);
-    std::vector<size_t> none;
-    for (size_t i : a.order) {
-        const int p = g.parent[i];
-        moves[i] = !a.nodes[i].empty() || (p >= 0 && moves[size_t(p)]);
-        if (moves[i]) {
-            a.slot[i] = int32_t(a.moving.size());
-            a.moving.push_back(i);
-        }
-        // The moving ones too, as at time 0, so that every matrix is set.
-        none.clear();
-        localmatrix(m.nodes[i], a.nodes[i], 0, none, a.still[i]);
-        if (p >= 0) a.still[i] = dmul(a.still[size_t(p)], a.still[i]);
-    }
+    // KHR_animation_pointer: a camera's field of view, a light's colour, a material's; the show keys nodes.
+    if (pointer) notes.push_back("the file animates properties other than nodes (KHR_animation_pointer); left out, the first frame's kept");
+    order(g, a);
     return true;
 }
 

@@ -30,6 +30,40 @@ vec3 unit(vec3 a, vec3 fallback) {
     return l > 0 && std::isfinite(l) ? vset(float(a.x / l), float(a.y / l), float(a.z / l)) : fallback;
 }
 
+namespace {
+
+// An index list as triangles in glTF's order, which the mesh file keeps: counter-clockwise seen from the front.
+std::vector<std::array<uint32_t, 3>> triangles(const std::vector<uint32_t>& idx, int mode) {
+    std::vector<std::array<uint32_t, 3>> tris;
+    if (mode == TINYGLTF_MODE_TRIANGLES) {
+        for (size_t i = 0; i + 2 < idx.size(); i += 3) tris.push_back({idx[i], idx[i + 1], idx[i + 2]});
+    } else if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
+        for (size_t i = 0; i + 2 < idx.size(); i++)
+            tris.push_back(i % 2 ? std::array<uint32_t, 3>{idx[i + 1], idx[i], idx[i + 2]}
+                                 : std::array<uint32_t, 3>{idx[i], idx[i + 1], idx[i + 2]});
+    } else {
+        for (size_t i = 1; i + 1 < idx.size(); i++) tris.push_back({idx[i], idx[i + 1], idx[0]});
+    }
+    // Strips join their runs with triangles of no area; they draw nothing.
+    tris.erase(std::remove_if(tris.begin(), tris.end(),
+                              [](const std::array<uint32_t, 3>& t) { return t[0] == t[1] || t[1] == t[2] || t[0] == t[2]; }),
+               tris.end());
+    return tris;
+}
+
+// Smooth normals from the faces around each of the n vertices from base, weighted by their areas.
+void smoothnormals(geometry& geo, uint32_t base, size_t n, const std::vector<std::array<uint32_t, 3>>& tris) {
+    std::vector<vec3> acc(n, vset(0, 0, 0));
+    for (const auto& t : tris) {
+        const vec3 a = geo.pos[base + t[0]], b = geo.pos[base + t[1]], c = geo.pos[base + t[2]];
+        const vec3 fn = cross3(sub3(b, a), sub3(c, a));
+        for (uint32_t v : t) acc[v] = vset(acc[v].x + fn.x, acc[v].y + fn.y, acc[v].z + fn.z);
+    }
+    for (size_t i = 0; i < n; i++) geo.nrm.push_back(unit(acc[i], vset(0, 0, 1)));
+}
+
+}  // namespace
+
 bool readprimitive(const gltfscene& g, int meshi, size_t k, bool skinned, geometry& geo, std::vector<std::string>& notes,
                    const std::string& objname, std::string& why) {
     const tinygltf::Primitive& p = g.model.meshes[size_t(meshi)].primitives[k];
@@ -87,23 +121,7 @@ bool readprimitive(const gltfscene& g, int meshi, size_t k, bool skinned, geomet
         idx.resize(n);
         for (size_t i = 0; i < n; i++) idx[i] = uint32_t(i);
     }
-    // Triangles in glTF's order, which the mesh file keeps: counter-clockwise seen from the front.
-    std::vector<std::array<uint32_t, 3>> tris;
-    const int mode = p.mode == -1 ? TINYGLTF_MODE_TRIANGLES : p.mode;
-    if (mode == TINYGLTF_MODE_TRIANGLES) {
-        for (size_t i = 0; i + 2 < idx.size(); i += 3) tris.push_back({idx[i], idx[i + 1], idx[i + 2]});
-    } else if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
-        for (size_t i = 0; i + 2 < idx.size(); i++)
-            tris.push_back(i % 2 ? std::array<uint32_t, 3>{idx[i + 1], idx[i], idx[i + 2]}
-                                 : std::array<uint32_t, 3>{idx[i], idx[i + 1], idx[i + 2]});
-    } else {
-        for (size_t i = 1; i + 1 < idx.size(); i++) tris.push_back({idx[i], idx[i + 1], idx[0]});
-    }
-    // Strips join their runs with triangles of no area; they draw nothing.
-    tris.erase(std::remove_if(tris.begin(), tris.end(),
-                              [](const std::array<uint32_t, 3>& t) { return t[0] == t[1] || t[1] == t[2] || t[0] == t[2]; }),
-               tris.end());
-
+    const std::vector<std::array<uint32_t, 3>> tris = triangles(idx, p.mode == -1 ? TINYGLTF_MODE_TRIANGLES : p.mode);
     const uint32_t base = uint32_t(geo.pos.size());
     geo.pos.reserve(base + n);
     geo.nrm.reserve(base + n);
@@ -119,14 +137,7 @@ bool readprimitive(const gltfscene& g, int meshi, size_t k, bool skinned, geomet
     if (!nrm.empty()) {
         for (size_t i = 0; i < n; i++) geo.nrm.push_back(unit(showpoint(&nrm[3 * i]), vset(0, 0, 1)));
     } else {
-        // Smooth normals from the faces around each vertex, weighted by their areas.
-        std::vector<vec3> acc(n, vset(0, 0, 0));
-        for (const auto& t : tris) {
-            const vec3 a = geo.pos[base + t[0]], b = geo.pos[base + t[1]], c = geo.pos[base + t[2]];
-            const vec3 fn = cross3(sub3(b, a), sub3(c, a));
-            for (uint32_t v : t) acc[v] = vset(acc[v].x + fn.x, acc[v].y + fn.y, acc[v].z + fn.z);
-        }
-        for (size_t i = 0; i < n; i++) geo.nrm.push_back(unit(acc[i], vset(0, 0, 1)));
+        smoothnormals(geo, base, n, tris);
     }
     if (!uv.empty()) {
         if (!geo.hasuv) geo.uv.assign(base, {0.0f, 1.0f});
@@ -153,6 +164,8 @@ bool readprimitive(const gltfscene& g, int meshi, size_t k, bool skinned, geomet
 }
 
 // Cuts an object into parts whose vertex, face and edge counts each fit the mesh file's 16 bits.
+// One pass over the faces with the part's edge lists kept between them: longer than most, since cut
+// apart every piece would pass the same lists around.
 std::vector<wobject> fitobject(const geometry& geo) {
     std::vector<wobject> parts;
     std::vector<int32_t> local(geo.pos.size(), -1);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "io/loadctx.h"
 #include "io/reader.h"
 #include "tools/gltf/images.h"
 #include "tools/gltf/jsonscan.h"
@@ -128,7 +129,10 @@ std::string firstline(const std::string& s) {
     // The JSON parser's own tag says nothing to the user.
     if (l.compare(0, 15, "[json.exception") == 0 && l.find("] ") != std::string::npos) l = "broken JSON: " + l.substr(l.find("] ") + 2);
     while (!l.empty() && (l.back() == ' ' || l.back() == '.')) l.pop_back();
-    return l;
+    // The library's line may quote the file: its control characters escaped, a long one cut.
+    if (l.size() > 300) l = l.substr(0, 300) + "...";
+    const std::string shown = shownname(l);
+    return shown.empty() || shown[0] != '"' ? shown : shown.substr(1, shown.size() - 2);
 }
 
 int compsof(int type) {

@@ -16,6 +16,7 @@
 #include "platform/trackfile.h"
 #include "render/render.h"
 #include "tools/gltf/images.h"
+#include "tools/gltf/jsonscan.h"
 #include "tools/gltf/verbs.h"
 #include "tools/sample/images.h"
 #include "tools/sample/music.h"
@@ -128,6 +129,34 @@ void printcards(const std::string& outdir, int32_t last) {
     }
 }
 
+// What was made: the counts, the notes, which images the objects wear, when the cards come.
+void summary(const importargs& a, const importresult& r, const std::vector<std::string>& notes,
+             const std::vector<std::string>& fromsample) {
+    size_t faces = 0;
+    for (const wobject& ob : r.mesh.objects) faces += ob.faces.size();
+    // The last frame drawn, as --at counts them: the show ends on the animation's last frame.
+    const int lastdrawn = std::max(int(r.anim.firstframe), r.anim.lastframe - 1);
+    std::printf("mirewort-gltf: %s: %zu objects, %zu triangles, frames %d to %d (%s), into %s\n", a.scene.c_str(),
+                r.mesh.objects.size(), faces, r.anim.firstframe, lastdrawn, clock(lastdrawn / 15.0).c_str(), a.outdir.c_str());
+    for (const std::string& n : notes) std::printf("note: %s\n", n.c_str());
+    if (!r.profile.empty())
+        std::printf("drawn as authored (data/profile.txt): %zu materials, each with its own image and colour\n", r.mesh.materials.size());
+    std::printf("textures by name%s:\n", r.profile.empty() ? "" : " (for a production drawn as the original draws, --no-profile)");
+    for (const std::string& t : r.textured) std::printf("  %s\n", t.c_str());
+    for (const auto& f : r.fixedfrom) std::printf("  gfx/%s is the texture of object %s\n", f.first.c_str(), echoed(f.second).c_str());
+    if (!fromsample.empty()) {
+        std::string list;
+        for (const std::string& f : fromsample) list += (list.empty() ? "" : ", ") + f;
+        std::printf("  from the sample production: %s\n", list.c_str());
+    }
+    if (!r.unmatched.empty()) {
+        std::string list;
+        for (const std::string& n : r.unmatched) list += (list.empty() ? "" : ", ") + echoed(n);
+        std::printf("  in no row of the texture table (drawn with whatever texture is bound): %s\n", list.c_str());
+    }
+    printcards(a.outdir, r.anim.lastframe);
+}
+
 }  // namespace
 
 int runimport(const importargs& a) {
@@ -205,28 +234,6 @@ int runimport(const importargs& a) {
         return failed(why);
     }
 
-    size_t faces = 0;
-    for (const wobject& ob : r.mesh.objects) faces += ob.faces.size();
-    // The last frame drawn, as --at counts them: the show ends on the animation's last frame.
-    const int lastdrawn = std::max(int(r.anim.firstframe), r.anim.lastframe - 1);
-    std::printf("mirewort-gltf: %s: %zu objects, %zu triangles, frames %d to %d (%s), into %s\n", a.scene.c_str(),
-                r.mesh.objects.size(), faces, r.anim.firstframe, lastdrawn, clock(lastdrawn / 15.0).c_str(), a.outdir.c_str());
-    for (const std::string& n : notes) std::printf("note: %s\n", n.c_str());
-    if (!r.profile.empty())
-        std::printf("drawn as authored (data/profile.txt): %zu materials, each with its own image and colour\n", r.mesh.materials.size());
-    std::printf("textures by name%s:\n", r.profile.empty() ? "" : " (for a production drawn as the original draws, --no-profile)");
-    for (const std::string& t : r.textured) std::printf("  %s\n", t.c_str());
-    for (const auto& f : r.fixedfrom) std::printf("  gfx/%s is the texture of object '%s'\n", f.first.c_str(), f.second.c_str());
-    if (!fromsample.empty()) {
-        std::string list;
-        for (const std::string& f : fromsample) list += (list.empty() ? "" : ", ") + f;
-        std::printf("  from the sample production: %s\n", list.c_str());
-    }
-    if (!r.unmatched.empty()) {
-        std::string list;
-        for (const std::string& n : r.unmatched) list += (list.empty() ? "'" : ", '") + n + "'";
-        std::printf("  in no row of the texture table (drawn with whatever texture is bound): %s\n", list.c_str());
-    }
-    printcards(a.outdir, r.anim.lastframe);
+    summary(a, r, notes, fromsample);
     return 0;
 }
