@@ -3,7 +3,8 @@
 #   blender -b --factory-startup -P tests/blender/addon.py -- ADDON.zip PROGRAMS CASE WORK
 # CASE: "export" (a camera on a moving rig that tracks a moving target by a Track-To constraint, the
 # scene at 30 frames a second from frame 10; writes WORK/matrices.json, the poses Blender shows at each
-# show frame), "nocamera", "nomusic"; "follow": the preview started on the export, frames 0, 75 and 150
+# show frame; then the same as a .zip and as a production of the original kind), "nocamera", "nomusic";
+# "follow": the preview started on the export, frames 0, 75 and 150
 # set, then an edit saved. What came of it is written to WORK/told.json: the verdict, warnings and
 # markers the export left in the scene, on a failure the one line it gave, the preview's moments.
 import json
@@ -17,7 +18,7 @@ import scene as scenes  # noqa: E402
 
 zipfile, programs, case, work = sys.argv[sys.argv.index("--") + 1:][:4]
 scene = bpy.context.scene
-told = {"error": None}
+told = {}
 
 
 def install():
@@ -46,6 +47,7 @@ def tracked(first, last):
     track.target = target
     track.track_axis = "TRACK_NEGATIVE_Z"
     track.up_axis = "UP_Y"
+    bpy.ops.object.light_add(type="SUN", location=(0, 0, 10))
     return cam
 
 
@@ -54,20 +56,22 @@ def world(obj, frame):
     return [v for row in obj.matrix_world for v in row]
 
 
-def export():
+def export(name="show"):
+    """The export operator run on WORK/name; what it told and left in the scene kept under name."""
+    e = told.setdefault("exports", {})[name] = {"error": None}
     try:
-        told["result"] = sorted(bpy.ops.export_scene.mirewort(filepath=os.path.join(work, "show")))
-    except RuntimeError as e:
+        e["result"] = sorted(bpy.ops.export_scene.mirewort(filepath=os.path.join(work, name)))
+    except RuntimeError as err:
         # An operator's error report comes back to a script as the error's text.
-        told["error"] = str(e)
+        e["error"] = str(err)
     settings = scene.mirewort
-    told["verdict"] = settings.verdict
-    told["warnings"] = [w.text for w in settings.warnings]
-    told["markers"] = {m.name: m.frame for m in scene.timeline_markers}
+    e["verdict"] = settings.verdict
+    e["warnings"] = [w.text for w in settings.warnings]
+    e["markers"] = {m.name: m.frame for m in scene.timeline_markers}
     # What the panel says each object wears in the show.
     addon = sys.modules["mirewort_blender"]
     f = addon.panel.parsed(settings.facts)
-    told["wears"] = {o.name: addon.panel.wears(f, o.name) for o in scene.objects} if f else None
+    e["wears"] = {o.name: addon.panel.wears(f, o.name) for o in scene.objects} if f else None
 
 
 def exported(cam):
@@ -125,3 +129,9 @@ with open(os.path.join(work, "told.json"), "w") as f:
 if case == "export":
     with open(os.path.join(work, "matrices.json"), "w") as f:
         json.dump(scenes.matrices(scene, range(0, 31)), f)
+    # The same scene as a .zip, and as a production of the original kind.
+    export("show.zip")
+    scene.mirewort.authored = False
+    export("original")
+    with open(os.path.join(work, "told.json"), "w") as f:
+        json.dump(told, f)

@@ -28,28 +28,42 @@ TEST(Addon, ExportsTheSceneAsBlenderPosesIt) {
     scratchdir work;
     ran b = addon(work, "export");
     ASSERT_EQ(b.status, 0) << b.out << b.err;
-    const nlohmann::json told = readjson(work.at("told.json"));
-    ASSERT_TRUE(told["error"].is_null()) << told["error"];
-    EXPECT_EQ(told["result"], nlohmann::json::parse(R"(["FINISHED"])"));
+    const nlohmann::json told = readjson(work.at("told.json")), shown = told["exports"]["show"];
+    for (const char* name : {"show", "show.zip", "original"}) {
+        EXPECT_TRUE(told["exports"][name]["error"].is_null()) << told["exports"][name]["error"];
+        EXPECT_EQ(told["exports"][name]["result"], nlohmann::json::parse(R"(["FINISHED"])"));
+    }
     // The verdict and the warnings in Blender's reports as mirewort-info --check gives them.
     ran check = run({bin("mirewort-info"), "--check", work.at("show")});
     EXPECT_EQ(check.status, 0) << check.err;
-    EXPECT_EQ(told["verdict"].get<std::string>() + "\n", check.out);
+    EXPECT_EQ(shown["verdict"].get<std::string>() + "\n", check.out);
     std::vector<std::string> warned;
     for (const std::string& l : lines(check.err)) warned.push_back(l.substr(std::string("warning: ").size()));
-    EXPECT_EQ(told["warnings"], nlohmann::json(warned));
+    EXPECT_EQ(shown["warnings"], nlohmann::json(warned));
     EXPECT_NE(b.out.find("Info: " + check.out), std::string::npos) << b.out;
     // The cards as markers on the scene's timeline, where the show's clock has them.
-    const nlohmann::json cards = readjson(work.at("told.json"))["markers"];
+    const nlohmann::json cards = shown["markers"];
     EXPECT_EQ(cards.size(), 5u) << cards;
     EXPECT_EQ(cards["mirewort: n.tga"], std::lround(10 + 57.103 * 30)) << cards;
     EXPECT_EQ(cards["mirewort: plova.tga ends"], std::lround(10 + 57.025 * 30)) << cards;
-    // The panel's word on what each object wears: its texture table row, or none.
-    EXPECT_EQ(told["wears"]["bod"], nlohmann::json::parse(R"(["texture table row: gfx/skin.tga"])"));
-    EXPECT_EQ(told["wears"]["Suzanne"],
+    // The panel's word on what each object wears: as authored, its materials as the drawing profile
+    // draws them; in a production of the original kind, its texture table row, or none.
+    const nlohmann::json wears = {{"show", shown["wears"]}, {"original", told["exports"]["original"]["wears"]}};
+    EXPECT_EQ(wears["show"]["bod"], nlohmann::json::parse(R"(["material 2: gfx/bodskin.tga, colour 1 1 1 1, double-sided"])"));
+    EXPECT_EQ(wears["show"]["plantstem"], nlohmann::json::parse(R"(["material 0: no image, colour 1 1 1 1"])"));
+    EXPECT_EQ(wears["original"]["bod"], nlohmann::json::parse(R"(["texture table row: gfx/skin.tga"])"));
+    EXPECT_EQ(wears["original"]["Suzanne"],
               nlohmann::json::parse(R"(["in no row of the texture table: drawn with the texture bound last"])"));
-    EXPECT_EQ(told["wears"]["target"],
-              nlohmann::json::parse(R"x(["not in the last export (a mesh object, named in at most 11 characters)"])x"));
+    for (const char* kind : {"show", "original"})
+        EXPECT_EQ(wears[kind]["target"],
+                  nlohmann::json::parse(R"x(["not in the last export (a mesh object, named in at most 11 characters)"])x"));
+    // The .zip holds the same production; the original kind has no profile, the other one with the sun.
+    ran zipped = run({bin("mirewort-info"), "--check", work.at("show.zip")});
+    EXPECT_EQ(zipped.status, 0) << zipped.err;
+    EXPECT_EQ(run({bin("mirewort-info"), "--json", "-", work.at("show.zip")}).out,
+              run({bin("mirewort-info"), "--json", "-", work.at("show")}).out);
+    EXPECT_FALSE(std::filesystem::exists(work.at("original/data/profile.txt")));
+    EXPECT_NE(slurp(work.at("show/data/profile.txt")).find("\nlight sun "), std::string::npos);
     // The bake is undone: the constraint turns the camera as before, the scene at its frame.
     EXPECT_LT(told["cameramoved"].get<double>(), 1e-6);
     EXPECT_EQ(told["frame"], 25);
@@ -97,7 +111,7 @@ TEST(Addon, ABadSettingIsToldInOneLine) {
         ASSERT_EQ(b.status, 0) << b.out << b.err;
         std::string says = c.says;
         if (says.find('@') != std::string::npos) says.replace(says.find('@'), 1, work.path);
-        EXPECT_EQ(readjson(work.at("told.json"))["error"], says);
+        EXPECT_EQ(readjson(work.at("told.json"))["exports"]["show"]["error"], says);
         EXPECT_FALSE(std::filesystem::exists(work.at("show")));
     }
 }
@@ -111,7 +125,7 @@ TEST(Addon, ThePreviewFollowsTheTimeline) {
     ran b = addon(work, "follow", {"MIREWORT_TRACE=1"});
     ASSERT_EQ(b.status, 0) << b.out << b.err;
     const nlohmann::json told = readjson(work.at("told.json"));
-    ASSERT_TRUE(told["error"].is_null()) << told["error"];
+    ASSERT_TRUE(told["exports"]["show"]["error"].is_null()) << told["exports"]["show"]["error"];
     // Blender's new scene stands at frame 1.
     EXPECT_EQ(told["start"], nlohmann::json::parse(R"([0.033, 0, "paused"])"));
     EXPECT_EQ(told["moments"], nlohmann::json::parse(R"([[0.0, 0, "paused"], [2.5, 37, "paused"], [5.0, 75, "paused"]])"));

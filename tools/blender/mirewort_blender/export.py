@@ -1,7 +1,6 @@
 """File > Export > mirewort production: the scene through Blender's glTF exporter and
 `mirewort-gltf import` into a production folder or .zip, checked by `mirewort-info --check`."""
 import os
-import shutil
 import tempfile
 import zipfile
 from contextlib import contextmanager
@@ -19,6 +18,7 @@ class Outcome:
     notes: list = field(default_factory=list)     # the import's notes
     warnings: list = field(default_factory=list)  # the check's
     verdict: str = ""
+    facts: str = ""                               # as kept in the .blend (facts.kept)
 
 
 def path(p):
@@ -59,15 +59,22 @@ def importargs(scene, s, glbpath, outdir):
         args += ["--track", path(s.track)]
     if s.cards:
         args += ["--cards", path(s.cards)]
+    if not s.authored:
+        args.append("--no-profile")
     return args
 
 
 def runimport(args, outcome):
     ran = programs.run("mirewort-gltf", *args)
+
+    def named(line):
+        # The import names the .glb, a temporary file of the export's: the artist knows it as the scene.
+        return line.replace(args[1], "the scene's glTF")
+
     if ran.status != 0:
-        raise programs.Failure(ran.lastline())
+        raise programs.Failure(named(ran.lastline()))
     lines = ran.out.splitlines()
-    outcome.notes = lines[:1] + [l[len("note: "):] for l in lines if l.startswith("note: ")]
+    outcome.notes = [named(l) for l in lines[:1]] + [l[len("note: "):] for l in lines if l.startswith("note: ")]
 
 
 def zipped(folder, target):
@@ -82,10 +89,13 @@ def zipped(folder, target):
 
 
 def check(production, outcome):
-    ran = programs.run("mirewort-info", "--check", production)
+    """The check's findings and verdict, and the show's facts, from one run of mirewort-info."""
+    ran = programs.run("mirewort-info", "--check", "--json", "-", production)
     lines = ran.err.splitlines()
     outcome.warnings = [l[len("warning: "):] for l in lines if l.startswith("warning: ")]
-    outcome.verdict = ran.out.strip()
+    # With the document on standard output, the verdict is the last line on standard error.
+    outcome.verdict = lines[-1] if lines else ""
+    outcome.facts = facts.kept(ran.out) if ran.status == 0 else ""
     if ran.status != 0:
         problems = [l[len("problem: "):] for l in lines if l.startswith("problem: ")]
         raise programs.Failure((problems[0] if problems else ran.lastline()) + " (" + outcome.verdict + ")")
@@ -121,15 +131,15 @@ def produce(scene, target):
     return outcome
 
 
-def remember(scene, target, outcome, showfacts):
+def remember(scene, target, outcome):
     s = settings.of(scene)
     s.target = target
     s.verdict = outcome.verdict
     s.warnings.clear()
     for w in outcome.warnings:
         s.warnings.add().text = w
-    s.facts = showfacts
-    timeline.placecards(scene, facts.parse(showfacts))
+    s.facts = outcome.facts
+    timeline.placecards(scene, facts.parse(outcome.facts))
 
 
 def tell(op, outcome):
@@ -144,7 +154,7 @@ def exportscene(op, scene, target):
     """The whole export, told in the operator's reports; a failure in one line."""
     try:
         outcome = produce(scene, target)
-        remember(scene, target, outcome, facts.read(target))
+        remember(scene, target, outcome)
     except (programs.Failure, OSError) as e:
         op.report({"ERROR"}, "mirewort: %s" % e)
         return {"CANCELLED"}
@@ -156,7 +166,6 @@ class EXPORT_SCENE_OT_mirewort(bpy.types.Operator):
     """Write the scene as a mirewort production: a folder, or a file ending in .zip"""
     bl_idname = "export_scene.mirewort"
     bl_label = "Export mirewort production"
-    bl_options = {"PRESET"}
 
     filepath: bpy.props.StringProperty(subtype="FILE_PATH", options={"SKIP_SAVE"})
     filter_glob: bpy.props.StringProperty(default="*.zip", options={"HIDDEN"})
@@ -167,6 +176,7 @@ class EXPORT_SCENE_OT_mirewort(bpy.types.Operator):
         col.prop(s, "camera")
         col.prop(s, "track")
         col.prop(s, "cards")
+        col.prop(s, "authored")
 
     def invoke(self, context, _event):
         s = settings.of(context.scene)

@@ -1,9 +1,8 @@
-"""The show's facts, as `mirewort-info --json` gives them for a production (its "show" key): frame rate,
-frames, length, when each card comes, the object texture table, images and each object's materials."""
+"""The show's facts, as `mirewort-info --json` gives them for a production: its "show" key (frame rate,
+frames, length, when each card comes, the object texture table, images, each object's materials), the
+drawing profile and each material's image."""
 import json
-from dataclasses import dataclass, field
-
-from . import programs
+from dataclasses import dataclass
 
 
 @dataclass
@@ -28,9 +27,9 @@ class Facts:
     length: float
     cards: list
     rows: dict           # object name: its texture table row
-    images: list         # the image of each pool slot
     objects: dict        # object name: its top-level materials
-    profile: dict = field(default_factory=dict)  # the drawing profile, when the production has one
+    images: list         # each top-level material's image, or None
+    profile: dict        # material index (as text): its line of the drawing profile; None without one
 
     def comes(self, card):
         """Whether a card comes before the show ends."""
@@ -41,26 +40,30 @@ def slash(path):
     return path.replace("\\", "/")
 
 
+def kept(document):
+    """What of mirewort-info's document on a production is kept in the .blend, as JSON text: its "show"
+    object with the profile and each material's image; empty when it has no show."""
+    doc = json.loads(document)
+    show = doc.get("show")
+    if show is None:
+        return ""
+    slots = show["images"]
+    show["materialimages"] = [slots[m["texture"]] if m["texture"] is not None and m["texture"] < len(slots) else None
+                              for m in doc["materials"]]
+    show["profile"] = doc.get("profile")
+    return json.dumps(show)
+
+
 def parse(text):
-    """The facts from the "show" object's JSON text (as kept in the .blend); None for none."""
+    """The facts from the text kept in the .blend; None for none."""
     if not text:
         return None
     s = json.loads(text)
+    profile = s["profile"]
     return Facts(
         fps=s["fps"], firstframe=s["firstframe"], lastframe=s["lastframe"], length=s["length"],
         cards=[Card(slash(c["image"]), c["change"], c["time"], c["frame"]) for c in s["cards"]],
         rows={r["name"]: Row(slash(r["image"] or ""), r["blend"]) for r in s["texturetable"]},
-        images=[slash(i) for i in s["images"]],
         objects={o["name"]: o["materials"] for o in s["objects"]},
-        profile=s.get("profile") or {})
-
-
-def read(production):
-    """The "show" object of a production as JSON text, from mirewort-info."""
-    ran = programs.run("mirewort-info", "--json", "-", production)
-    if ran.status != 0:
-        raise programs.Failure(ran.lastline())
-    show = json.loads(ran.out).get("show")
-    if show is None:
-        raise programs.Failure("mirewort-info gives no show facts for " + production)
-    return json.dumps(show)
+        images=[slash(i) if i else None for i in s["materialimages"]],
+        profile={m["material"]: m for m in profile["materials"]} if profile else None)

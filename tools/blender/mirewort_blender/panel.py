@@ -35,14 +35,21 @@ def drawcards(layout, scene, f):
                                                            "" if f.comes(c) else ", after the show's end"))
 
 
+def material(f, m):
+    """A material as the drawing profile draws it: its image, colour and sides."""
+    line = f.profile.get(str(m), {})
+    image = f.images[m] if m < len(f.images) and f.images[m] else "no image"
+    colour = ", colour %s" % " ".join("%g" % c for c in line["color"]) if line.get("color") else ""
+    return "material %d: %s%s%s" % (m, image, colour, ", double-sided" if line.get("doublesided") else "")
+
+
 def wears(f, name):
     """What an object wears in the show, one line each."""
     if name not in f.objects:
         return ["not in the last export (a mesh object, named in at most 11 characters)"]
-    if f.profile:
-        # Drawn as authored: each material its own image and colour.
-        return ["material %d: %s" % (m, f.images[m] if m < len(f.images) else "no image")
-                for m in f.objects[name]]
+    if f.profile is not None:
+        # Drawn as authored: each material its own image, colour and sides.
+        return [material(f, m) for m in f.objects[name]]
     row = f.rows.get(name)
     if row is None:
         return ["in no row of the texture table: drawn with the texture bound last"]

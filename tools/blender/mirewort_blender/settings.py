@@ -21,6 +21,10 @@ class MirewortSettings(bpy.types.PropertyGroup):
         name="Cards", subtype="DIR_PATH",
         description="The folder of the title and credit images plova, n, c, w and f (.tga, .png or .jpg); "
                     "empty: the sample's")
+    authored: bpy.props.BoolProperty(
+        name="As authored", default=True,
+        description="Draw each material as in Blender, through the camera's own lens and in the scene's light "
+                    "(a drawing profile); off: a production of the original kind, textured by object name")
     camera: bpy.props.PointerProperty(
         name="Camera", type=bpy.types.Object, poll=iscamera,
         description="The camera the show looks through; empty: the scene's camera")
