@@ -15,6 +15,7 @@
 #include "bench/production.h"
 #include "platform/window.h"
 #include "render/fastdraw.h"
+#include "render/profile.h"
 #include "render/render.h"
 #include "tools/writer/mp3.h"
 
@@ -134,10 +135,60 @@ void frames(benchmark::State& state, bool fast) {
     state.counters["limit_fps"] = 1 / bench::median(limit);
 }
 
+// A profile production's frame against the Parts' drawing of the same triangles: the sample drawn as
+// authored (its materials' images and colours, its lens, one path for every program) and drawn per face,
+// in turns, each with the same overlays.
+void Frame_profile(benchmark::State& state) {
+    static show w;
+    if (!w.ok) {
+        state.SkipWithError("no sample production or no GL context");
+        return;
+    }
+    std::vector<int32_t> frames;
+    for (int32_t f = w.s.firstframe < 0 ? 0 : w.s.firstframe; f < w.s.lastframe; f += 16) frames.push_back(f);
+    overlays fades;
+    std::vector<double> original, authored;
+    size_t next = 0;
+    for (auto _ : state) {
+        const int32_t frame = frames[next % frames.size()];
+        w.clock.ms = int32_t(int64_t(frame) * 1000 / 15);
+        auto pass = [&](auto&& draw) {
+            overlays same = fades;
+            return bench::timed([&]() {
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                draw();
+                drawoverlays(same, w.clock);
+                glFinish();
+            });
+        };
+        double t[2];
+        const std::function<void()> ways[2] = {
+            [&]() { t[0] = pass([&]() { drawscene(w.s, frame); }); },
+            [&]() { t[1] = pass([&]() { drawprofile(w.s, frame); }); },
+        };
+        for (int i = 0; i < 2; i++) ways[(next + size_t(i)) % 2]();
+        stepoverlays(fades, w.clock);
+        original.push_back(t[0]);
+        authored.push_back(t[1]);
+        next++;
+        state.SetIterationTime(t[1]);
+    }
+    size_t triangles = 0;
+    for (int32_t g = 0; g < w.s.geomobjcount; g++) triangles += size_t(w.s.geomobjlist[g].facecount);
+    std::vector<double> ratio;
+    for (size_t i = 0; i < original.size(); i++) ratio.push_back(authored[i] / original[i]);
+    bench::label(state, "drawprofile + drawoverlays, the sample's " + std::to_string(triangles) + " triangles as authored, " + w.renderer,
+                 "drawscene + drawoverlays, the same triangles per face as the Parts draw them");
+    bench::ceiling(state, bench::median(ratio), 1.1);
+    state.counters["original_fps"] = 1 / bench::median(original);
+    state.counters["profile_fps"] = 1 / bench::median(authored);
+}
+
 void Frame_production(benchmark::State& state) { frames(state, false); }
 void Frame_fast(benchmark::State& state) { frames(state, true); }
 BENCHMARK(Frame_production)->Iterations(148)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Frame_fast)->Iterations(148)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Frame_profile)->Iterations(148)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

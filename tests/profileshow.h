@@ -10,10 +10,11 @@
 //   middle        "close": material 5, grey, 1.5 m in front of the camera
 // The sun travels away from the camera and down. The camera moves and widens to 50 degrees at frame 5.
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "fuzz/fixtures.h"
-#include "tests/scratchdir.h"
 
 namespace profileshow {
 
@@ -108,8 +109,9 @@ inline std::vector<uint8_t> markimage() {
     return writetga(8, 8, 24, px);
 }
 
-inline files production(const std::string& profile = text) {
-    files f;
+// The files by their path in the production's folder.
+inline std::map<std::string, std::vector<uint8_t>> production(const std::string& profile = text) {
+    std::map<std::string, std::vector<uint8_t>> f;
     f["data/1.plm"] = writemesh(mesh());
     f["data/1a.plm"] = writeanim(anim());
     f["data/track.mp3"] = fixture::track(2.2);

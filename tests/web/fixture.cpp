@@ -9,11 +9,13 @@
 //   DIR/nofloor   the short show without gfx/floor.tga, an image it goes on without
 //   DIR/named     the short show whose mesh names three more images, none of the page's fixed names,
 //                 one of them in a sub-material
+//   DIR/profiled  a production with a drawing profile (tests/profileshow.h) and the cards
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/sound.h"
+#include "tests/profileshow.h"
 #include "tools/writer/mp3.h"
 #include "tools/writer/writer.h"
 
@@ -83,6 +85,15 @@ bool writeshow(const std::string& dir, bool mesh, bool cutmesh, bool anim, bool 
     return ok;
 }
 
+bool writeprofiled(const std::string& dir) {
+    bool ok = true;
+    for (const auto& [name, bytes] : profileshow::production()) ok &= writefile(dir + "/" + name, bytes);
+    ok &= writefile(dir + "/gfx/plova.tga", image(16, 200, 200, 200, 255));
+    const char* credits[4] = {"n", "c", "w", "f"};
+    for (int i = 0; i < 4; i++) ok &= writefile(dir + "/gfx/" + credits[i] + ".tga", image(16, 90, uint8_t(60 * i), 200, 128));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,7 +107,7 @@ int main(int argc, char** argv) {
         !writeshow(dir + "/badmesh", true, true, true, true, nullptr) || !writeshow(dir + "/noanim", true, false, false, true, nullptr) ||
         !writeshow(dir + "/mixedcase", true, false, true, true, nullptr, "Skin.TGA") ||
         !writeshow(dir + "/nofloor", true, false, true, true, nullptr, "skin.tga", false) ||
-        !writeshow(dir + "/named", true, false, true, true, nullptr, "skin.tga", true, true)) {
+        !writeshow(dir + "/named", true, false, true, true, nullptr, "skin.tga", true, true) || !writeprofiled(dir + "/profiled")) {
         std::fprintf(stderr, "webfixture: cannot write the productions into %s\n", dir.c_str());
         return 1;
     }

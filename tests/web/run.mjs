@@ -432,6 +432,26 @@ try {
     }
   });
 
+  // Materials, lens, sides and light as authored: the page draws the profile through the same code.
+  await check("a production with a drawing profile matches mirewort-render --still", async () => {
+    const seen = [];
+    for (const t of ["0.3", "1.2"]) {
+      const page = await browser.page();
+      await page.go(`${site}/?production=/fixtures/profiled/&still=${t}`);
+      await page.until(`${state}.state === "still"`, 30000);
+      const web = join(outdir, `profiled-${t}-${kind}.png`), native = join(outdir, `profiled-${t}-native.png`);
+      writeFileSync(web, await page.screenshot());
+      expect(ownerrors(page).length === 0, `console errors at ${t}: ${page.errors.join("; ")}`);
+      await page.close();
+      execFileSync(join(builddir, "mirewort-render"), ["--still", t, native], {
+        cwd: join(fixtures, "profiled"), env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: "pipe" });
+      const db = psnrof(web, native);
+      seen.push(`${t}: ${db.toFixed(1)} dB`);
+      expect(db >= 30, `the profiled still at ${t} is ${db.toFixed(2)} dB from mirewort-render's (at least 30 wanted)`);
+    }
+    console.log(`      ${seen.join(", ")}`);
+  });
+
   await check("a production on another site that allows it plays", async () => {
     const page = await browser.page();
     await page.go(`${site}/?production=${other}/short/`);
