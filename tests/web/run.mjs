@@ -78,6 +78,16 @@ writezip("noprod.zip", flate.zipSync(Object.fromEntries(Object.entries(short).fi
   floor[floor.indexOf("gfx/floor.tga", 0, "latin1") + 13 + 40] ^= 0x5a;
   writezip("crcimage.zip", floor);
 }
+// The mesh deflated, stated a byte shorter than it is in both headers (its checksum the data's).
+{
+  const packed = Buffer.from(flate.zipSync(short, { level: 1 })), size = short["data/1.plm"].length;
+  for (let cd = packed.indexOf("PK\x01\x02", 0, "latin1"); cd >= 0; cd = packed.indexOf("PK\x01\x02", cd + 4, "latin1"))
+    if (packed.toString("latin1", cd + 46, cd + 56) === "data/1.plm") {
+      packed.writeUInt32LE(size - 1, cd + 24);
+      packed.writeUInt32LE(size - 1, packed.readUInt32LE(cd + 42) + 22);
+    }
+  writezip("longer.zip", packed);
+}
 // Past the caps of platform/zip.h: ten names of 64 kB, 32767 folders deep (their folders alone, each
 // made by slicing, cost a tab gigabytes).
 {
@@ -593,6 +603,7 @@ try {
       ["/fixtures/none.zip", /^File not found$/, /fixtures\/none\.zip: not found on the server \(404\)/],
       ["/fixtures/notzip.zip", /^http:\/\/127\.0\.0\.1:\d+\/fixtures\/notzip\.zip: not a zip archive$/, null],
       ["/fixtures/crc.zip", /^MESH error: couldn't load!$/, /fixtures\/crc\.zip\/data\/1\.plm: damaged member: checksum failure \(CRC error\)/],
+      ["/fixtures/longer.zip", /^MESH error: couldn't load!$/, /fixtures\/longer\.zip\/data\/1\.plm: the member holds more than its stated \d+ bytes/],
       ["/fixtures/deep.zip", /^http:\/\/127\.0\.0\.1:\d+\/fixtures\/deep\.zip: a member's name of 65535 bytes, longer than the 1024 a name may be$/, null],
     ];
     for (const [production, text, cause] of rows) {
