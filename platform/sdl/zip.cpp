@@ -150,6 +150,46 @@ std::string zipreason(int code) {
     return text;
 }
 
+// The entry at i as a member, held to the rules; false with the cause.
+bool readentry(zip_t* z, zip_uint64_t i, archivemember& m, std::string& why) {
+    zip_stat_t zs;
+    const char* raw = zip_get_name(z, i, ZIP_FL_ENC_RAW);
+    if (!raw || zip_stat_index(z, i, 0, &zs) != 0 || !(zs.valid & ZIP_STAT_NAME)) {
+        why = std::string("damaged archive: ") + zip_strerror(z);
+        return false;
+    }
+    m.name = zs.name;
+    m.index = i;
+    m.size = (zs.valid & ZIP_STAT_SIZE) ? zs.size : 0;
+    const std::string named = shownname(zs.name);
+    const std::string fault = zipnamefault(m.name, std::strlen(raw));
+    if (!fault.empty()) {
+        why = fault;
+        return false;
+    }
+    if ((zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE) {
+        why = named + " is encrypted";
+        return false;
+    }
+    const bool folder = m.name.back() == '/';
+    if (!folder && (zs.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(zs.comp_method, 0)) {
+        why = named + " is compressed with method " + std::to_string(zs.comp_method) +
+              ", which cannot be read here";
+        return false;
+    }
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(z, i, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
+        const mode_t type = mode_t(attributes >> 16) & S_IFMT;
+        if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+            why = named + " is not a regular file";
+            return false;
+        }
+        if (type == S_IFDIR && !folder) m.name += '/';
+    }
+    return true;
+}
+
 }  // namespace
 
 bool openzip(const std::string& path, std::string& why) {
@@ -198,45 +238,12 @@ bool openzip(const std::string& path, std::string& why) {
         why = shown + ": " + zipcountfault(uint64_t(count));
         return false;
     }
-    std::vector<archivemember> members;
+    std::vector<archivemember> members(static_cast<size_t>(count));
     for (zip_int64_t i = 0; i < count; i++) {
-        zip_stat_t zs;
-        const char* raw = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-        if (!raw || zip_stat_index(z, zip_uint64_t(i), 0, &zs) != 0 || !(zs.valid & ZIP_STAT_NAME)) {
-            why = shown + ": damaged archive: " + zip_strerror(z);
+        if (!readentry(z, zip_uint64_t(i), members[size_t(i)], why)) {
+            why = shown + ": " + why;
             return false;
         }
-        archivemember m;
-        m.name = zs.name;
-        m.index = zip_uint64_t(i);
-        m.size = (zs.valid & ZIP_STAT_SIZE) ? zs.size : 0;
-        const std::string named = shownname(zs.name);
-        const std::string fault = zipnamefault(m.name, std::strlen(raw));
-        if (!fault.empty()) {
-            why = shown + ": " + fault;
-            return false;
-        }
-        if ((zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE) {
-            why = shown + ": " + named + " is encrypted";
-            return false;
-        }
-        const bool folder = m.name.back() == '/';
-        if (!folder && (zs.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(zs.comp_method, 0)) {
-            why = shown + ": " + named + " is compressed with method " + std::to_string(zs.comp_method) +
-                  ", which cannot be read here";
-            return false;
-        }
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(z, zip_uint64_t(i), 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
-            const mode_t type = mode_t(attributes >> 16) & S_IFMT;
-            if (type != 0 && type != S_IFREG && type != S_IFDIR) {
-                why = shown + ": " + named + " is not a regular file";
-                return false;
-            }
-            if (type == S_IFDIR && !folder) m.name += '/';
-        }
-        members.push_back(m);
     }
     if (!zipmembers(members, why)) {
         why = shown + ": " + why;
