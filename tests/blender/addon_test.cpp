@@ -140,3 +140,20 @@ TEST(Addon, ThePreviewFollowsTheTimeline) {
             EXPECT_FLOAT_EQ(posed(s.s.geomobjlist[i], 75).m[12], -2.0f);
         }
 }
+
+// With a window (Blender under Xvfb), where the timeline plays: the preview plays while Blender plays
+// and, when Blender stops, pauses at Blender's time. The panel is drawn meanwhile, without an error.
+TEST(Addon, ThePreviewPlaysAndPausesAsBlenderDoes) {
+    if (onpath("blender").empty() || onpath("xvfb-run").empty())
+        GTEST_SKIP() << "blender or Xvfb is not installed (scripts/deps installs them)";
+    scratchdir work;
+    ran b = blender(work.path, "playback.py", {bin("mirewort-blender.zip"), MIREWORT_BIN_DIR, work.path}, {}, true);
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    EXPECT_EQ((b.out + b.err).find("Traceback"), std::string::npos) << b.out << b.err;
+    const nlohmann::json told = readjson(work.at("told.json"));
+    ASSERT_TRUE(told.is_object()) << b.out << b.err;
+    EXPECT_EQ(told["before"][2], "paused");
+    EXPECT_EQ(told["playing"][2], "playing");
+    EXPECT_EQ(told["stopped"][2], "paused");
+    EXPECT_NEAR(told["stopped"][0].get<double>(), told["blender"].get<double>(), 0.0015) << told;
+}

@@ -27,11 +27,18 @@ inline std::string onpath(const std::string& name) {
 }
 
 // blender -b --factory-startup -P tests/blender/SCRIPT -- ARGS..., run in dir; its user folders in dir,
-// so that an add-on it installs goes nowhere else.
+// so that an add-on it installs goes nowhere else. With a window: on an X display of its own (xvfb-run),
+// not in the background.
 inline ran blender(const std::string& dir, const std::string& script, std::vector<std::string> args,
-                   std::vector<std::string> vars = {}) {
-    std::vector<std::string> a = {onpath("blender"), "-b", "--factory-startup", "-P",
-                                  std::string(MIREWORT_SOURCE_DIR) + "/tests/blender/" + script, "--"};
+                   std::vector<std::string> vars = {}, bool window = false) {
+    std::vector<std::string> a;
+    if (window)
+        a = {onpath("xvfb-run"), "-a", "-s", "-screen 0 1280x1024x24", onpath("blender")};
+    else
+        a = {onpath("blender"), "-b"};
+    for (const std::string& s : {std::string("--factory-startup"), std::string("-P"),
+                                 std::string(MIREWORT_SOURCE_DIR) + "/tests/blender/" + script, std::string("--")})
+        a.push_back(s);
     a.insert(a.end(), args.begin(), args.end());
     runopts o;
     o.guard = 120;

@@ -88,6 +88,20 @@ def drawpreview(layout):
     row.operator("mirewort.export_again", icon="FILE_REFRESH")
 
 
+def drawpanel(layout, context):
+    scene = context.scene
+    s = settings.of(scene)
+    layout.operator("export_scene.mirewort", text="Export...", icon="EXPORT")
+    drawpreview(layout.box())
+    f = parsed(s.facts)
+    if f:
+        drawshow(layout.box(), scene, f)
+        drawcards(layout.box(), scene, f)
+        if context.active_object:
+            drawobject(layout.box(), context.active_object, f)
+    drawexport(layout.box(), s)
+
+
 class VIEW3D_PT_mirewort(bpy.types.Panel):
     bl_label = "mirewort"
     bl_space_type = "VIEW_3D"
@@ -95,18 +109,7 @@ class VIEW3D_PT_mirewort(bpy.types.Panel):
     bl_category = "mirewort"
 
     def draw(self, context):
-        scene = context.scene
-        s = settings.of(scene)
-        layout = self.layout
-        layout.operator("export_scene.mirewort", text="Export...", icon="EXPORT")
-        drawpreview(layout.box())
-        f = parsed(s.facts)
-        if f:
-            drawshow(layout.box(), scene, f)
-            drawcards(layout.box(), scene, f)
-            if context.active_object:
-                drawobject(layout.box(), context.active_object, f)
-        drawexport(layout.box(), s)
+        drawpanel(self.layout, context)
 
 
 def register():
