@@ -238,7 +238,7 @@ void checkwatch(player& p) {
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         const bool folder = lower == "data/" || lower == "gfx/";
         if (lower == "data/track.mp3" || lower == "data/") p.trackchanged = true;
-        if (folder || lower == "data/1.plm" || lower == "data/1a.plm" || lower.compare(0, 4, "gfx/") == 0)
+        if (folder || lower == "data/1.plm" || lower == "data/1a.plm" || lower == "data/profile.txt" || lower.compare(0, 4, "gfx/") == 0)
             p.changed = true;
     }
     if (!names.empty()) {

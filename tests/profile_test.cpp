@@ -16,6 +16,7 @@
 #include "tests/glcontext.h"
 #include "tests/heard.h"
 #include "tests/profileshow.h"
+#include "tests/program.h"
 #include "tests/scratchdir.h"
 
 namespace {
@@ -305,4 +306,32 @@ TEST(Profile, FastPathEqualsThePlayer) {
         EXPECT_TRUE(whole[0].px == whole[1].px) << "frame " << frame;
         EXPECT_EQ(states[0], states[1]) << "frame " << frame;
     }
+}
+
+// mirewort-info tells what the profile says, warns of what it leaves undrawn, and names a bad line.
+TEST(Profile, InfoReportsAndChecksIt) {
+    const std::string extra = std::string(profileshow::text) + "light point 1 1 1 50 0 0 3\n";
+    showdir d(profileshow::production(extra));
+    ran summary = run({bin("mirewort-info"), d.path});
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    EXPECT_NE(summary.out.find("drawing profile: data/profile.txt: near 0.1, far 100, 1 double-sided, 0 coloured "
+                               "materials, a sun light (1 1 1, strength 1) towards (0, 1, -0.5)\n"),
+              std::string::npos)
+        << summary.out;
+    ran check = run({bin("mirewort-info"), "--check", d.path});
+    EXPECT_NE(check.err.find("warning: data/profile.txt: 1 light line after the first is not drawn (one light)\n"),
+              std::string::npos)
+        << check.err;
+    ran json = run({bin("mirewort-info"), "--json", "-", d.path});
+    EXPECT_NE(json.out.find("\"profile\": {\"near\": 0.100000001, \"far\": 100, \"materials\": [{\"material\": \"3\", "
+                            "\"doublesided\": true, \"color\": null}], \"light\": {\"kind\": \"sun\""),
+              std::string::npos)
+        << json.out;
+
+    const std::string bad = "mirewort-profile 1\nnear 0\n";
+    showdir refused(profileshow::production(bad));
+    ran r = run({bin("mirewort-info"), refused.path});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("data/profile.txt:2: near must be a number above 0\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("data/profile.txt: the drawing profile did not load (status 1)"), std::string::npos) << r.err;
 }
