@@ -71,7 +71,7 @@ TEST(GltfProfile, TheProfileHoldsTheScenesMaterialsLensAndLight) {
     b.j["extensionsUsed"] = {"KHR_lights_punctual"};
     b.j["extensionsRequired"] = {"KHR_lights_punctual"};
     b.j["extensions"]["KHR_lights_punctual"]["lights"] = {{{"type", "spot"}, {"name", "lamp"}, {"spot", {{"outerConeAngle", 0.5}}}},
-                                                          {{"type", "directional"}, {"color", {1, 0.9, 0.8}}, {"intensity", 3}},
+                                                          {{"type", "directional"}, {"color", {1, 0.9, 0.8}}, {"intensity", 3 * 683}},
                                                           {{"type", "point"}, {"name", "bulb"}, {"intensity", 800}}};
     b.node({{"name", "Spot"}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
     // The sun points down glTF's -y: its -z turned a quarter about x.

@@ -531,7 +531,7 @@ struct exporter {
         tinygltf::Light l;
         l.type = pl.kind == light_sun ? "directional" : "point";
         l.color.assign(pl.color, pl.color + 3);
-        l.intensity = pl.strength;
+        l.intensity = pl.strength * 683;  // the profile's watts as glTF's lux and candela, as Blender writes them
         m.lights.push_back(l);
         tinygltf::Node n;
         n.name = "light";

@@ -29,6 +29,7 @@ const int32_t poolbudget = 4194304;
 const int32_t poolslots = 128;
 // Keys are held in memory until the file is written: past this, an import would rather stop than swap.
 const uint64_t maxanimbytes = uint64_t(2) << 30;
+const double lumenperwatt = 683;  // glTF's photometric light units against Blender's radiometric ones
 
 std::string quoted(const std::string& s) { return echoed(s); }
 
@@ -656,7 +657,9 @@ void lights(work& w) {
         const double c[3] = {l.color.size() == 3 ? l.color[0] : 1, l.color.size() == 3 ? l.color[1] : 1, l.color.size() == 3 ? l.color[2] : 1};
         std::string line = std::string("light ") + (l.type == "point" ? "point" : "sun");
         for (double v : c) line += " " + fmt("%.6g", v);
-        line += " " + fmt("%.6g", l.intensity);
+        // Blender's watts, as it reads them back: a sun's lux / 683 is W/m^2, a point's candela / 683 is
+        // W/sr, so that the show lights by them as Blender does (1 W/m^2 a face's full colour).
+        line += " " + fmt("%.6g", l.intensity / lumenperwatt);
         // A sun shines along its node's -z, the show's row 1; a point light stands at the node's place.
         const vec3 v = l.type == "point" ? vset(k[12], k[13], k[14]) : unit(vset(k[4], k[5], k[6]), vset(0, 0, -1));
         // Rounding's dust (and -0) written as 0.
