@@ -131,12 +131,29 @@ ran run(const std::vector<std::string>& args, const runopts& opts) {
     return r;
 }
 
+namespace {
+
+// A file of /proc: read by hand, since a process that ends meanwhile fails the read, and the stream
+// library throws on that.
+std::string procfile(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    close(fd);
+    return text;
+}
+
+}  // namespace
+
 std::vector<pid_t> childrenof(pid_t pid) {
     std::vector<pid_t> out;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const std::string n = e.path().filename().string();
+    std::error_code ec;
+    for (auto e = std::filesystem::directory_iterator("/proc", ec); !ec && e != std::filesystem::directory_iterator(); e.increment(ec)) {
+        const std::string n = e->path().filename().string();
         if (n.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = slurp(e.path().string() + "/stat");
+        std::string stat = procfile(e->path().string() + "/stat");
         size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
@@ -148,7 +165,7 @@ std::vector<pid_t> childrenof(pid_t pid) {
 }
 
 std::string commof(pid_t pid) {
-    std::string c = slurp("/proc/" + std::to_string(pid) + "/comm");
+    std::string c = procfile("/proc/" + std::to_string(pid) + "/comm");
     while (!c.empty() && c.back() == '\n') c.pop_back();
     return c;
 }

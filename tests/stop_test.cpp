@@ -182,7 +182,8 @@ TEST(Stop, EveryToolEndsCleanlyOnEverySignalInEveryPhase) {
         {"frames, 3 jobs, Ctrl-C", with(frames, {"--jobs", "3"}), exporting, SIGINT, true, 130, "", "out"},
         {"frames, 1 job, SIGTERM", with(frames, {"--jobs", "1"}), exporting, SIGTERM, false, 143, "", "out"},
         {"frames, 2 jobs, SIGHUP", with(frames, {"--jobs", "2"}), exporting, SIGHUP, false, 129, "", "out"},
-        {"a still, Ctrl-C", {"mirewort-render", "--still", "1", "s.png", "--size", "640x480"}, started, SIGINT, true, 130, "s.png"},
+        {"a still, Ctrl-C", {"mirewort-render", "--still", "1", "s.png", "--size", "2048x1536", "--supersample", "2"}, started, SIGINT,
+         true, 130, "s.png"},
         // The document of mirewort-info, its temporary open.
         {"--json, Ctrl-C", {"mirewort-info", "--json", "j.json"}, writing, SIGINT, true, 130, "j.json", "", false, true},
         {"--json, SIGTERM", {"mirewort-info", "--json", "j.json"}, writing, SIGTERM, false, 143, "j.json", "", false, true},
