@@ -147,30 +147,26 @@ bool readtoend(reader& r) {
 
 namespace {
 
-struct heldline {
-    reportkind kind;
-    std::string line;
-};
-
 void hold(void* to, reportkind kind, const std::string& line) {
-    static_cast<std::vector<heldline>*>(to)->push_back({kind, line});
+    static_cast<heldlines*>(to)->lines.push_back({kind, line});
 }
 
 }  // namespace
 
-int32_t readchecked(const loadctx& c, reader& r, int32_t failed, const std::function<int32_t(const loadctx&)>& read) {
-    if (!r.in.member) return read(c);
-    std::vector<heldline> held;
+loadctx holdlines(const loadctx& c, heldlines& h) {
     loadctx holding = c;
     holding.report = hold;
-    holding.to = &held;
-    const int32_t status = read(holding);
+    holding.to = &h;
+    return holding;
+}
+
+int32_t tellheld(const loadctx& c, reader& r, int32_t failed, int32_t status, const heldlines& h) {
     if (!readtoend(r)) {
         reportline(c, report_failure, r.refusal);
         return failed;
     }
-    for (const heldline& h : held)
-        if (c.report) c.report(c.to, h.kind, h.line);
+    for (const heldlines::held& l : h.lines)
+        if (c.report) c.report(c.to, l.kind, l.line);
     return status;
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io/input.h"
 #include "io/loadctx.h"
@@ -74,7 +75,24 @@ bool readtoend(reader& r);
 // A loader's reading of r, read(ctx) giving its status: a file's as it is; a member's with the loader's
 // lines held until the member has been read to its end, so that a damaged member is told as damaged,
 // in one line, in place of whatever its bytes made the loader say (the status then failed).
-int32_t readchecked(const loadctx& c, reader& r, int32_t failed, const std::function<int32_t(const loadctx&)>& read);
+// read is called directly, never through a pointer: on the page a read may wait for a fetch, and the
+// build's asyncify cannot wait across a call through a pointer (the page stopped at "unreachable").
+struct heldlines {
+    struct held {
+        reportkind kind;
+        std::string line;
+    };
+    std::vector<held> lines;
+};
+loadctx holdlines(const loadctx& c, heldlines& h);
+int32_t tellheld(const loadctx& c, reader& r, int32_t failed, int32_t status, const heldlines& h);
+template <typename F>
+int32_t readchecked(const loadctx& c, reader& r, int32_t failed, F&& read) {
+    if (!r.in.member) return read(c);
+    heldlines h;
+    const int32_t status = read(holdlines(c, h));
+    return tellheld(c, r, failed, status, h);
+}
 
 // A failed open or read, through the loader's sink: the refusal's line, or the standard error report
 // under the label with the reader's error.
