@@ -72,10 +72,50 @@ bool optionvalue(const std::string& option, const std::string& what, const std::
 }
 
 bool pastend(const std::string& program, const std::string& given, fraction t, int32_t lastframe, std::string& line) {
-    if (compare(t, framestart(lastframe)) <= 0) return false;
+    if (compare(t, framestart(lastframe)) < 0) return false;
     char buf[160];
     std::snprintf(buf, sizeof buf, " is past the end of the show (%.3f s): its last frame, %d, at %.3f s",
                   seconds(framestart(lastframe)), lastframe - 1, seconds(framestart(lastframe - 1)));
     line = program + ": " + given + buf;
     return true;
+}
+
+const char* const timewords = "a time (12.5, 1:05 or f187)";
+
+int badarg(const std::string& program, const std::string& why) {
+    std::fprintf(stderr, "%s: %s; see %s --help\n", program.c_str(), why.c_str(), program.c_str());
+    return exitusage;
+}
+
+std::string unknownoption(const std::string& arg) { return "unknown option '" + arg + "'"; }
+
+std::string needsvalue(const std::string& option, const std::string& what) { return option + " needs " + what; }
+
+std::string badvalue(const std::string& option, const std::string& what, const std::string& value) {
+    return option + " takes " + what + ", not '" + value + "'";
+}
+
+bool helporversion(const std::string& program, const std::string& arg, const char* usage, int& status) {
+    if (arg == "--help" || arg == "-h") {
+        std::fputs(usage, stdout);
+    } else if (arg == "--version") {
+        std::printf("%s %s\n", program.c_str(), MIREWORT_VERSION);
+    } else {
+        return false;
+    }
+    status = 0;
+    return true;
+}
+
+bool mayreplace(const std::string& path, bool overwrite, bool folder, std::string& why) {
+    struct stat st;
+    if (overwrite || statpath(path, st) != 0) return true;
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return true;
+    if (folder != S_ISDIR(st.st_mode)) return true;  // the output's own line refuses it
+    if (folder) {
+        const std::string base = path.empty() || path.back() == '/' ? path : path + "/";
+        if (statpath(base + "data", st) != 0 && statpath(base + "gfx", st) != 0) return true;
+    }
+    why = shownname(path) + " exists; give --overwrite to replace it";
+    return false;
 }

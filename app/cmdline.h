@@ -1,6 +1,7 @@
 #pragma once
-// What every program says the same way on its command line: a name shown on one line, a production
-// file that is not there, and an option's value that is itself an option.
+// What every program says the same way on its command line: a bad argument and its status, --help and
+// --version, a time past the end, an output that exists, a name shown on one line, a production file
+// that is not there, and an option's value that is itself an option.
 #include <string>
 
 #include "app/timearg.h"
@@ -43,5 +44,27 @@ bool optionvalue(const std::string& option, const std::string& what, const std::
 
 // A time past the show's end is taken as its last frame, every program alike: true with the line that
 // says so, "mirewort-render: 90 is past the end of the show (79.000 s): its last frame, 1184, at
-// 78.933 s", when t is past it (given: the time as the user wrote it).
+// 78.933 s", when t is past it: at or after the start of the last frame, which is never drawn (given:
+// the time as the user wrote it).
 bool pastend(const std::string& program, const std::string& given, fraction t, int32_t lastframe, std::string& line);
+
+// A bad argument, every program alike: "PROGRAM: WHY; see PROGRAM --help" on standard error. Returns
+// the status it ends with, 64.
+const int exitusage = 64;
+int badarg(const std::string& program, const std::string& why);
+// The words of WHY: "unknown option '--bogus'", "--at needs a time (12.5, 1:05 or f187)", "--at takes a
+// time (12.5, 1:05 or f187), not '12,5'". what names the value with its example.
+std::string unknownoption(const std::string& arg);
+std::string needsvalue(const std::string& option, const std::string& what);
+std::string badvalue(const std::string& option, const std::string& what, const std::string& value);
+extern const char* const timewords;  // "a time (12.5, 1:05 or f187)"
+
+// --help (or -h) and --version, read in order with the rest, so an earlier bad argument is refused
+// first: true when arg is one of them, after printing the usage or "PROGRAM VERSION" on standard
+// output; status is then 0.
+bool helporversion(const std::string& program, const std::string& arg, const char* usage, int& status);
+
+// The one overwrite rule: an output that is there already (a file, or for a folder output one that
+// holds a production's data/ or gfx/) is replaced only with --overwrite. True when the output may be
+// written; false with "OUT exists; give --overwrite to replace it". A device or pipe is written as it is.
+bool mayreplace(const std::string& path, bool overwrite, bool folder, std::string& why);

@@ -37,15 +37,16 @@ loadctx production;
 namespace {
 
 const char* const usage =
-    "usage: mirewort [--fullscreen | --window WxH] [--still TIME | --controls | --watch | --follow] [DIR]\n"
+    "usage: mirewort [--fullscreen | --window WxH] [--still TIME | --controls | --watch | --follow]\n"
+    "                [--start TIME] [--no-sound] [DIR]\n"
     "Plays the production in DIR, or in the current folder: data/1.plm, data/1a.plm, data/track.mp3\n"
     "and the images under gfx/. Escape or closing the window ends it early. DIR may be a .zip of a\n"
     "production: data/ and gfx/ at its top, or under one folder (as zip -r show.zip show/ makes it).\n"
     "\n"
     "  --fullscreen   the whole desktop, the 640 x 480 picture scaled and letterboxed\n"
     "  --window WxH   a window of W x H pixels, the picture scaled and letterboxed\n"
-    "  --still TIME   no music: holds the moment at TIME (12.5 s or frame f187) as mirewort-render\n"
-    "                 --still draws it, until Escape or closing the window\n"
+    "  --still TIME   no music: holds the moment at TIME as mirewort-render --still draws it, until\n"
+    "                 Escape or closing the window\n"
     "  --controls     keys work the show: Space pauses and plays on, Left and Right move 5 s,\n"
     "                 Home goes to 0 s, End to the last frame, R plays it again from 0; the title\n"
     "                 shows the time and the frame. At the end the last frame stays until Escape\n"
@@ -56,20 +57,25 @@ const char* const usage =
     "  --follow       --controls, driven by commands on standard input, one a line (seek TIME, play,\n"
     "                 pause, where, quit), each answered on standard output with the moment shown:\n"
     "                 at SECONDS FRAME playing|paused|held (docs/follow.md); with --watch too\n"
-    "  --help         this text\n"
+    "  --start TIME   with --controls, --watch or --follow: start at TIME\n"
+    "  --no-sound     play without a sound device, the clock running as the music would\n"
+    "  --help, -h     this text\n"
     "  --version      the program's version\n"
+    "\n"
+    "TIME is seconds (12.5), [[h:]m:]s[.fff] (1:05) or an animation frame at 15 a second (f187); a\n"
+    "time past the end is the last frame, with a line saying so.\n"
     "\n"
     "Exit status: 0 at the end or on Escape, 1 after a failed start-up, 64 for a bad argument,\n"
     "128 + N after signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n";
-
-const int32_t exitusage = 64;
 
 struct options {
     const char* dir = nullptr;
     bool fullscreen = false;
     int32_t width = 640, height = 480;
-    timearg still;
+    timearg still, start;
+    std::string stilltext, starttext;  // as given, for the line of a time past the end
     bool controls = false, watch = false, follow = false;
+    bool nosound = false;
 };
 
 // MIREWORT_TRACE set: each start-up step, drawing pass and shutdown step as a line on stderr.
@@ -100,72 +106,80 @@ bool parsesize(const char* s, int32_t& w, int32_t& h) {
     return true;
 }
 
-// True, after its line, when the value of the option at argv[i] is itself an option.
-bool optionafter(int argc, char** argv, int i, const std::string& what) {
+const char* const program = "mirewort";
+
+// The value after the option at argv[i]: null, after its line, when there is none or it is itself an
+// option.
+// what: "time"; example: "a time (12.5, 1:05 or f187)".
+const char* valueafter(int argc, char** argv, int& i, const std::string& what, const std::string& example, int32_t& status) {
     std::string why;
-    if (i + 1 >= argc || optionvalue(argv[i], what, argv[i + 1], "give the " + what + " after " + argv[i], why))
-        return false;
-    std::fprintf(stderr, "mirewort: %s\n", why.c_str());
-    return true;
+    if (i + 1 >= argc) {
+        status = badarg(program, needsvalue(argv[i], example));
+        return nullptr;
+    }
+    if (!optionvalue(argv[i], what, argv[i + 1], "give the " + what + " after " + argv[i], why)) {
+        status = badarg(program, why);
+        return nullptr;
+    }
+    return argv[++i];
+}
+
+bool timevalue(int argc, char** argv, int& i, timearg& t, int32_t& status) {
+    const char* option = argv[i];
+    const char* v = valueafter(argc, argv, i, "time", timewords, status);
+    if (!v) return false;
+    if (parsetime(v, t)) return true;
+    status = badarg(program, badvalue(option, timewords, v));
+    return false;
 }
 
 // -1: go on and run; otherwise the exit status, after what the arguments asked for was printed.
 int32_t parseargs(int argc, char** argv, options& o) {
     bool window = false, ended = false;
+    int32_t status = -1;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
+        int help = 0;
         if (!ended && a[0] == '-' && a[1] != '\0') {
             if (std::strcmp(a, "--") == 0) {
                 ended = true;
-            } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-                std::fputs(usage, stdout);
-                return 0;
-            } else if (std::strcmp(a, "--version") == 0) {
-                std::puts("mirewort " MIREWORT_VERSION);
-                return 0;
+            } else if (helporversion(program, a, usage, help)) {
+                return help;
             } else if (std::strcmp(a, "--fullscreen") == 0) {
                 o.fullscreen = true;
             } else if (std::strcmp(a, "--still") == 0) {
-                if (optionafter(argc, argv, i, "time")) return exitusage;
-                if (i + 1 >= argc || !parsetime(argv[i + 1], o.still)) {
-                    std::fprintf(stderr, "mirewort: --still needs a time such as 12.5 or f187; see mirewort --help\n");
-                    return exitusage;
-                }
-                i++;
+                if (!timevalue(argc, argv, i, o.still, status)) return status;
+                o.stilltext = argv[i];
+            } else if (std::strcmp(a, "--start") == 0) {
+                if (!timevalue(argc, argv, i, o.start, status)) return status;
+                o.starttext = argv[i];
             } else if (std::strcmp(a, "--controls") == 0) {
                 o.controls = true;
             } else if (std::strcmp(a, "--watch") == 0) {
                 o.controls = o.watch = true;
             } else if (std::strcmp(a, "--follow") == 0) {
                 o.controls = o.follow = true;
+            } else if (std::strcmp(a, "--no-sound") == 0) {
+                o.nosound = true;
             } else if (std::strcmp(a, "--window") == 0) {
-                if (optionafter(argc, argv, i, "size")) return exitusage;
-                if (i + 1 >= argc || !parsesize(argv[i + 1], o.width, o.height)) {
-                    std::fprintf(stderr, "mirewort: --window needs a size such as 1280x960; see mirewort --help\n");
-                    return exitusage;
-                }
+                const char* v = valueafter(argc, argv, i, "size", "a size (1280x960)", status);
+                if (!v) return status;
+                if (!parsesize(v, o.width, o.height)) return badarg(program, badvalue("--window", "a size (1280x960)", v));
                 window = true;
-                i++;
             } else {
-                std::fprintf(stderr, "mirewort: unknown option '%s'; see mirewort --help\n", a);
-                return exitusage;
+                return badarg(program, unknownoption(a));
             }
         } else if (o.dir) {
-            std::fprintf(stderr, "mirewort: one production folder only ('%s' and '%s'); see mirewort --help\n", o.dir, a);
-            return exitusage;
+            return badarg(program, std::string("one production folder only ('") + o.dir + "' and '" + a + "')");
         } else {
             o.dir = a;
         }
     }
-    if (o.still.given && o.controls) {
-        std::fprintf(stderr, "mirewort: --still and %s exclude each other; see mirewort --help\n",
-                     o.watch ? "--watch" : o.follow ? "--follow" : "--controls");
-        return exitusage;
-    }
-    if (window && o.fullscreen) {
-        std::fprintf(stderr, "mirewort: --fullscreen and --window exclude each other; see mirewort --help\n");
-        return exitusage;
-    }
+    if (o.still.given && o.controls)
+        return badarg(program, std::string("--still and ") + (o.watch ? "--watch" : o.follow ? "--follow" : "--controls") +
+                                   " exclude each other");
+    if (o.start.given && !o.controls) return badarg(program, "--start goes with --controls, --watch and --follow");
+    if (window && o.fullscreen) return badarg(program, "--fullscreen and --window exclude each other");
     return -1;
 }
 
@@ -293,8 +307,11 @@ int32_t runstill(const options& o) {
         return endstartup(1, theloop.stream, theloop.window);
     }
     fraction at = resolve(o.still);
-    const fraction end = framestart(scene.lastframe);
-    if (compare(at, end) > 0) at = framestart(scene.lastframe - 1);
+    std::string past;
+    if (pastend(program, "--still " + o.stilltext, at, scene.lastframe, past)) {
+        std::fprintf(stderr, "%s\n", past.c_str());
+        at = framestart(scene.lastframe - 1);
+    }
     if (compare(at, fraction{0, 1}) < 0) at = fraction{0, 1};
     theloop.track = &track;
     theloop.at = timeline{at, fraction{60, 1}};
@@ -304,11 +321,11 @@ int32_t runstill(const options& o) {
 int32_t run(const options& o) {
     if (stopped()) return endstartup(signalstatus(), nullptr, nullptr);
     trace("setsoundoutput");
-    setsoundoutput(soundoutput());
+    setsoundoutput(o.nosound ? soundout_nosound : soundoutput());
     trace("soundinit");
     if (!soundinit(44100, 16, 0)) {
         errorbox(errortext(sounderror()));
-        std::fprintf(stderr, "mirewort: no sound output device (%s)\n", soundreason());
+        std::fprintf(stderr, "mirewort: no sound output device (%s); --no-sound plays without one\n", soundreason());
         return fail(nullptr);
     }
     if (stopped()) return endstartup(signalstatus(), nullptr, nullptr);
@@ -353,7 +370,15 @@ int32_t run(const options& o) {
     theloop.stream = stream;
     theloop.window = w;
     if (o.still.given) return runstill(o);
-    if (o.controls) return runplayer({&production, stream, w, &scene, &texpool, &anim, o.watch, o.follow, tracing});
+    if (o.controls) {
+        playerstart ps{&production, stream, w, &scene, &texpool, &anim, o.watch, o.follow, o.start.given, resolve(o.start), tracing};
+        std::string past;
+        if (o.start.given && pastend(program, "--start " + o.starttext, ps.startat, scene.lastframe, past)) {
+            std::fprintf(stderr, "%s\n", past.c_str());
+            ps.startat = framestart(scene.lastframe - 1);
+        }
+        return runplayer(ps);
+    }
 
     theloop.frame = scene.firstframe;
     trace("playstream");

@@ -279,9 +279,12 @@ bool command(player& p, const std::string& line) {
         answernow(p);
         break;
     case follow_seek: {
-        const fraction t = resolve(c.at);
+        fraction t = resolve(c.at);
         std::string past;
-        if (pastend("mirewort", c.given, t, p.show.sc->lastframe, past)) std::fprintf(stderr, "%s\n", past.c_str());
+        if (pastend("mirewort", "seek " + c.given, t, p.show.sc->lastframe, past)) {
+            std::fprintf(stderr, "%s\n", past.c_str());
+            t = framestart(p.show.sc->lastframe - 1);
+        }
         seek(p, t);
         break;
     }
@@ -446,6 +449,7 @@ int32_t runplayer(const playerstart& start) {
         return endplayer(&p);
     }
     setreverb(7, 0.5f, 10.0f, 0.3f);  // has no effect; the run goes on either way
+    if (p.show.start) seek(p, p.show.startat);
     if (p.show.watch) {
         p.watch = watchproduction(p.show.production->root);
         if (!p.watch) std::fprintf(stderr, "mirewort: --watch: the production's folders cannot be watched; playing without\n");

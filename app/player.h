@@ -6,6 +6,7 @@
 #include <string>
 
 #include "anim/anim.h"
+#include "app/timearg.h"
 #include "io/loadctx.h"
 #include "platform/sound.h"
 #include "platform/window.h"
@@ -23,6 +24,8 @@ struct playerstart {
     anim* an = nullptr;
     bool watch = false;
     bool follow = false;   // driven by standard input's lines too (app/follow.h)
+    bool start = false;    // --start: the moment to start at
+    fraction startat;
     bool tracing = false;  // each pass and step as a line on standard error
 };
 

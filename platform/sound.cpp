@@ -39,7 +39,7 @@ int32_t soundoutput() { return lib.output; }
 
 bool setsoundoutput(int32_t output) {
     if (lib.inited) return fail(sounderr_initialised, false);
-    if (output != soundout_sdl) return fail(sounderr_argument, false);
+    if (output != soundout_sdl && output != soundout_nosound) return fail(sounderr_argument, false);
     lib.output = output;
     return true;
 }
@@ -48,7 +48,7 @@ bool soundinit(int32_t rate, int32_t channels, uint32_t flags) {
     (void)flags;
     if (lib.inited) return fail(sounderr_initialised, false);
     if (!goodrate(rate) || channels < 1) return fail(sounderr_argument, false);
-    const int32_t code = backendinit(rate);
+    const int32_t code = backendinit(rate, lib.output == soundout_nosound);
     if (code != sounderr_none) return fail(code, false);
     lib.rate = rate;
     lib.inited = true;

@@ -11,7 +11,8 @@
 #include "platform/streampos.h"
 
 enum : int32_t {
-    soundout_sdl = 1,  // SDL audio; SDL_AUDIODRIVER picks the driver (dummy: silent, at the real rate)
+    soundout_sdl = 1,      // SDL audio; SDL_AUDIODRIVER picks the driver (dummy: silent, at the real rate)
+    soundout_nosound = 2,  // no device: silent, the clock running at the real rate as the dummy driver's
 };
 
 enum : int32_t {
@@ -49,7 +50,7 @@ bool seekstream(soundstream* s, uint64_t frame);
 // played and its play time and position hold.
 bool pausestream(soundstream* s, bool paused);
 int32_t sounderror();
-// Why the output device did not start, in the audio system's words, with what to try.
+// Why the output device did not start, in the audio system's words, as it said at the failure.
 const char* soundreason();
 bool closestream(soundstream* s);
 void soundclose();                        // closes every open stream too

@@ -390,21 +390,21 @@ TEST(CommandLine, OptionsPrintOrRefuseWithTheirStatus) {
         const char* out;  // the start of standard output
         const char* err;  // all of standard error
     };
-    const std::string usage = "mirewort: --window needs a size such as 1280x960; see mirewort --help\n";
     const row rows[] = {
-        {{"--help"}, 0, "usage: mirewort [--fullscreen | --window WxH] [--still TIME | --controls | --watch | --follow] [DIR]\n", ""},
+        {{"--help"}, 0, "usage: mirewort [--fullscreen | --window WxH] [--still TIME | --controls | --watch | --follow]\n", ""},
         {{"--version"}, 0, "mirewort ", ""},
         {{"--frobnicate"}, 64, "", "mirewort: unknown option '--frobnicate'; see mirewort --help\n"},
         {{"-x", "--help"}, 64, "", "mirewort: unknown option '-x'; see mirewort --help\n"},
-        {{"--window"}, 64, "", usage.c_str()},
-        {{"--window", "0x480"}, 64, "", usage.c_str()},
-        {{"--window", "640x"}, 64, "", usage.c_str()},
-        {{"--window", "640x480x2"}, 64, "", usage.c_str()},
-        {{"--window", "-640x480"}, 64, "", usage.c_str()},
+        {{"--window"}, 64, "", "mirewort: --window needs a size (1280x960); see mirewort --help\n"},
+        {{"--window", "0x480"}, 64, "", "mirewort: --window takes a size (1280x960), not '0x480'; see mirewort --help\n"},
+        {{"--window", "640x"}, 64, "", "mirewort: --window takes a size (1280x960), not '640x'; see mirewort --help\n"},
+        {{"--window", "640x480x2"}, 64, "", "mirewort: --window takes a size (1280x960), not '640x480x2'; see mirewort --help\n"},
+        {{"--window", "-640x480"}, 64, "", "mirewort: --window takes a size (1280x960), not '-640x480'; see mirewort --help\n"},
         {{"--window", "800x600", "--fullscreen"}, 64, "",
          "mirewort: --fullscreen and --window exclude each other; see mirewort --help\n"},
-        {{"--still", "12,5"}, 64, "", "mirewort: --still needs a time such as 12.5 or f187; see mirewort --help\n"},
-        {{"--still"}, 64, "", "mirewort: --still needs a time such as 12.5 or f187; see mirewort --help\n"},
+        {{"--still", "12,5"}, 64, "", "mirewort: --still takes a time (12.5, 1:05 or f187), not '12,5'; see mirewort --help\n"},
+        {{"--still"}, 64, "", "mirewort: --still needs a time (12.5, 1:05 or f187); see mirewort --help\n"},
+        {{"--start", "1", "x"}, 64, "", "mirewort: --start goes with --controls, --watch and --follow; see mirewort --help\n"},
         {{"--still", "3", "--controls"}, 64, "", "mirewort: --still and --controls exclude each other; see mirewort --help\n"},
         {{"--watch", "--still", "3"}, 64, "", "mirewort: --still and --watch exclude each other; see mirewort --help\n"},
         {{"a", "b"}, 64, "", "mirewort: one production folder only ('a' and 'b'); see mirewort --help\n"},

@@ -116,7 +116,8 @@ TEST(EveryProgram, RefusesAnOptionGivenAsAnOptionsValue) {
         SCOPED_TRACE(r.says);
         const ran o = in(show.path, args);
         EXPECT_EQ(o.status, 64);
-        EXPECT_EQ(o.err, r.says + "\n");
+        const std::string program = r.says.substr(0, r.says.find(':'));
+        EXPECT_EQ(o.err, r.says + "; see " + program + " --help\n");
         EXPECT_EQ(o.out, "");
     }
     // A value with one dash is a value: standard output for --json, a time before 0 for --at.

@@ -190,7 +190,7 @@ files movingshow() {
 std::vector<uint8_t> renderstill(const std::string& dir, const std::string& at) {
     // The render tests check the exporter's leaks; here, LeakSanitizer's tracer now and then crashes at
     // its exit with the workers' threads about on a loaded machine, which is not what these tests ask.
-    ran r = run({bin("mirewort-render"), "--still", at, dir + "/still.png"},
+    ran r = run({bin("mirewort-render"), "--still", at, dir + "/still.png", "--overwrite"},
                 {dir, {"SDL_VIDEODRIVER=offscreen", "ASAN_OPTIONS=detect_leaks=0"}, 60});
     EXPECT_EQ(r.status, 0) << r.err;
     return readpngrgb(dir + "/still.png");
@@ -437,7 +437,7 @@ TEST_F(Controls, FollowAnswersEachCommandInOrderAndBadLinesChangeNothing) {
     EXPECT_GE(t, 2.0);
     EXPECT_EQ(frame, frameat(int32_t(std::lround(t * 1000))));
     EXPECT_EQ(got[15].substr(got[15].size() - 7), " paused");
-    EXPECT_NE(f.show->err().find("mirewort: 99 is past the end of the show (12.000 s): its last frame, 179, at 11.934 s\n"),
+    EXPECT_NE(f.show->err().find("mirewort: seek 99 is past the end of the show (12.000 s): its last frame, 179, at 11.934 s\n"),
               std::string::npos)
         << f.show->err();
     // The input's end quits as quit does.

@@ -337,14 +337,16 @@ TEST(Gltf, BadArgumentsExit64) {
              {"export", "a", "b", "c"}, {"frobnicate"}, {"import", "s.glb", "out", "--bogus"}}) {
         ran r = gltf(a);
         EXPECT_EQ(r.status, 64) << (a.empty() ? "" : a[0]);
-        EXPECT_TRUE(has(r.err, "usage: mirewort-gltf"));
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_TRUE(has(r.err, "; see mirewort-gltf --help\n")) << r.err;
     }
     ran v = gltf({"import", "s.glb", "out", "--track", "--cards", "c"});
     EXPECT_EQ(v.status, 64);
-    EXPECT_EQ(v.err, "mirewort-gltf: --track: the file name '--cards' looks like an option; give the file name after --track\n");
+    EXPECT_EQ(v.err, "mirewort-gltf: --track: the file name '--cards' looks like an option; give the file name after --track; "
+                     "see mirewort-gltf --help\n");
     ran h = gltf({"--help"});
     EXPECT_EQ(h.status, 0);
-    EXPECT_TRUE(has(h.out, "mirewort-gltf export [DIR] OUT.glb"));
+    EXPECT_TRUE(has(h.out, "mirewort-gltf export [--overwrite] [DIR] OUT.glb"));
 }
 
 // --watch: a scene saved again (written, or renamed into place as Blender and most tools save) is

@@ -192,12 +192,17 @@ TEST(Info, JsonIsReplacedOnlyWhenWhole) {
     stage(dir, triangle());
     ASSERT_TRUE(writefile(dir.at("out.json"), {'o', 'l', 'd'}));
     // A full disk for mirewort-info alone: no write gets a byte out.
-    ran full = shell(dir, "trap '' XFSZ; ulimit -f 0; exec " + bin("mirewort-info") + " --json out.json data/1.plm");
+    ran full = shell(dir, "trap '' XFSZ; ulimit -f 0; exec " + bin("mirewort-info") + " --json out.json --overwrite data/1.plm");
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(lines(full.err).back(), "mirewort-info: out.json: File too large") << full.err;
     EXPECT_EQ(slurp(dir.at("out.json")), "old");
+    // Without --overwrite it is not replaced at all.
+    ran kept = info(dir, "--json out.json data/1.plm");
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.err, "mirewort-info: out.json exists; give --overwrite to replace it\n");
+    EXPECT_EQ(slurp(dir.at("out.json")), "old");
     // Written whole, it replaces the old one and leaves nothing else beside it; a device is written as it is.
-    EXPECT_EQ(info(dir, "--json out.json data/1.plm").status, 0);
+    EXPECT_EQ(info(dir, "--json out.json --overwrite data/1.plm").status, 0);
     EXPECT_EQ(slurp(dir.at("out.json")).rfind("{\"status\": 0,", 0), 0u);
     EXPECT_EQ(info(dir, "--json /dev/null data/1.plm").status, 0);
     std::vector<std::string> names;
@@ -212,7 +217,8 @@ TEST(Info, BadArguments) {
                              "--frobnicate data/1.plm", "a b c"}) {
         ran r = info(dir, args);
         EXPECT_EQ(r.status, 64) << args;
-        EXPECT_NE(r.err.find("usage: mirewort-info"), std::string::npos) << args;
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find("; see mirewort-info --help\n"), std::string::npos) << args << ": " << r.err;
     }
 }
 
@@ -245,12 +251,20 @@ TEST(Info, AnimationAndPose) {
     EXPECT_NE(human.out.find("key 0 (frame 0)"), std::string::npos) << human.out;
 }
 
-TEST(Info, PoseOutsideTheAnimationIsRefused) {
+TEST(Info, PoseBeforeTheAnimationIsRefusedAndPastItsEndIsTheLastFrame) {
     scratchdir dir;
     stage(dir, triangle());
     ASSERT_TRUE(writefile(dir.at("data/1a.plm"), writeanim(moving())));  // frames 2 to 30: 29 is the last one drawn
     for (const char* at : {"f2", "f29", "1.99"}) EXPECT_EQ(info(dir, std::string("--at ") + at + " data/1.plm data/1a.plm").status, 0) << at;
-    for (const char* at : {"99999", "-1", "0", "f1", "f30", "2", "f999999"}) {
+    for (const char* at : {"99999", "f30", "2", "f999999"}) {
+        SCOPED_TRACE(at);
+        ran r = info(dir, std::string("--at ") + at + " data/1.plm data/1a.plm");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("pose at frame 29\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, std::string("mirewort-info: --at ") + at +
+                             " is past the end of the show (2.000 s): its last frame, 29, at 1.934 s\n");
+    }
+    for (const char* at : {"-1", "0", "f1"}) {
         SCOPED_TRACE(at);
         ran r = info(dir, std::string("--at ") + at + " --json out.json data/1.plm data/1a.plm");
         EXPECT_EQ(r.status, 1);

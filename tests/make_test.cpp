@@ -367,7 +367,7 @@ TEST(Make, OptionsAreNeverTakenForTheFolder) {
     };
     const row rows[] = {
         {{"--help"}, 0, true}, {{"-h"}, 0, true}, {{"-x"}, 64, false}, {{}, 64, false}, {{""}, 64, false},
-        {{"a", "b"}, 64, false},
+        {{"a", "b"}, 64, false}, {{"a", "-x"}, 64, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.args));
@@ -375,7 +375,12 @@ TEST(Make, OptionsAreNeverTakenForTheFolder) {
         argv.insert(argv.end(), r.args.begin(), r.args.end());
         const ran o = run(argv, {dir.path});
         EXPECT_EQ(o.status, r.status);
-        EXPECT_EQ((r.usageout ? o.out : o.err).rfind("usage: mirewort-make OUTDIR", 0), 0u) << o.out << o.err;
+        if (r.usageout) {
+            EXPECT_EQ(o.out.rfind("usage: mirewort-make [--overwrite] OUTDIR\n", 0), 0u) << o.out;
+        } else {
+            EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+            EXPECT_NE(o.err.find("; see mirewort-make --help\n"), std::string::npos) << o.err;
+        }
         EXPECT_TRUE(fs::is_empty(dir.path)) << "nothing is written";
     }
 }
@@ -433,7 +438,7 @@ TEST(Make, AFullDiskLeavesTheOldProductionAsItWas) {
     // In blocks of 512 bytes: under every file; between the smallest image (64 KiB) and the rest.
     for (const char* blocks : {"4", "200"}) {
         SCOPED_TRACE(blocks);
-        const std::string script = std::string("trap '' XFSZ; ulimit -f ") + blocks + "; exec \"$0\" show";
+        const std::string script = std::string("trap '' XFSZ; ulimit -f ") + blocks + "; exec \"$0\" --overwrite show";
         const ran o = run({"/bin/sh", "-c", script, bin("mirewort-make")}, {dir.path});
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.err.rfind("mirewort-make: show/", 0), 0u) << o.err;
@@ -441,6 +446,11 @@ TEST(Make, AFullDiskLeavesTheOldProductionAsItWas) {
         EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
         EXPECT_TRUE(tree(dir.at("show")) == before) << "a file changed or a temporary was left";
     }
+    // Without --overwrite the old production is refused before anything is written.
+    const ran kept = run({bin("mirewort-make"), "show"}, {dir.path});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.err, "mirewort-make: show exists; give --overwrite to replace it\n");
+    EXPECT_TRUE(tree(dir.at("show")) == before);
     // Into a new folder: nothing at all is left.
     const ran o = run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 200; exec \"$0\" fresh", bin("mirewort-make")}, {dir.path});
     EXPECT_EQ(o.status, 1);

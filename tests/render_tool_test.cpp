@@ -28,9 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs mirewort-render in dir; vars replace or add environment entries.
+// Runs mirewort-render in dir; vars replace or add environment entries. Outputs made again and again
+// are let replace the last (the rule itself is in the command-line table, tests/cmdline_test.cpp).
 ran render(const std::string& dir, std::vector<std::string> args, const std::vector<std::string>& vars = {}) {
-    args.insert(args.begin(), bin("mirewort-render"));
+    args.insert(args.begin(), {bin("mirewort-render"), "--overwrite"});
     return run(args, {dir, vars});
 }
 
@@ -417,7 +418,12 @@ TEST(RenderTool, ClearErrors) {
         {"no ffmpeg on PATH", {"--video", "x.mp4"}, {"PATH=/nonexistent"}, nullptr, 1, {"no ffmpeg on PATH"}},
         {"an output in a missing folder", {"--still", "0", "no/such/x.png"}, {}, nullptr, 1,
          {"cannot write no/such/x.png: no such folder 'no/such'"}},
-        {"an output that is a folder", {"--video", "data"}, {}, nullptr, 1, {"cannot write data: it is a folder"}},
+        {"an output that is a folder", {"--video", "data.mp4"}, {}, [](production& p) { fs::create_directory(p.file("data.mp4")); },
+         1, {"cannot write data.mp4: it is a folder"}},
+        {"a still it cannot write", {"--still", "0", "x.jpg"}, {}, nullptr, 64,
+         {"--still writes a PNG image: give a name ending in .png, not 'x.jpg'"}},
+        {"a video it cannot write", {"--video", "x.txt"}, {}, nullptr, 64,
+         {"--video writes .mp4, .mkv or .mov (the name picks the container), not 'x.txt'"}},
         {"frames into a file", {"--frames", "data/1.plm"}, {}, nullptr, 1, {"data/1.plm: it is a file, not a folder"}},
         {"frames where no parent folder is", {"--frames", "no/such/d"}, {}, nullptr, 1,
          {"cannot make the folder no/such/d: no such folder 'no/such'"}},
@@ -436,11 +442,7 @@ TEST(RenderTool, ClearErrors) {
         {"not a size", {"--still", "0", "x.png", "--size", "640by480"}, {}, nullptr, 64, {"--size takes"}},
         {"an odd video size", {"--video", "x.mp4", "--size", "641x480"}, {}, nullptr, 64, {"even width and height"}},
         {"a range backwards", {"--frames", "d", "--from", "5", "--to", "2"}, {}, nullptr, 64, {"holds no frame"}},
-        {"a range past the last frame", {"--frames", "d", "--to", "11"}, {}, nullptr, 64,
-         {"out of bounds", "the show runs from 0 up to 10.000 s, its last frame f149 from 9.934 s"}},
         {"a negative start", {"--frames", "d", "--from", "-1"}, {}, nullptr, 64, {"out of bounds"}},
-        {"a still at the end", {"--still", "f150", "x.png"}, {}, nullptr, 64,
-         {"--still f150 (10.000 s) is out of bounds: the show runs from 0 up to 10.000 s, its last frame f149 from 9.934 s"}},
         {"an empty show", {"--still", "0", "x.png"}, {},
          [](production& p) {
              wanim a = tinyanim();
@@ -518,19 +520,38 @@ TEST(RenderTool, AnyNumberOfJobsGivesTheSameFramesAndVideo) {
     EXPECT_EQ(probe(p.path, "eight.mp4", "a:0", "sample_rate"), "44100");
 }
 
-TEST(RenderTool, FramesIntoAFolderOfFramesNeedOverwrite) {
+TEST(RenderTool, AnOutputThatExistsNeedsOverwrite) {
     production p;
+    auto plain = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), bin("mirewort-render"));
+        return run(args, {p.path});
+    };
     const std::vector<std::string> a = {"--frames", "d", "--to", "0.2", "--fps", "10", "--size", "32x24"};
-    ASSERT_EQ(render(p.path, a).status, 0);
+    ASSERT_EQ(plain(a).status, 0);
     std::vector<std::string> again = a;
-    ran o = render(p.path, again);
+    ran o = plain(again);
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("d already holds frame files (0000"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("give --overwrite"), std::string::npos) << o.err;
     again.push_back("--overwrite");
-    o = render(p.path, again);
+    o = plain(again);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(pngcount(p.file("d")), 2u);
+    // A still and a video the same: kept as they were without it, replaced with it.
+    for (const char* out : {"s.png", "v.mp4"}) {
+        SCOPED_TRACE(out);
+        p.put(out, {'o', 'l', 'd'});
+        const std::vector<std::string> args = {out[0] == 's' ? "--still" : "--video", "0.1", out, "--size", "32x24"};
+        std::vector<std::string> one = out[0] == 's' ? args : std::vector<std::string>{"--video", out, "--to", "0.2", "--size", "32x24"};
+        o = plain(one);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, std::string("mirewort-render: ") + out + " exists; give --overwrite to replace it\n");
+        EXPECT_EQ(slurp(p.file(out)), "old");
+        one.push_back("--overwrite");
+        o = plain(one);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_GT(fs::file_size(p.file(out)), 3u);
+    }
     // A folder of other files is fine.
     ran other = render(p.path, {"--frames", "data", "--to", "0.1", "--fps", "10", "--size", "32x24"});
     EXPECT_EQ(other.status, 0) << other.err;
@@ -574,8 +595,9 @@ TEST(RenderTool, AFullDiskLeavesNoPartAndTheOldFile) {
         const char* says;
     };
     const row rows[] = {
-        {"a still", {"--still", "1", "s.png", "--size", "640x480", "--png-level", "0"}, still / 2, "s.png", "s.png: File too large"},
-        {"a video", {"--video", "v.mp4", "--to", "0.5", "--size", "640x480", "--crf", "0", "--preset", "ultrafast"}, video / 2,
+        {"a still", {"--still", "1", "s.png", "--size", "640x480", "--png-level", "0", "--overwrite"}, still / 2, "s.png",
+         "s.png: File too large"},
+        {"a video", {"--video", "v.mp4", "--overwrite", "--to", "0.5", "--size", "640x480", "--crf", "0", "--preset", "ultrafast"}, video / 2,
          "v.mp4", "ffmpeg failed"},
         {"frames, one job", {"--frames", "f", "--to", "0.5", "--size", "640x480", "--png-level", "0", "--overwrite", "--jobs", "1"},
          still / 2, "f/000000.png", "File too large"},
@@ -606,7 +628,7 @@ TEST(RenderTool, AFullDiskLeavesNoPartAndTheOldFile) {
 ran interrupted(production& p, const std::vector<std::string>& args, const std::function<void(pid_t)>& act,
                 const std::vector<std::string>& vars = {}) {
     std::vector<std::string> a = args;
-    a.insert(a.begin(), bin("mirewort-render"));
+    a.insert(a.begin(), {bin("mirewort-render"), "--overwrite"});
     bool done = false;
     runopts ro{p.path, vars, 60, [&](pid_t pid, const std::string& err) {
                    if (!done && err.find(" frames/s, ") != std::string::npos) {
@@ -743,7 +765,7 @@ TEST(RenderTool, AStoppedWorkerStopsTheExportNamingItsFrames) {
         production p;
         p.put("v.mp4", std::vector<uint8_t>(oldbytes.begin(), oldbytes.end()));
         std::vector<std::string> args = *r.args;
-        args.insert(args.end(), {"--jobs", "3"});
+        args.insert(args.end(), {"--jobs", "3", "--overwrite"});
         args.insert(args.begin(), bin("mirewort-render"));
         std::vector<pid_t> kids;
         bool stopped = false;
@@ -1112,7 +1134,9 @@ TEST(RenderTool, AnOptionsValueThatIsAnOptionIsRefused) {
         SCOPED_TRACE(r.args[0] + " " + r.args[1]);
         ran o = render(p.path, r.args);
         EXPECT_EQ(o.status, 64);
-        EXPECT_EQ(o.err, r.says);
+        std::string says = r.says;
+        says.insert(says.size() - 1, "; see mirewort-render --help");
+        EXPECT_EQ(o.err, says);
         EXPECT_FALSE(fs::exists(p.file("out.png")));
         EXPECT_FALSE(fs::exists(p.file("d")));
     }

@@ -116,9 +116,9 @@ const std::vector<programcase> programs = {
     {{"mirewort-info", "--at", "f2", "%"}, ""},
     {{"mirewort-info", "--check", "--verbose", "%"}, ""},
     {{"mirewort-info", "--json", "-", "%"}, ""},
-    {{"mirewort-render", "--still", "0.1", "out.png", "%"}, "out.png"},
-    {{"mirewort-render", "--video", "out.mp4", "--jobs", "2", "%"}, "out.mp4"},
-    {{"mirewort-gltf", "export", "%", "out.glb"}, "out.glb"},
+    {{"mirewort-render", "--overwrite", "--still", "0.1", "out.png", "%"}, "out.png"},
+    {{"mirewort-render", "--overwrite", "--video", "out.mp4", "--jobs", "2", "%"}, "out.mp4"},
+    {{"mirewort-gltf", "export", "--overwrite", "%", "out.glb"}, "out.glb"},
 };
 
 // A run's lines less those that tell how fast it went.
@@ -199,7 +199,7 @@ TEST(Zip, TheSampleProductionReadsInWindowsFromItsDeflatedMembersAsFromItsFiles)
     writezip(dir.at("show.zip"), m, true);
     for (const std::vector<std::string>& args : {std::vector<std::string>{"mirewort-info", "--json", "-", "%"},
                                                  {"mirewort-info", "--check", "%"},
-                                                 {"mirewort-render", "--still", "45", "out.png", "%"}}) {
+                                                 {"mirewort-render", "--overwrite", "--still", "45", "out.png", "%"}}) {
         SCOPED_TRACE(words(args));
         ran folder = runwith(dir, args, sample);
         const std::vector<uint8_t> wrote = slurpbytes(dir.at("out.png"));
@@ -387,7 +387,7 @@ TEST(Zip, AMemberLargerThanItsFileMayBeIsRefusedBeforeItIsRead) {
     put32(patched, central[2] + 24, 0xffffffffu - 1);
     ASSERT_TRUE(writefile(dir.at("show.zip"), patched));
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"mirewort-info", "--check", "%"}, {"mirewort-render", "--still", "0", "out.png", "%"}}) {
+         {std::vector<std::string>{"mirewort-info", "--check", "%"}, {"mirewort-render", "--overwrite", "--still", "0", "out.png", "%"}}) {
         ran r = runwith(dir, args, "show.zip");
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.err.find("data/track.mp3: 4294967294 bytes, more than the 2147483647 this file may hold"), std::string::npos)

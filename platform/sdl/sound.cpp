@@ -320,9 +320,27 @@ int32_t backenddecode(const uint8_t* data, size_t size, int32_t rate, uint64_t* 
     return code;
 }
 
-int32_t backendinit(int32_t rate) {
-    if (mpg123_init() != MPG123_OK) return sounderr_device;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return sounderr_device;
+// The audio system's words for a failed start, kept before a later call (a message box) replaces them.
+namespace {
+
+char failedwhy[256];
+
+int32_t devicefailed() {
+    std::snprintf(failedwhy, sizeof failedwhy, "%s", SDL_GetError());
+    return sounderr_device;
+}
+
+}  // namespace
+
+int32_t backendinit(int32_t rate, bool silent) {
+    failedwhy[0] = '\0';
+    if (mpg123_init() != MPG123_OK) {
+        std::snprintf(failedwhy, sizeof failedwhy, "the MP3 decoder did not start");
+        return sounderr_device;
+    }
+    // No device: SDL's dummy driver, which takes the sound at the real rate and plays none of it.
+    if (silent) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return devicefailed();
     SDL_AudioSpec want{}, have{};
     want.freq = rate;
     want.format = AUDIO_S16SYS;
@@ -332,6 +350,7 @@ int32_t backendinit(int32_t rate) {
     // No changes allowed: SDL converts to the hardware's format, and the callback always sees this one.
     lib.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (lib.device == 0) {
+        devicefailed();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return sounderr_device;
     }
@@ -430,11 +449,7 @@ void backendclose(soundstream* s) {
     freestream(s);
 }
 
-const char* soundreason() {
-    static char text[300];
-    std::snprintf(text, sizeof text, "%s; SDL_AUDIODRIVER=dummy plays silently", SDL_GetError());
-    return text;
-}
+const char* soundreason() { return failedwhy[0] ? failedwhy : "the audio system gave no reason"; }
 
 int32_t backendseek(soundstream* s, uint64_t frame) {
     stopthread(s);

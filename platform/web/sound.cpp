@@ -124,7 +124,7 @@ bool soundwaiting() {
     return false;
 }
 
-int32_t backendinit(int32_t rate) {
+int32_t backendinit(int32_t rate, bool) {
     if (!audioinit(rate)) return sounderr_device;
     lib.rate = rate;
     return sounderr_none;

@@ -16,7 +16,7 @@
 #include "tools/info/info.h"
 
 static const char usage[] =
-    "usage: mirewort-info [--json PATH] [--at TIME] [DIR | MESH [ANIM]]\n"
+    "usage: mirewort-info [--json PATH [--overwrite]] [--at TIME] [DIR | MESH [ANIM]]\n"
     "       mirewort-info --check [--verbose] [--json PATH] [DIR | MESH ANIM]\n"
     "  Reads a production as the presentation does and prints a summary: the one in DIR, or in the\n"
     "  working directory without a path (data/1.plm, data/1a.plm), or a mesh file and its animation file.\n"
@@ -24,10 +24,12 @@ static const char usage[] =
     "  gfx/; any other mesh finds them in gfx/ of the working directory. DIR may be a .zip of a production\n"
     "  (data/ and gfx/ at its top, or under one folder), with --check too. Exit status: the loaders' status.\n"
     "  --json PATH  also write the loaded data as JSON to PATH ('-' for standard output alone: the\n"
-    "               loaders' warning lines then go to standard error); PATH is replaced only when whole,\n"
-    "               and stays relative to the working directory\n"
-    "  --at TIME    add the pose at TIME, seconds (12.5) or an animation frame at 15 a second (f187,\n"
-    "               f-5), within the animation's frames; needs the animation\n"
+    "               loaders' warning lines then go to standard error); PATH is written whole, relative\n"
+    "               to the working directory; one that exists is replaced only with --overwrite\n"
+    "  --overwrite  let --json replace a file that exists\n"
+    "  --at TIME    add the pose at TIME, seconds (12.5), [[h:]m:]s[.fff] (1:05) or an animation frame\n"
+    "               at 15 a second (f187, f-5); a time past the end is the last frame, with a line\n"
+    "               saying so; needs the animation\n"
     "  --check      check a production before shipping it: prints the problems and warnings (standard\n"
     "               error) and a verdict (standard output, or standard error with --json -); exit 0\n"
     "               with no problem; warnings pass (an object no texture table row names draws with\n"
@@ -41,10 +43,7 @@ static const char usage[] =
     "  --help       this text\n"
     "  --version    the program's version\n";
 
-static int badusage(const std::string& why) {
-    std::fprintf(stderr, "mirewort-info: %s\n%s", why.c_str(), usage);
-    return 64;
-}
+static int badusage(const std::string& why) { return badarg("mirewort-info", why); }
 
 static int failure(const std::string& why) {
     std::fprintf(stderr, "mirewort-info: %s\n", why.c_str());
@@ -56,7 +55,7 @@ namespace {
 // What the command line asks for.
 struct request {
     const char* json = nullptr;
-    bool check = false, verbose = false;
+    bool check = false, verbose = false, overwrite = false;
     std::string attext;
     timearg at;
     std::string paths[2];
@@ -67,26 +66,20 @@ struct request {
 int parseargs(int argc, char** argv, request& q) {
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (arg == "--version" && argc == 2) {
-            std::puts("mirewort-info " MIREWORT_VERSION);
-            return 0;
-        } else if (arg == "--json" || arg == "--at") {
-            if (i + 1 == argc) return badusage(arg + " needs a value");
+        int help = 0;
+        if (helporversion("mirewort-info", arg, usage, help)) return help;
+        if (arg == "--json" || arg == "--at") {
+            const char* what = arg == "--json" ? "a file name" : timewords;
+            if (i + 1 == argc) return badusage(needsvalue(arg, what));
             const char* value = argv[++i];
             std::string why;
             if (!optionvalue(arg, arg == "--json" ? "file name" : "time", value,
-                             arg == "--json" ? "give the file after --json" : "give the time after --at", why)) {
-                std::fprintf(stderr, "mirewort-info: %s\n", why.c_str());
-                return 64;
-            }
+                             arg == "--json" ? "give the file after --json" : "give the time after --at", why))
+                return badusage(why);
             if (arg == "--json") {
                 q.json = value;
             } else if (!parsetime(value, q.at)) {
-                return badusage("--at takes a time in seconds (12.5) or a frame (f187), not '" + std::string(value) + "'");
+                return badusage(badvalue(arg, timewords, value));
             } else {
                 q.attext = value;
             }
@@ -94,8 +87,10 @@ int parseargs(int argc, char** argv, request& q) {
             q.check = true;
         } else if (arg == "--verbose") {
             q.verbose = true;
+        } else if (arg == "--overwrite") {
+            q.overwrite = true;
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-            return badusage("unknown option " + arg);
+            return badusage(unknownoption(arg));
         } else if (q.npaths == 2) {
             return badusage("too many files");
         } else {
@@ -236,7 +231,7 @@ int main(int argc, char** argv) {
     std::string why;
     if (q.json) {
         doc.out = std::strcmp(q.json, "-") == 0;
-        if (!doc.out && !openout(doc.whole, q.json, why)) return failure(why);
+        if (!doc.out && (!mayreplace(q.json, q.overwrite, false, why) || !openout(doc.whole, q.json, why))) return failure(why);
     }
 
     // With the document on standard output, or a check's verdict, the loaders' warning lines go to
@@ -246,6 +241,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> failed = loadfailures(p);
     tellfailures(p, t, failed);
     if (p.posed && p.animread && p.animstatus == 0) {
+        if (pastend("mirewort-info", "--at " + q.attext, resolve(q.at), p.a.lastframe, why) && p.a.lastframe > p.a.firstframe) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            p.frame = p.a.lastframe - 1;
+        }
         if (outofbounds(p, q.attext, why)) return failure(why);
         posescene(p);
     }

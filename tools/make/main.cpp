@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cmdline.h"
 #include "io/stop.h"
 #include "tools/make/animation.h"
 #include "tools/make/geometry.h"
@@ -18,25 +19,37 @@
 int main(int argc, char** argv) {
     startstopper("mirewort-make");
     static const char usage[] =
-        "usage: mirewort-make OUTDIR\n  Writes the sample production into OUTDIR.\n  --help, --version.\n";
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(usage, stdout);
-        return 0;
+        "usage: mirewort-make [--overwrite] OUTDIR\n"
+        "  Writes the sample production into OUTDIR (made when missing; its parent must exist).\n"
+        "  --overwrite  replace the production OUTDIR already holds (data/, gfx/)\n"
+        "  --help       this text\n"
+        "  --version    the program's version\n"
+        "  Exit status 0, 1 when it cannot be written, 64 for a bad argument.\n";
+    const char* const program = "mirewort-make";
+    std::string dir;
+    bool overwrite = false, ended = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        int status = 0;
+        if (!ended && a == "--") {
+            ended = true;
+        } else if (!ended && helporversion(program, a, usage, status)) {
+            return status;
+        } else if (!ended && a == "--overwrite") {
+            overwrite = true;
+        } else if (!ended && a.size() > 1 && a[0] == '-') {
+            return badarg(program, unknownoption(a));
+        } else if (!dir.empty() || a.empty()) {
+            return badarg(program, a.empty() ? "an empty folder name" : "one folder only ('" + dir + "' and '" + a + "')");
+        } else {
+            dir = a;
+        }
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("mirewort-make " MIREWORT_VERSION);
-        return 0;
-    }
-    // An option is never taken for a folder; "./-x" still names one.
-    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
-        std::fputs(usage, stderr);
-        return 64;
-    }
-    const std::string dir = argv[1];
+    if (dir.empty()) return badarg(program, "give the folder to write (mirewort-make OUTDIR)");
     // Said before the work is done: the folder's parent must be there.
     std::string why;
     std::vector<std::string> made;
-    if (!makefolders(dir, made, why)) {
+    if (!mayreplace(dir, overwrite, true, why) || !makefolders(dir, made, why)) {
         std::fprintf(stderr, "mirewort-make: %s\n", why.c_str());
         return 1;
     }

@@ -3,9 +3,11 @@
 #include "app/cmdline.h"
 #include "tools/render/stop.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 const char usage[] =
     "usage: mirewort-render (--still TIME OUT.png | --frames DIR | --video OUT.mp4) [options] [DIR]\n"
@@ -32,7 +34,7 @@ const char usage[] =
     "                        block: smooth edges, at about N x N the drawing's cost (default 1)\n"
     "  --png-level N         zlib level of PNG files, 0 to 9; higher is smaller and slower (default: a\n"
     "                        quick coding about the size of level 1)\n"
-    "  --overwrite           let --frames write into a folder that already holds frame files\n"
+    "  --overwrite           replace an output that exists (a still, a video, frame files in the folder)\n"
     "  Outputs are written under a temporary name in a private folder beside them and renamed when\n"
     "  whole; a failed or interrupted run leaves no partial file and an existing file or frame set as\n"
     "  it was, and --overwrite leaves exactly the new frame set. A video is kept when ffprobe counts\n"
@@ -40,18 +42,14 @@ const char usage[] =
     "  missing. A link in a sticky folder open to all is followed only when it is yours. An ffmpeg\n"
     "  that takes no frames for 30 s, or a worker that sends none, stops the export.\n"
     "  SIGINT, SIGTERM and SIGHUP end it, after that clean-up, with 130, 143 and 129.\n"
-    "  TIME is seconds (12.5) or an animation frame at 15 a second (f187).\n"
+    "  TIME is seconds (12.5), [[h:]m:]s[.fff] (1:05) or an animation frame at 15 a second (f187); a\n"
+    "  time past the end is the last frame, with a line saying so. A still is a .png; a video's name picks\n"
+    "  its container: .mp4, .mkv or .mov.\n"
     "  --help, --version.\n";
 
-int badusage(const std::string& why) {
-    std::fprintf(stderr, "mirewort-render: %s\n%s", why.c_str(), usage);
-    return 64;
-}
+int badusage(const std::string& why) { return badarg("mirewort-render", why); }
 
-int outofbounds(const std::string& why) {
-    std::fprintf(stderr, "mirewort-render: %s\n", why.c_str());
-    return 64;
-}
+int outofbounds(const std::string& why) { return badusage(why); }
 
 int failure(const std::string& why) {
     waitifstopping();
@@ -100,10 +98,32 @@ const valueof* valuename(const std::string& option) {
     return nullptr;
 }
 
-// An option's value refused on its own line, without the usage, as every program does.
+// An option's value refused on its own line, as every program does.
 bool refuse(const std::string& why) {
-    std::fprintf(stderr, "mirewort-render: %s\n", why.c_str());
+    badusage(why);
     return false;
+}
+
+bool endswith(const std::string& name, const char* ext) {
+    const size_t n = std::strlen(ext);
+    if (name.size() <= n) return false;
+    for (size_t i = 0; i < n; i++)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != ext[i]) return false;
+    return true;
+}
+
+// What each output can be: a still is PNG; a video's name picks its container among those it writes.
+bool outname(const options& o, std::string& why) {
+    if (o.kind == outkind::still && !endswith(o.out, ".png") && !o.out.empty() && o.out.compare(0, 5, "/dev/") != 0) {
+        why = "--still writes a PNG image: give a name ending in .png, not '" + o.out + "'";
+        return false;
+    }
+    if (o.kind == outkind::video && !endswith(o.out, ".mp4") && !endswith(o.out, ".mkv") && !endswith(o.out, ".mov") &&
+        o.out.compare(0, 5, "/dev/") != 0) {
+        why = "--video writes .mp4, .mkv or .mov (the name picks the container), not '" + o.out + "'";
+        return false;
+    }
+    return true;
 }
 
 const char* presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
@@ -113,10 +133,7 @@ const char* presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
 
 bool parseargs(int argc, char** argv, options& o, bool& help) {
     help = false;
-    auto fail = [](const std::string& why) {
-        badusage(why);
-        return false;
-    };
+    auto fail = refuse;
     auto setkind = [&](outkind k) {
         if (o.kind != outkind::none) return false;
         o.kind = k;
@@ -124,8 +141,9 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
     };
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
             help = true;
+            o.out = arg;
             return true;
         }
         if (arg == "--overwrite") {
@@ -134,22 +152,27 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
         }
         // Every other option takes a value, --still two; anything else is the production's folder.
         int values = arg == "--still" ? 2 : 1;
-        if (arg.compare(0, 2, "--") != 0) {
+        if (arg.size() < 2 || arg[0] != '-') {
             if (!o.dir.empty()) return fail("one production folder only ('" + o.dir + "' and '" + arg + "')");
             o.dir = arg;
             continue;
         }
-        if (i + values >= argc) return fail(arg + " needs " + (values == 2 ? "a time and a file" : "a value"));
+        const valueof* named = valuename(arg);
+        if (!named && arg != "--worker" && arg != "--into") return fail(unknownoption(arg));
+        if (i + values >= argc)
+            return fail(needsvalue(arg, values == 2 ? std::string(timewords) + " and a file name"
+                                       : named && std::string(named->what) == "time" ? std::string(timewords)
+                                                                                     : std::string("a ") + (named ? named->what : "value")));
         std::string v = argv[i + 1];
         // A value that is itself an option was most likely not meant as one: "--still 42.5 --size ...".
         std::string why;
-        const valueof* named = valuename(arg);
         if (named && !optionvalue(arg, named->what, v, named->hint, why)) return refuse(why);
         if (named && named->second && !optionvalue(arg, named->second, argv[i + 2], named->secondhint, why)) return refuse(why);
         i += values;
         if (arg == "--still") {
             if (!setkind(outkind::still)) return fail("give one of --still, --frames and --video");
-            if (!parsetime(v, o.still)) return fail("--still takes a time (12.5 or f187), not '" + v + "'");
+            if (!parsetime(v, o.still)) return fail(badvalue("--still", timewords, v));
+            o.stilltext = v;
             o.out = argv[i];
         } else if (arg == "--frames" || arg == "--video") {
             if (!setkind(arg == "--frames" ? outkind::frames : outkind::video))
@@ -157,7 +180,8 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
             o.out = v;
         } else if (arg == "--from" || arg == "--to") {
             timearg& t = arg == "--from" ? o.from : o.to;
-            if (!parsetime(v, t)) return fail(arg + " takes a time (12.5 or f187), not '" + v + "'");
+            if (!parsetime(v, t)) return fail(badvalue(arg, timewords, v));
+            (arg == "--from" ? o.fromtext : o.totext) = v;
         } else if (arg == "--fps") {
             if (!parserate(v, o.rate))
                 return fail("--fps takes a rate above 0 and up to 1000 (60, 29.97 or 60000/1001), not '" + v + "'");
@@ -201,8 +225,6 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
             o.pngthreads = int32_t(t);
         } else if (arg == "--into") {
             o.into = v;
-        } else {
-            return fail("unknown option " + arg);
         }
         if (o.out.empty() && (arg == "--still" || arg == "--frames" || arg == "--video"))
             return fail(arg + " needs a file name");
@@ -211,7 +233,8 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
     if (!o.into.empty() && !o.worker) return fail("--into is the exporter's own, not for use");
     if (o.kind == outkind::still && (o.from.given || o.to.given)) return fail("--from and --to go with --frames and --video");
     if (o.kind != outkind::video && (o.crfgiven || o.presetgiven)) return fail("--crf and --preset go with --video");
-    if (o.kind != outkind::frames && o.overwrite) return fail("--overwrite goes with --frames");
+    std::string why;
+    if (!outname(o, why)) return fail(why);
     if (o.kind == outkind::video && o.pnglevel >= 0) return fail("--png-level goes with --still and --frames");
     return true;
 }

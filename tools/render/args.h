@@ -12,6 +12,7 @@ struct options {
     std::string out;      // OUT.png, DIR or OUT.mp4, relative to the working directory
     std::string dir;      // the production's folder (the DIR after the options); empty: the working directory
     timearg still;        // --still TIME
+    std::string stilltext, fromtext, totext;  // the times as given
     timearg from, to;
     fraction rate{60, 1};
     int32_t width = 640, height = 480;
@@ -32,7 +33,7 @@ struct options {
 };
 
 extern const char usage[];
-// False after printing why on standard error (with the usage when asked for it); help is set for --help.
+// False after printing why on standard error; help is set for --help or --version (o.out says which).
 bool parseargs(int argc, char** argv, options& o, bool& help);
 // Complains on standard error about a bad use; returns the usage status, 64.
 int badusage(const std::string& why);

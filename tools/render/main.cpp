@@ -92,17 +92,11 @@ int run(const options& o, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("mirewort-render " MIREWORT_VERSION);
-        return 0;
-    }
     options o;
     bool help = false;
     if (!parseargs(argc, argv, o, help)) return 64;
-    if (help) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
+    int status = 0;
+    if (help && helporversion("mirewort-render", o.out, usage, status)) return status;
     // Before any thread exists: the signals that end the exporter are taken by a thread of its own.
     startstopper(o.worker ? nullptr : "mirewort-render", stopchildren);
     // No display needed: offscreen unless another driver is asked for.
@@ -111,7 +105,7 @@ int main(int argc, char** argv) {
     // when the parent ignored SIGCHLD.
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGCHLD, SIG_DFL);
-    int status = run(o, std::vector<std::string>(argv, argv + argc));
+    status = run(o, std::vector<std::string>(argv, argv + argc));
     SDL_Quit();
     return status;
 }

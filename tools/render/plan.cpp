@@ -1,7 +1,10 @@
 #include "tools/render/plan.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+
+#include "app/cmdline.h"
 
 #include "tools/render/video.h"
 
@@ -29,6 +32,8 @@ int validate(const options& o) {
         return badusage("--supersample " + std::to_string(o.supersample) + " at --size " + size + " draws " +
                         std::to_string(o.width * o.supersample) + "x" + std::to_string(o.height * o.supersample) +
                         ": each side up to " + std::to_string(maxside));
+    std::string why;
+    if (!o.worker && o.kind != outkind::frames && !mayreplace(o.out, o.overwrite, false, why)) return failure(why);
     return 0;
 }
 
@@ -41,15 +46,25 @@ int resolverange(const options& o, const show& sh, timeline& tl, int64_t& count)
     const int32_t lastdrawn = sh.s.lastframe - 1;
     const std::string span = "the show runs from 0 up to " + showtime(end) + ", its last frame " + framename(lastdrawn) +
                              " from " + showtime(framestart(lastdrawn));
+    // A time past the end is the last frame, said once (a worker's parent has said it).
+    auto clamp = [&](const char* option, const std::string& text, fraction& t, fraction last) {
+        std::string line;
+        if (!pastend("mirewort-render", std::string(option) + " " + text, t, sh.s.lastframe, line)) return;
+        if (!o.worker) std::fprintf(stderr, "%s\n", line.c_str());
+        t = last;
+    };
     if (o.kind == outkind::still) {
-        const fraction at = resolve(o.still);
+        fraction at = resolve(o.still);
+        clamp("--still", o.stilltext, at, framestart(lastdrawn));
         if (!inrange(at, zero, end)) return outofbounds("--still " + given(o.still) + " is out of bounds: " + span);
         tl = {at, o.rate};
         count = 1;
         return 0;
     }
-    const fraction from = o.from.given ? resolve(o.from) : framestart(sh.s.firstframe);
-    const fraction to = o.to.given ? resolve(o.to) : end;
+    fraction from = o.from.given ? resolve(o.from) : framestart(sh.s.firstframe);
+    fraction to = o.to.given ? resolve(o.to) : end;
+    if (o.from.given) clamp("--from", o.fromtext, from, framestart(lastdrawn));
+    if (o.to.given && compare(to, end) > 0) clamp("--to", o.totext, to, end);
     if (compare(from, zero) < 0 || compare(to, end) > 0)
         return outofbounds("--from " + (o.from.given ? given(o.from) : showtime(from)) + " --to " +
                            (o.to.given ? given(o.to) : showtime(to)) + " is out of bounds: " + span);
