@@ -213,7 +213,7 @@ TEST(Outfile, AnOutputFolderFollowsLinksAsAFileDoes) {
         {"--frames", {"mirewort-render", "--frames", "shared/to", "--size", "32x24"}, "shared/to", true},
         {"--frames DIR/", {"mirewort-render", "--frames", "shared/to/", "--size", "32x24"}, "shared/to", true},
         {"mirewort-make", {"mirewort-make", "shared/to"}, "shared/to", true},
-        {"mirewort-make's data/ in a shared OUTDIR", {"mirewort-make", "shared"}, "shared/data", true},
+        {"mirewort-make's data/ in a shared OUTDIR", {"mirewort-make", "--overwrite", "shared"}, "shared/data", true},
         {"the import", {"mirewort-gltf", "import", "s.glb", "shared/to", "--track", "data/track.mp3"}, "shared/to", true},
         {"--frames through one's own link", {"mirewort-render", "--frames", "shared/to", "--size", "32x24"}, "shared/to", false},
     };

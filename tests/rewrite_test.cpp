@@ -76,7 +76,7 @@ TEST(Rewrite, AFileRewrittenWhileItIsReadKillsNoProgram) {
     const program programs[] = {
         {"mirewort", {bin("mirewort")}},
         {"mirewort-info --check", {bin("mirewort-info"), "--check"}},
-        {"mirewort-render --still", {bin("mirewort-render"), "--still", "0.1", out.at("still.png")}},
+        {"mirewort-render --still", {bin("mirewort-render"), "--overwrite", "--still", "0.1", out.at("still.png")}},
     };
     for (const char* file : {"data/1.plm", "data/1a.plm", "data/track.mp3"}) {
         rewriter loop(show.path + "/" + file, f.at(file));

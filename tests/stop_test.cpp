@@ -80,8 +80,8 @@ moment somewhere(const std::string& name) {
 }
 const moment writing = [](const std::string& dir, pid_t, const std::string&) { return !debris(dir).empty(); };
 
-const std::vector<std::string> video = {"mirewort-render", "--video", "v.mp4", "--to", "4", "--fps", "30", "--size", "320x240", "--preset", "ultrafast"};
-const std::vector<std::string> frames = {"mirewort-render", "--frames", "out", "--to", "4", "--fps", "30", "--size", "320x240"};
+const std::vector<std::string> video = {"mirewort-render", "--overwrite", "--video", "v.mp4", "--to", "4", "--fps", "30", "--size", "320x240", "--preset", "ultrafast"};
+const std::vector<std::string> frames = {"mirewort-render", "--overwrite", "--frames", "out", "--to", "4", "--fps", "30", "--size", "320x240"};
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& more) {
     a.insert(a.end(), more.begin(), more.end());
@@ -182,18 +182,18 @@ TEST(Stop, EveryToolEndsCleanlyOnEverySignalInEveryPhase) {
         {"frames, 3 jobs, Ctrl-C", with(frames, {"--jobs", "3"}), exporting, SIGINT, true, 130, "", "out"},
         {"frames, 1 job, SIGTERM", with(frames, {"--jobs", "1"}), exporting, SIGTERM, false, 143, "", "out"},
         {"frames, 2 jobs, SIGHUP", with(frames, {"--jobs", "2"}), exporting, SIGHUP, false, 129, "", "out"},
-        {"a still, Ctrl-C", {"mirewort-render", "--still", "1", "s.png", "--size", "2048x1536", "--supersample", "2"}, started, SIGINT,
+        {"a still, Ctrl-C", {"mirewort-render", "--overwrite", "--still", "1", "s.png", "--size", "2048x1536", "--supersample", "2"}, started, SIGINT,
          true, 130, "s.png"},
         // The document of mirewort-info, its temporary open.
-        {"--json, Ctrl-C", {"mirewort-info", "--json", "j.json"}, writing, SIGINT, true, 130, "j.json", "", false, true},
-        {"--json, SIGTERM", {"mirewort-info", "--json", "j.json"}, writing, SIGTERM, false, 143, "j.json", "", false, true},
-        {"--json, SIGHUP", {"mirewort-info", "--json", "j.json"}, writing, SIGHUP, false, 129, "j.json", "", false, true},
+        {"--json, Ctrl-C", {"mirewort-info", "--overwrite", "--json", "j.json"}, writing, SIGINT, true, 130, "j.json", "", false, true},
+        {"--json, SIGTERM", {"mirewort-info", "--overwrite", "--json", "j.json"}, writing, SIGTERM, false, 143, "j.json", "", false, true},
+        {"--json, SIGHUP", {"mirewort-info", "--overwrite", "--json", "j.json"}, writing, SIGHUP, false, 129, "j.json", "", false, true},
         // The sample production: into a new folder, over an old production.
         {"make, Ctrl-C", {"mirewort-make", "out"}, present("out/gfx"), SIGINT, true, 130, "", "out"},
-        {"make over a production, SIGTERM", {"mirewort-make", "prod"}, working, SIGTERM, false, 143, "", "", true},
+        {"make over a production, SIGTERM", {"mirewort-make", "--overwrite", "prod"}, working, SIGTERM, false, 143, "", "", true},
         // An import, and a watch after its first import.
         {"import, SIGHUP", {"mirewort-gltf", "import", "s.glb", "out"}, working, SIGHUP, false, 129, "", "out"},
-        {"import over a production, Ctrl-C", {"mirewort-gltf", "import", "s.glb", "prod"}, working, SIGINT, true, 130, "", "", true},
+        {"import over a production, Ctrl-C", {"mirewort-gltf", "import", "--overwrite", "s.glb", "prod"}, working, SIGINT, true, 130, "", "", true},
         {"import --watch, Ctrl-C", {"mirewort-gltf", "import", "--watch", "s.glb", "out", "--track", "data/track.mp3"},
          [](const std::string&, pid_t, const std::string& err) { return err.find("watching") != std::string::npos; }, SIGINT, true,
          130},

@@ -54,7 +54,7 @@ def writeglb(scene, glbpath):
 
 
 def importargs(scene, s, glbpath, outdir):
-    args = ["import", glbpath, outdir, "--camera", s.chosencamera(scene).name]
+    args = ["import", glbpath, outdir, "--overwrite", "--camera", s.chosencamera(scene).name]
     if s.track:
         args += ["--track", path(s.track)]
     if s.cards:
