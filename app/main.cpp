@@ -76,6 +76,7 @@ struct options {
     std::string stilltext, starttext;  // as given, for the line of a time past the end
     bool controls = false, watch = false, follow = false;
     bool nosound = false;
+    bool windowgiven = false;
 };
 
 // MIREWORT_TRACE set: each start-up step, drawing pass and shutdown step as a line on stderr.
@@ -180,6 +181,7 @@ int32_t parseargs(int argc, char** argv, options& o) {
                                    " exclude each other");
     if (o.start.given && !o.controls) return badarg(program, "--start goes with --controls, --watch and --follow");
     if (window && o.fullscreen) return badarg(program, "--fullscreen and --window exclude each other");
+    o.windowgiven = window;
     return -1;
 }
 
@@ -339,7 +341,10 @@ int32_t run(const options& o) {
     if (stopped()) return endstartup(signalstatus(), stream, nullptr);
 
     trace("makewindow");
-    appwindow* w = makewindow("mirewort", o.width, o.height, o.fullscreen);
+    // A player's window has a title bar and can be moved and resized; a size given is fitted to the screen.
+    const uint32_t style = (o.fullscreen ? uint32_t(window_fullscreen) : 0u) | (o.controls ? uint32_t(window_framed | window_fitted) : 0u) |
+                           (o.windowgiven ? uint32_t(window_fitted) : 0u);
+    appwindow* w = makewindow("mirewort", o.width, o.height, style);
     if (!w) {
         errorbox("ERROR: creating window");
         return fail(nullptr);
@@ -364,7 +369,7 @@ int32_t run(const options& o) {
     int32_t dw, dh;
     if (setpicture(w, b, dw, dh)) trace("viewport %d %d %d %d of %dx%d", b.x, b.y, b.w, b.h, dw, dh);
 
-    showcursor(false);
+    showcursor(o.controls);  // a player's picture takes a click
     showwindow(w);
 
     theloop.stream = stream;

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -49,6 +50,12 @@ struct player {
     steadyclock::time_point lastchange;
     std::string note;  // after a failed reload, for the title
 
+    // The on-screen display: after a key, a seek or a reload for a while, and all the time paused.
+    steadyclock::time_point displayuntil;
+    int32_t displayed[4] = {0, 0, 0, 0};  // its box on screen, for the trace
+    int32_t volume = 100;                 // percent
+    bool muted = false;
+
     linesource* input = nullptr;       // --follow
     std::vector<std::string> answers;  // waiting for the moment to be drawn; "" is that moment's
     std::vector<std::string> commands; // taken, from next on not yet applied
@@ -72,7 +79,9 @@ fraction plus(fraction t, int64_t secs) { return fraction{t.num + secs * t.den, 
 // The time the show is at: the moment held, or the music's.
 fraction now(player& p) { return p.paused ? p.at : fraction{streamtime(p.show.stream), 1000}; }
 
-void showtitle(player& p) {
+const auto displaytime = std::chrono::seconds(2);
+
+playerplace placeof(player& p) {
     const fraction t = now(p);
     const fraction total = framestart(p.show.sc->lastframe);
     playerplace place;
@@ -81,10 +90,39 @@ void showtitle(player& p) {
     place.frame = p.frame;
     place.paused = p.paused;
     place.held = p.held;
+    place.volume = p.volume;
+    place.muted = p.muted;
+    return place;
+}
+
+// Shows the display for a while from now; a held picture is drawn again with it.
+void poke(player& p) {
+    p.displayuntil = steadyclock::now() + displaytime;
+    p.drawn = false;
+}
+
+// Over the picture just drawn, before its swap.
+void drawdisplay(player& p) {
+    if (!p.paused && steadyclock::now() >= p.displayuntil) return;
+    playerplace place = placeof(p);
+    if (!p.note.empty()) place.note = p.note.c_str() + 2;  // " (...)": the words inside
+    int32_t dw = 0, dh = 0;
+    drawablesize(p.show.window, dw, dh);
+    const viewbox b = fitview(dw, dh);
+    place.box[0] = b.x, place.box[1] = b.y, place.box[2] = b.w, place.box[3] = b.h;
+    int32_t at[4];
+    drawplace(p.show.window, place, at);
+    if (std::equal(at, at + 4, p.displayed)) return;
+    std::copy(at, at + 4, p.displayed);
+    trace(p, "display at %d %d %d %d", at[0], at[1], at[2], at[3]);
+}
+
+void showtitle(player& p) {
+    const playerplace place = placeof(p);
     showplace(p.show.window, place);
     char buf[200];
-    std::snprintf(buf, sizeof buf, "mirewort %s / %s, frame %d%s", clocktext(seconds(t)).c_str(),
-                  clocktext(seconds(total)).c_str(), p.frame, p.note.c_str());
+    std::snprintf(buf, sizeof buf, "mirewort %s / %s, frame %d%s", clocktext(place.time / 1000.0).c_str(),
+                  clocktext(place.total / 1000.0).c_str(), p.frame, p.note.c_str());
     if (p.title == buf) return;
     p.title = buf;
     settitle(p.show.window, buf);
@@ -116,9 +154,45 @@ void resume(player& p) {
     trace(p, "play from %s", showtime(p.at).c_str());
 }
 
+void setsound(player& p, int32_t volume, bool muted) {
+    p.volume = std::clamp(volume, 0, 100);
+    p.muted = muted;
+    setvolume(p.muted ? 0.0f : float(p.volume) / 100);
+    trace(p, "volume %d%%%s", p.volume, p.muted ? " muted" : "");
+}
+
+// One drawn frame on or back, while paused; the first and the last drawable frames hold.
+void step(player& p, int32_t by) {
+    if (!p.paused) return;
+    const int32_t to = std::clamp(p.frame + by, std::max(0, p.show.sc->firstframe), p.show.sc->lastframe - 1);
+    seek(p, framestart(to));
+}
+
 // A key of the controls: true when it was one.
 bool control(player& p, uint32_t key) {
     switch (key) {
+    case SDLK_q:
+        trace(p, "key q");
+        postquitmessage(0);
+        return true;
+    case SDLK_f:
+        togglefullscreen(p.show.window);
+        return true;
+    case SDLK_m:
+        setsound(p, p.volume, !p.muted);
+        return true;
+    case SDLK_9:
+        setsound(p, p.volume - 10, false);
+        return true;
+    case SDLK_0:
+        setsound(p, p.volume + 10, false);
+        return true;
+    case SDLK_COMMA:
+        step(p, -1);
+        return true;
+    case SDLK_PERIOD:
+        step(p, 1);
+        return true;
     case SDLK_SPACE:
         if (p.paused)
             resume(p);
@@ -156,6 +230,7 @@ void setpicture(appwindow* w) {
 void keepold(player& p, const char* what) {
     std::fprintf(stderr, "mirewort: %s did not load; the old show goes on\n", what);
     p.note = " (the changed files did not load: the old show goes on)";
+    poke(p);
 }
 
 // The production loaded again in a context of its own beside the one on screen, which it replaces only
@@ -193,6 +268,7 @@ void reloadshow(player& p) {
     p.show.an = an;
     p.owned = true;
     p.note.clear();
+    poke(p);
     // The music plays on as it was; the picture and the fades take the moment's rule at its time.
     const moment m = momentat(p.track, t, p.show.sc->lastframe);
     p.fades = m.fades;
@@ -286,13 +362,14 @@ bool command(player& p, const std::string& line) {
             t = framestart(p.show.sc->lastframe - 1);
         }
         seek(p, t);
+        poke(p);
         break;
     }
     case follow_play:
-        if (p.paused) resume(p);
+        if (p.paused) resume(p), poke(p);
         break;
     case follow_pause:
-        if (!p.paused) pause(p);
+        if (!p.paused) pause(p), poke(p);
         break;
     case follow_quit:
         trace(p, "quit 0");
@@ -325,6 +402,39 @@ bool follow(player& p) {
     return true;
 }
 
+// A message of the window: false for the quit.
+bool takemessage(player& p, message& m) {
+    if (m.kind == msg_quit) {
+        trace(p, "quit %u", m.wparam);
+        p.status = int32_t(m.wparam);
+        return false;
+    }
+    int32_t dw = 0, dh = 0;
+    drawablesize(p.show.window, dw, dh);
+    // A held picture that the window system lost or resized is drawn again; a playing show draws anyway.
+    if (m.kind == msg_exposed) p.drawn = false;
+    if (m.kind == msg_resized) {
+        setpicture(p.show.window);
+        p.drawn = false;
+        trace(p, "resized to %dx%d", dw, dh);
+    }
+    // A click on the picture is Space.
+    if (m.kind == msg_click) {
+        const viewbox b = fitview(dw, dh);
+        const int32_t x = int32_t(m.wparam), y = dh - 1 - m.lparam;
+        if (x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h) {
+            m.kind = msg_keydown;
+            m.wparam = uint32_t(SDLK_SPACE);
+        }
+    }
+    if (m.kind == msg_seek)
+        seek(p, fraction{int64_t(m.wparam), 1000});
+    else if (m.kind != msg_keydown || !control(p, m.wparam))
+        dispatchmessage(m);
+    if (m.kind == msg_keydown || m.kind == msg_seek) poke(p);
+    return true;
+}
+
 bool playerpass(void* arg) {
     player& p = *static_cast<player*>(arg);
     if (p.input && !follow(p)) {
@@ -332,25 +442,13 @@ bool playerpass(void* arg) {
         return false;
     }
     message m;
-    if (peekmessage(m)) {
-        if (m.kind == msg_quit) {
-            trace(p, "quit %u", m.wparam);
-            p.status = int32_t(m.wparam);
-            return false;
-        }
-        // A held picture that the window system lost is drawn again; a playing show draws anyway.
-        if (m.kind == msg_exposed) p.drawn = false;
-        if (m.kind == msg_seek)
-            seek(p, fraction{int64_t(m.wparam), 1000});
-        else if (m.kind != msg_keydown || !control(p, m.wparam))
-            dispatchmessage(m);
-        return true;
-    }
+    if (peekmessage(m)) return takemessage(p, m);
     if (p.watch) checkwatch(p);
     if (p.paused) {
         if (!p.drawn) {
             overlays fades = p.fades;  // the moment's own: drawing it advances nothing of the show's
             drawstill(*p.show.sc, fades, p.track, timeline{p.at, fraction{60, 1}});
+            drawdisplay(p);
             swapbuffers(p.show.window);
             p.drawn = true;
             trace(p, "still drawn at %s frame=%d", showtime(p.at).c_str(), p.frame);
@@ -376,6 +474,7 @@ bool playerpass(void* arg) {
     p.frame = frameat(t);
     p.frametime = fraction{t, 1000};
     if (p.frame != shown) p.sought = false;  // the music has moved on from the moment sought
+    drawdisplay(p);
     swapbuffers(p.show.window);
     trace(p, "pass frame=%d %s time=%d next=%d", shown, drawn ? "drawn" : "cleared", t, p.frame);
     if (p.frame >= p.show.sc->lastframe) {

@@ -37,6 +37,8 @@ bool goodrate(int32_t rate) { return rate >= 8000 && rate <= 192000; }
 
 int32_t soundoutput() { return lib.output; }
 
+void setvolume(float volume) { backendvolume(std::clamp(volume, 0.0f, 1.0f)); }
+
 bool setsoundoutput(int32_t output) {
     if (lib.inited) return fail(sounderr_initialised, false);
     if (output != soundout_sdl && output != soundout_nosound) return fail(sounderr_argument, false);

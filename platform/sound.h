@@ -49,6 +49,8 @@ bool seekstream(soundstream* s, uint64_t frame);
 // Pauses the stream (true) or plays it on from where it was heard (false): paused, nothing of it is
 // played and its play time and position hold.
 bool pausestream(soundstream* s, bool paused);
+// The output's volume, 0 to 1 (0 is silence, 1 the track as it is), for every stream; the clock runs on.
+void setvolume(float volume);
 int32_t sounderror();
 // Why the output device did not start, in the audio system's words, as it said at the failure.
 const char* soundreason();

@@ -10,7 +10,8 @@
 
 struct soundstream;  // the backend's own
 
-int32_t backendinit(int32_t rate, bool silent);  // silent: no device, the clock at the real rate
+int32_t backendinit(int32_t rate, bool silent);
+void backendvolume(float volume);  // silent: no device, the clock at the real rate
 void backendend();  // every stream is closed by then
 // Opens the MP3 at a system path inside the context's root, at the device rate, into out.
 int32_t backendopen(const loadctx& c, const char* path, int32_t rate, soundstream*& out);

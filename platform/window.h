@@ -23,6 +23,8 @@ enum : uint32_t {
     msg_quit = 3,
     msg_exposed = 4,  // the window's picture was lost (uncovered, shown again): left to the default handling
     msg_seek = 5,     // wparam: a time in ms to go to (a page's seek bar, ?t=); only a player takes it
+    msg_resized = 6,  // the window's drawable changed size (resized, full screen): only a player takes it
+    msg_click = 7,    // the left mouse button pressed: wparam x, lparam y in the window; only a player takes it
 };
 
 struct message {
@@ -32,10 +34,17 @@ struct message {
     int32_t lparam = 0;
 };
 
+// How a window is made, beside the presentation's borderless one.
+enum : uint32_t {
+    window_fullscreen = 1,  // covers the desktop at its own size; width and height are not used
+    window_framed = 2,      // a title bar, moved and resized by the user (a player's window)
+    window_fitted = 4,      // a size larger than the desktop's usable area is scaled down to fit it, 4:3 kept
+};
 // Creates a visible borderless window centred on the desktop, with the pixel format request set for its
 // GL context (double-buffered RGB of 16 bits or more, depth 16 or more). Null when no window exists.
-// With fullscreen the window covers the desktop at its own size, and width and height are not used.
-appwindow* makewindow(const char* name, int32_t width, int32_t height, bool fullscreen = false);
+appwindow* makewindow(const char* name, int32_t width, int32_t height, uint32_t style = 0);
+// Full screen on or off, for a player's key.
+void togglefullscreen(appwindow* w);
 // The size in pixels of what the window's GL context draws into.
 void drawablesize(appwindow* w, int32_t& width, int32_t& height);
 // A legacy (compatibility) GL context on the window, made current, swapping on vsync where the driver allows.
@@ -101,6 +110,10 @@ struct playerplace {
     int32_t frame = 0;
     bool paused = false;
     bool held = false;  // at the end, its last frame held
+    const char* note = nullptr;  // a reload's failure, or null
+    int32_t volume = 100;        // percent
+    bool muted = false;
+    int32_t box[4] = {0, 0, 0, 0};  // the picture's box in the drawable: x, y from the bottom, width, height
 };
 void showplace(appwindow* w, const playerplace& place);
 // A moment the window was asked to start at, as its text (a page's ?t=): false without one. The player
@@ -108,3 +121,8 @@ void showplace(appwindow* w, const playerplace& place);
 bool askedstart(appwindow* w, std::string& text);
 enum startanswer : int32_t { start_seek = 0, start_nottime = 1, start_pastend = 2, start_beforestart = 3 };
 void answerstart(appwindow* w, int32_t answer, uint32_t ms);
+// Draws the place over the picture just drawn, before the swap: a desktop player's on-screen display,
+// text in a box at the foot of the picture box, sized to it so that it reads at any window size. The
+// GL state is left as it was. A page has its control bar instead: nothing. The display's own box, x and
+// y from the top left of the drawable, goes to drawn (all 0 when nothing was drawn).
+void drawplace(appwindow* w, const playerplace& place, int32_t drawn[4]);

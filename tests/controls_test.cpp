@@ -26,134 +26,13 @@
 #include "platform/streampos.h"
 #include "tests/program.h"
 #include "tests/scratchdir.h"
-#include "tests/xscreen.h"
+#include "tests/xplayer.h"
 #include "tools/writer/mp3.h"
 #include "tools/writer/writer.h"
 
-extern char** environ;
-
 namespace {
 
-using wallclock = std::chrono::steady_clock;
-
-bool onpath(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-void sleepms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// A program started in the background, its standard error going to a file.
-struct child {
-    pid_t pid = -1;
-    std::string errfile;
-    std::string outfile;
-    // With passfd, that descriptor is the program's descriptor 3; with in, its standard input.
-    child(const std::vector<std::string>& args, const std::vector<std::string>& vars, const std::string& err,
-          int passfd = -1, int in = -1, const std::string& out = "/dev/null")
-        : errfile(err), outfile(out) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; e++) env.push_back(*e);
-        for (const std::string& v : vars) {
-            const std::string name = v.substr(0, v.find('=') + 1);
-            for (auto it = env.begin(); it != env.end();) it = it->compare(0, name.size(), name) == 0 ? env.erase(it) : it + 1;
-            env.push_back(v);
-        }
-        std::vector<char*> argv, envp;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (passfd >= 0) posix_spawn_file_actions_adddup2(&fa, passfd, 3);
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    std::string err() const { return slurp(errfile); }
-    // Waits until standard output holds n lines; what it holds then.
-    std::vector<std::string> outlines(size_t n, int ms = 10000) const {
-        const auto end = wallclock::now() + std::chrono::milliseconds(ms);
-        std::vector<std::string> v = lines(slurp(outfile));
-        for (; v.size() < n && wallclock::now() < end; v = lines(slurp(outfile))) sleepms(5);
-        return v;
-    }
-    // Waits until standard error holds text (true), or the time is up or the program ended.
-    bool waitfor(const std::string& text, int ms = 10000) const {
-        const auto end = wallclock::now() + std::chrono::milliseconds(ms);
-        while (wallclock::now() < end) {
-            if (err().find(text) != std::string::npos) return true;
-            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) != 0) return err().find(text) != std::string::npos;
-            sleepms(5);
-        }
-        return false;
-    }
-    int wait(int ms = 10000) {
-        int st = 0;
-        for (int waited = 0; waited < ms; waited += 10) {
-            const pid_t r = ::waitpid(pid, &st, WNOHANG);
-            if (r == pid) {
-                pid = -1;
-                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            }
-            sleepms(10);
-        }
-        return -1;
-    }
-    ~child() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-// An X server of the window's size, so the borderless window covers the screen from (0, 0).
-struct xserver {
-    std::string display;
-    std::unique_ptr<child> server;
-    xscreen* x = nullptr;
-    // The server picks a free display and names it once it is ready.
-    explicit xserver(const std::string& dir) {
-        int p[2];
-        if (::pipe(p) != 0) return;
-        server = std::make_unique<child>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
-            std::vector<std::string>{}, dir + "/xvfb.log", p[1]);
-        ::close(p[1]);
-        pollfd wait{p[0], POLLIN, 0};
-        char buf[32] = {};
-        if (::poll(&wait, 1, 10000) == 1 && ::read(p[0], buf, sizeof buf - 1) > 0) display = ":" + std::to_string(std::atoi(buf));
-        ::close(p[0]);
-        if (!display.empty()) x = openscreen(display);
-    }
-    ~xserver() { closescreen(x); }
-    std::vector<uint8_t> grab() { return grabscreen(x, 640, 480); }
-    // Keys through the window system's input (XTEST), to the window that has the focus.
-    void keys(const std::vector<std::string>& names) {
-        std::vector<std::string> args{"/usr/bin/xdotool", "search", "--sync", "--name", "^mirewort", "windowfocus", "--sync", "key", "--delay", "80"};
-        args.insert(args.end(), names.begin(), names.end());
-        ran r = run(args, {"", {"DISPLAY=" + display}, 20});
-        EXPECT_EQ(r.status, 0) << r.err;
-    }
-    std::string title() {
-        ran r = run({"/usr/bin/xdotool", "search", "--name", "^mirewort", "getwindowname"}, {"", {"DISPLAY=" + display}, 20});
-        return r.out;
-    }
-};
-
-std::vector<uint8_t> readpngrgb(const std::string& path) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    std::vector<uint8_t> rgb;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) return rgb;
-    img.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
-    return rgb;
-}
+using namespace xplayer;
 
 // A 12 s show that moves all through: a box sliding past a camera, the overlay fading over it.
 wanim movinganim(float eyex) {
@@ -187,20 +66,12 @@ files movingshow() {
     return f;
 }
 
-std::vector<uint8_t> renderstill(const std::string& dir, const std::string& at) {
-    // The render tests check the exporter's leaks; here, LeakSanitizer's tracer now and then crashes at
-    // its exit with the workers' threads about on a loaded machine, which is not what these tests ask.
-    ran r = run({bin("mirewort-render"), "--still", at, dir + "/still.png", "--overwrite"},
-                {dir, {"SDL_VIDEODRIVER=offscreen", "ASAN_OPTIONS=detect_leaks=0"}, 60});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return readpngrgb(dir + "/still.png");
-}
-
 // A file replaced as the project's writers replace it: written aside, renamed into place.
 void replacefile(const std::string& path, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(writefile(path + ".new", bytes));
     ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
 }
+
 
 struct pass {
     int frame, time;
@@ -241,8 +112,10 @@ TEST_F(Controls, PausedSeeksHoldTheStillOfTheirMomentThenPlayOnInStep) {
     const std::vector<uint8_t> paused = x->grab();
     ASSERT_EQ(paused.size(), size_t(640 * 480 * 3));
     EXPECT_NE(std::count(paused.begin(), paused.end(), paused[0]), long(paused.size())) << "a picture, not a blank";
-    EXPECT_EQ(paused, renderstill(dir.path, "10")) << "the paused moment is mirewort-render --still 10";
-    EXPECT_NE(paused, renderstill(dir.path, "9.9")) << "a moment of its own";
+    const std::string err = show.err();
+    EXPECT_NE(err.find("trace: display at"), std::string::npos) << "the display is there while paused";
+    EXPECT_EQ(beside(paused, err), beside(renderstill(dir.path, "10"), err)) << "the paused moment is mirewort-render --still 10";
+    EXPECT_NE(beside(paused, err), beside(renderstill(dir.path, "9.9"), err)) << "a moment of its own";
     EXPECT_EQ(x->title(), "mirewort 0:10.0 / 0:12.0, frame 150\n");
     sleepms(1000);
     EXPECT_EQ(x->grab(), paused) << "nothing moves while paused";
@@ -344,7 +217,7 @@ TEST_F(Controls, WatchLoadsAChangedAnimationAtTheSameTimeAndKeepsTheOldShowOnABr
     sleepms(100);
     const std::vector<uint8_t> after = x->grab();
     EXPECT_NE(after, before);
-    EXPECT_EQ(after, renderstill(dir.path, "5"));
+    EXPECT_EQ(beside(after, show.err()), beside(renderstill(dir.path, "5"), show.err()));
     EXPECT_EQ(x->title(), "mirewort 0:05.0 / 0:12.0, frame 75\n");
 
     // A broken one: the loader's lines, one line that the old show goes on, and it does.
@@ -353,7 +226,9 @@ TEST_F(Controls, WatchLoadsAChangedAnimationAtTheSameTimeAndKeepsTheOldShowOnABr
     replacefile(dir.path + "/data/1a.plm", broken);
     ASSERT_TRUE(show.waitfor("mirewort: the changed production did not load; the old show goes on\n")) << show.err();
     sleepms(100);
-    EXPECT_EQ(x->grab(), after);
+    const std::vector<uint8_t> kept = x->grab();
+    EXPECT_EQ(beside(kept, show.err()), beside(after, show.err()));
+    EXPECT_NE(kept, after) << "the display says the old show goes on";
     EXPECT_EQ(x->title(), "mirewort 0:05.0 / 0:12.0, frame 75 (the changed files did not load: the old show goes on)\n");
     const std::string err = show.err();
     EXPECT_NE(err.find("ANIM error: couldn't load!"), std::string::npos) << err;
@@ -403,7 +278,8 @@ TEST_F(Controls, FollowSeekThenPauseHoldsTheStillOfThatMoment) {
     const std::vector<std::string> got = f.show->outlines(2);
     ASSERT_EQ(got, (std::vector<std::string>{"at 10.000 150 playing", "at 10.000 150 paused"})) << f.show->err();
     sleepms(100);
-    EXPECT_EQ(x->grab(), renderstill(dir.path, "10")) << "the moment is mirewort-render --still 10";
+    EXPECT_EQ(beside(x->grab(), f.show->err()), beside(renderstill(dir.path, "10"), f.show->err()))
+        << "the moment is mirewort-render --still 10";
     f.send("quit\n");
     EXPECT_EQ(f.show->wait(), 0) << f.show->err();
     EXPECT_EQ(f.show->outlines(3).back(), "at 10.000 150 paused");

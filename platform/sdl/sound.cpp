@@ -79,6 +79,7 @@ struct sounddevice {
     int samples = devicesamples;
     std::vector<soundstream*> playing;  // changed only with the device locked
     std::vector<int32_t> mix;
+    std::atomic<float> volume{1.0f};  // set from the player's thread, read by the callback
 };
 
 sounddevice lib;
@@ -197,6 +198,9 @@ void SDLCALL devicecallback(void*, Uint8* stream, int len) {
     std::fill(lib.mix.begin(), lib.mix.begin() + long(count), 0);
     for (soundstream* s : lib.playing)
         if (!s->paused) takestream(s, frames);
+    const float gain = lib.volume.load(std::memory_order_relaxed);
+    if (gain < 1.0f)
+        for (size_t i = 0; i < count; i++) lib.mix[i] = int32_t(float(lib.mix[i]) * gain);
     for (size_t i = 0; i < count; i++) out[i] = int16_t(std::clamp(lib.mix[i], -32768, 32767));
 }
 
@@ -331,6 +335,8 @@ int32_t devicefailed() {
 }
 
 }  // namespace
+
+void backendvolume(float volume) { lib.volume.store(volume, std::memory_order_relaxed); }
 
 int32_t backendinit(int32_t rate, bool silent) {
     failedwhy[0] = '\0';

@@ -56,7 +56,8 @@ int32_t runloop(bool (*pass)(void*), int32_t (*end)(void*), void* arg) {
     return end(arg);
 }
 
-appwindow* makewindow(const char* name, int32_t width, int32_t height, bool fullscreen) {
+appwindow* makewindow(const char* name, int32_t width, int32_t height, uint32_t style) {
+    const bool fullscreen = style & window_fullscreen;
     // One close request, one message: the last window closing must not add an SDL_QUIT of its own.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
@@ -75,7 +76,14 @@ appwindow* makewindow(const char* name, int32_t width, int32_t height, bool full
 
     SDL_DisplayMode desktop{};
     if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS;
+    Uint32 flags = SDL_WINDOW_OPENGL | ((style & window_framed) ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_BORDERLESS);
+    SDL_Rect usable{0, 0, desktop.w, desktop.h};
+    if ((style & window_fitted) && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 &&
+        (width > usable.w || height > usable.h)) {
+        const double scale = std::min(double(usable.w) / width, double(usable.h) / height);
+        width = std::max(1, int32_t(width * scale));
+        height = std::max(1, int32_t(height * scale));
+    }
     if (fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         if (desktop.w > 0 && desktop.h > 0) width = desktop.w, height = desktop.h;
@@ -137,6 +145,14 @@ bool peekmessage(message& m) {
         m.window = findwindow(e.window.windowID);
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) m.kind = msg_close;
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) m.kind = msg_exposed;
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) m.kind = msg_resized;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button != SDL_BUTTON_LEFT) break;
+        m.window = findwindow(e.button.windowID);
+        m.kind = msg_click;
+        m.wparam = uint32_t(std::max(0, e.button.x));
+        m.lparam = e.button.y;
         break;
     case SDL_QUIT:
         m.kind = msg_close;
@@ -145,6 +161,12 @@ bool peekmessage(message& m) {
         break;
     }
     return true;
+}
+
+void togglefullscreen(appwindow* w) {
+    if (!w || !w->sdl) return;
+    const bool full = SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(w->sdl, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 void showcursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }

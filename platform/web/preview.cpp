@@ -15,3 +15,7 @@ void endwatch(filewatch*) {}
 
 linesource* readinput() { return nullptr; }
 void takelines(linesource*, std::vector<std::string>&, bool& ended) { ended = false; }
+
+// The page's control bar shows where the player is, and the page takes its own full screen.
+void drawplace(appwindow*, const playerplace&, int32_t drawn[4]) { drawn[0] = drawn[1] = drawn[2] = drawn[3] = 0; }
+void togglefullscreen(appwindow*) {}

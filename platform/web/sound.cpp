@@ -124,6 +124,9 @@ bool soundwaiting() {
     return false;
 }
 
+// The page's own control bar sets its volume.
+void backendvolume(float) {}
+
 int32_t backendinit(int32_t rate, bool) {
     if (!audioinit(rate)) return sounderr_device;
     lib.rate = rate;

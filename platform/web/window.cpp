@@ -169,7 +169,7 @@ void catchsignals() {}
 int32_t caughtsignal() { return 0; }
 
 // The canvas is the page's, whatever the size asked for.
-appwindow* makewindow(const char*, int32_t, int32_t, bool) {
+appwindow* makewindow(const char*, int32_t, int32_t, uint32_t) {
     if (current) return nullptr;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
     current = new (std::nothrow) appwindow;
