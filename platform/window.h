@@ -38,7 +38,7 @@ struct message {
 enum : uint32_t {
     window_fullscreen = 1,  // covers the desktop at its own size; width and height are not used
     window_framed = 2,      // a title bar, moved and resized by the user (a player's window)
-    window_fitted = 4,      // a size larger than the desktop's usable area is scaled down to fit it, 4:3 kept
+    window_fitted = 4,      // a size larger than the screen's usable area is scaled down to fit it, its shape kept
 };
 // Creates a visible borderless window centred on the desktop, with the pixel format request set for its
 // GL context (double-buffered RGB of 16 bits or more, depth 16 or more). Null when no window exists.

@@ -78,7 +78,8 @@ appwindow* makewindow(const char* name, int32_t width, int32_t height, uint32_t 
     if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
     Uint32 flags = SDL_WINDOW_OPENGL | ((style & window_framed) ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_BORDERLESS);
     SDL_Rect usable{0, 0, desktop.w, desktop.h};
-    if ((style & window_fitted) && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 &&
+    // A headless driver's desktop is no screen anyone sees: the size asked is drawn as it is.
+    if ((style & window_fitted) && !headless() && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 &&
         (width > usable.w || height > usable.h)) {
         const double scale = std::min(double(usable.w) / width, double(usable.h) / height);
         width = std::max(1, int32_t(width * scale));
