@@ -136,6 +136,12 @@ struct xserver {
         ran r = run({"/usr/bin/xdotool", "search", "--name", "^mirewort", "getwindowname"}, {"", {"DISPLAY=" + display}, 20});
         return r.out;
     }
+    // The left button pressed and let go at a point of the screen.
+    void click(int x0, int y0) {
+        ran r = run({"/usr/bin/xdotool", "mousemove", std::to_string(x0), std::to_string(y0), "click", "1"},
+                    {"", {"DISPLAY=" + display}, 20});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 };
 
 inline std::vector<uint8_t> readpngrgb(const std::string& path) {
