@@ -1,4 +1,5 @@
 // mirewort-gltf export: the production loaded as the presentation loads it, written as one .glb.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,7 +51,7 @@ bool exportbytes(const std::string& dir, std::vector<uint8_t>& glb, std::vector<
     exportmodel(s, fixed, m, notes);
     glb = glbbytes(m);
     notes.push_back(std::to_string(s.geomobjcount) + " objects, " + std::to_string(m.images.size()) + " images, frames " +
-                    std::to_string(s.firstframe) + " to " + std::to_string(s.lastframe));
+                    std::to_string(s.firstframe) + " to " + std::to_string(std::max(s.firstframe, s.lastframe - 1)));  // the last drawn, as --at has it
     return true;
 }
 
