@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <future>
 #include <vector>
 
 #include "app/cmdline.h"
@@ -32,7 +33,8 @@ const int settlems = 30;
 struct player {
     playerstart show;    // as start-up handed it over; a reload puts its stream or objects in place
     bool owned = false;  // the three objects are a reload's, not the run's
-    decodedtrack track;
+    decodedtrack track;                // whole, for the moment's rule: see trackof
+    std::future<int32_t> decoding;     // the decoder's, from start-up until the first need
     streamclock clock{nullptr};
     overlays fades;
     int32_t frame = 0;
@@ -72,6 +74,21 @@ void trace(const player& p, const char* format, ...) {
     std::fputc('\n', stderr);
     std::fflush(stderr);
     va_end(args);
+}
+
+// The track decoded to its end, which every seek, pause and still needs and the playing show does not:
+// decoded beside the first frames, waited for at its first need. A track that decodes no further than
+// its stream opened ends the run as a failed start-up would.
+const decodedtrack& trackof(player& p) {
+    if (!p.decoding.valid()) return p.track;
+    const int32_t code = p.decoding.get();
+    if (code != 0) {
+        errorbox(errortext(code));
+        p.track = decodedtrack{};
+        p.track.rate = trackrate;  // an empty track the moment's rule can still read
+        postquitmessage(1);
+    }
+    return p.track;
 }
 
 fraction plus(fraction t, int64_t secs) { return fraction{t.num + secs * t.den, t.den}; }
@@ -130,7 +147,7 @@ void showtitle(player& p) {
 
 // Puts the show at the moment of t: the music there (still paused, if it was), its frame and fades.
 void seek(player& p, fraction t) {
-    const moment m = momentat(p.track, t, p.show.sc->lastframe);
+    const moment m = momentat(trackof(p), t, p.show.sc->lastframe);
     seekstream(p.show.stream, m.heard);
     p.fades = m.fades;
     p.frame = m.frame;
@@ -270,7 +287,7 @@ void reloadshow(player& p) {
     p.note.clear();
     poke(p);
     // The music plays on as it was; the picture and the fades take the moment's rule at its time.
-    const moment m = momentat(p.track, t, p.show.sc->lastframe);
+    const moment m = momentat(trackof(p), t, p.show.sc->lastframe);
     p.fades = m.fades;
     p.frame = p.paused ? m.frame : frameat(streamtime(p.show.stream));
     p.frametime = p.paused ? m.at : fraction{streamtime(p.show.stream), 1000};
@@ -282,6 +299,7 @@ void reloadshow(player& p) {
 
 // A changed track: the music starts again at the same time, from the new file.
 void reloadtrack(player& p) {
+    trackof(p);  // the decoder of start-up is done with it
     soundstream* s = openstream(*p.show.production, "data\\track.mp3", 4176);
     decodedtrack track;
     int32_t code = s ? decodetrack(*p.show.production, "data\\track.mp3", trackrate, track) : sounderror();
@@ -447,7 +465,7 @@ bool playerpass(void* arg) {
     if (p.paused) {
         if (!p.drawn) {
             overlays fades = p.fades;  // the moment's own: drawing it advances nothing of the show's
-            drawstill(*p.show.sc, fades, p.track, timeline{p.at, fraction{60, 1}});
+            drawstill(*p.show.sc, fades, trackof(p), timeline{p.at, fraction{60, 1}});
             drawdisplay(p);
             swapbuffers(p.show.window);
             p.drawn = true;
@@ -492,6 +510,7 @@ bool playerpass(void* arg) {
 
 int32_t endplayer(void* arg) {
     player& p = *static_cast<player*>(arg);
+    if (p.decoding.valid()) p.decoding.wait();
     endwatch(p.watch);
     trace(p, "closestream");
     closestream(p.show.stream);
@@ -532,12 +551,8 @@ std::string clocktext(double secs) {
 int32_t runplayer(const playerstart& start) {
     static player p;
     p.show = start;
-    const int32_t code = decodetrack(*p.show.production, "data\\track.mp3", trackrate, p.track);
-    if (code != 0) {
-        errorbox(errortext(code));
-        p.status = 1;
-        return endplayer(&p);
-    }
+    // The stream opened the same file: decoding it whole waits for nothing the first frames need.
+    p.decoding = std::async(std::launch::async, [] { return decodetrack(*p.show.production, "data\\track.mp3", trackrate, p.track); });
     p.frame = p.show.sc->firstframe;
     p.frametime = zero;
     p.clock.stream = p.show.stream;

@@ -153,6 +153,30 @@ void Startup_firstframe(benchmark::State& state) {
 }
 BENCHMARK(Startup_firstframe)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The player (--controls) against the plain run, alternated: its start-up to the first frame within 1.3x.
+void Startup_controls(benchmark::State& state) {
+    bench::paired times;
+    int i = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        runresult w, l;
+        bench::alternate(i, [&]() { w = run(mirewort(), {"--controls"}, true); }, [&]() { l = run(mirewort(), {}, true); });
+        ok = ok && w.ok && l.ok;
+        times.add(w.firstframe, l.firstframe);
+        state.SetIterationTime(w.firstframe);
+    }
+    if (!ok) {
+        state.SkipWithError("mirewort did not present a frame (is the show built?)");
+        return;
+    }
+    bench::label(state, "process start to the first presented frame of the sample production, mirewort --controls",
+                 "the same, mirewort with no option");
+    bench::ceiling(state, times.pairmedian(), 1.3);
+    state.counters["work_ms"] = times.workmedian() * 1000;
+    state.counters["limit_ms"] = times.limitmedian() * 1000;
+}
+BENCHMARK(Startup_controls)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // One whole run and the empty program's cleared frames for 4 s on either side of it, so a change in the
 // machine's load shows in both.
 struct wholerun {
