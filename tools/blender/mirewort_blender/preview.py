@@ -14,6 +14,7 @@ POLL = 0.05  # seconds between looks at Blender's playback
 current = None     # the running Follower
 scenename = ""     # the scene it follows
 wasplaying = False
+shown = 0          # the preview's answers the panel has shown
 
 
 def running():
@@ -47,9 +48,17 @@ def framechanged(scene, _depsgraph=None):
         seek(scene)
 
 
+def redrawsidebars():
+    for w in bpy.context.window_manager.windows:
+        for area in w.screen.areas:
+            for region in area.regions if area.type == "VIEW_3D" else []:
+                if region.type == "UI":
+                    region.tag_redraw()
+
+
 def playback():
-    """Play and pause as Blender does; the panel drawn again with the preview's moment."""
-    global wasplaying
+    """Play and pause as Blender does; the panel drawn again when the preview's moment changed."""
+    global wasplaying, shown
     if not running():
         return None
     scene = bpy.data.scenes.get(scenename)
@@ -58,10 +67,9 @@ def playback():
         wasplaying = now
         current.seek(showtime(scene))
         current.send("play" if now else "pause")
-    for w in bpy.context.window_manager.windows:
-        for area in w.screen.areas:
-            if area.type == "VIEW_3D":
-                area.tag_redraw()
+    if current.answers != shown:
+        shown = current.answers
+        redrawsidebars()
     return POLL
 
 
