@@ -76,8 +76,8 @@ void placelight(const profile& p, const matrix& V, profileframe& out) {
     const bool sun = l.kind == light_sun;
     const vec3 e = sun ? xformdir(vset(-l.at.x, -l.at.y, -l.at.z), V) : xformpoint(l.at, V);
     out.lightpos[0] = e.x, out.lightpos[1] = e.z, out.lightpos[2] = -e.y, out.lightpos[3] = sun ? 0.0f : 1.0f;
-    // A sun of strength 1 (lux) lights a face turned to it in its full colour; a point light gives what a
-    // sun of its candela over the distance squared would.
+    // A sun of strength 1 lights a face turned to it in its full colour; a point light gives what a sun of
+    // its strength over the distance squared would.
     const float scale = sun ? l.strength : (l.strength > 0 ? 1.0f : 0.0f);
     for (int k = 0; k < 3; k++) out.diffuse[k] = display(l.color[k]) * scale;
     out.diffuse[3] = 1.0f;

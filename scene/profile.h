@@ -19,7 +19,7 @@ enum profilelightkind { light_none, light_sun, light_point };
 struct profilelight {
     profilelightkind kind = light_none;
     float color[3] = {1, 1, 1};
-    float strength = 0;  // W/m^2 (lux) for a sun, candela for a point, as glTF has them
+    float strength = 0;  // Blender's: W/m^2 for a sun, W/sr for a point (glTF's lux and candela over 683)
     vec3 at{0, 0, 0};    // the direction a sun's light travels, or a point's position; world, z up
 };
 
