@@ -292,6 +292,9 @@ TEST(Gltf, BadInputsAreRefusedWithOneLine) {
          scene([](gltfbuild& b) {
              b.j["extensionsUsed"] = {"KHR_draco_mesh_compression"};
              b.j["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+             // As a compressed file has it: the accessor's data is in the extension, no buffer view.
+             b.j["accessors"][0].erase("bufferView");
+             b.j["accessors"][0]["count"] = 100000000;
          }),
          {}, "s.gltf: it requires the extension KHR_draco_mesh_compression, which mirewort-gltf does not read"},
         {"meshopt required",

@@ -33,7 +33,6 @@ const std::unordered_map<std::string, kind>& schema() {
         put("asset", k_string, {"version"});
         put("", k_integer, {"scene"});
         put("", k_array, {"extensionsUsed", "extensionsRequired"});
-        put("extensionsUsed", k_string, {"[]"});
         t["extensionsUsed[]"] = t["extensionsRequired[]"] = k_string;
         put("scenes[]", k_array, {"nodes"});
         t["scenes[].nodes[]"] = k_integer;
