@@ -1,5 +1,6 @@
 #include "anim/anim.h"
 #include "scene/mesh.h"
+#include "scene/showfacts.h"
 
 void bindanim(scene& s, const anim& a) {
     // Tracks pair with geomobjs and camera records with cams by position.
@@ -98,10 +99,10 @@ int32_t selectkey(const animkey* keys, int32_t count, int32_t f, keycursor& at) 
 int32_t selectkey(const camkey* keys, int32_t count, int32_t f, keycursor& at) { return cursorkeys(keys, count, f, at); }
 
 int32_t loadmeshanim(const loadctx& c, scene& s, anim& a) {
-    if (loadmesh(c, s, "data\\1.plm") != mesh_loaded) return meshanim_nomesh;
+    if (loadmesh(c, s, meshfilename) != mesh_loaded) return meshanim_nomesh;
     // A failed initanim makes loadanim fail, which is reported there.
     initanim(c, a, s.geomobjlist, s.geomobjcount);
-    if (loadanim(c, a, "data\\1a.plm") != anim_loaded) return meshanim_noanim;
+    if (loadanim(c, a, animfilename) != anim_loaded) return meshanim_noanim;
     bindanim(s, a);
     if (loadprofile(c, s.look, s.materialcount) != 0) return meshanim_noprofile;
     return meshanim_loaded;

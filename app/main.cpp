@@ -25,6 +25,7 @@
 #include "platform/window.h"
 #include "render/render.h"
 #include "scene/scene.h"
+#include "scene/showfacts.h"
 #include "scene/texpool.h"
 
 // The run's three objects; constructed in this order and destroyed in reverse after main returns.
@@ -75,7 +76,7 @@ const char* const usage =
 struct options {
     const char* dir = nullptr;
     bool fullscreen = false;
-    int32_t width = 640, height = 480;
+    int32_t width = picturewidth, height = pictureheight;
     timearg still, start;
     std::string stilltext, starttext;  // as given, for the line of a time past the end
     bool controls = false, watch = false, follow = false;
@@ -307,7 +308,7 @@ int32_t endshow(void* arg) {
 // it is the frame mirewort-render --still draws. Times past the show's end hold its last frame.
 int32_t runstill(const options& o) {
     static decodedtrack track;
-    const int32_t code = decodetrack(production, "data\\track.mp3", trackrate, track);
+    const int32_t code = decodetrack(production, trackfilename, trackrate, track);
     if (code != 0) {
         errorbox(errortext(code));
         return endstartup(1, theloop.stream, theloop.window);
@@ -336,10 +337,10 @@ int32_t run(const options& o) {
     }
     if (stopped()) return endstartup(signalstatus(), nullptr, nullptr);
     trace("openstream");
-    soundstream* stream = openstream(production, "data\\track.mp3", 4176);
+    soundstream* stream = openstream(production, trackfilename, 4176);
     if (!stream) {
         errorbox(errortext(sounderror()));
-        hintmissing("data\\track.mp3");
+        hintmissing(trackfilename);
         return fail(nullptr);
     }
     if (stopped()) return endstartup(signalstatus(), stream, nullptr);
@@ -364,7 +365,7 @@ int32_t run(const options& o) {
     const char* box = nullptr;
     if (setupscene(production, scene, texpool, anim, &box) == setup_failed) {
         errorbox(box);
-        if (!hintmissing("data\\1.plm")) hintmissing("data\\1a.plm");
+        if (!hintmissing(meshfilename)) hintmissing(animfilename);
         return fail(w);
     }
     if (stopped()) return endstartup(signalstatus(), stream, w);

@@ -20,6 +20,7 @@
 #include "platform/lines.h"
 #include "platform/watch.h"
 #include "render/render.h"
+#include "scene/showfacts.h"
 
 namespace {
 
@@ -300,12 +301,12 @@ void reloadshow(player& p) {
 // A changed track: the music starts again at the same time, from the new file.
 void reloadtrack(player& p) {
     trackof(p);  // the decoder of start-up is done with it
-    soundstream* s = openstream(*p.show.production, "data\\track.mp3", 4176);
+    soundstream* s = openstream(*p.show.production, trackfilename, 4176);
     decodedtrack track;
-    int32_t code = s ? decodetrack(*p.show.production, "data\\track.mp3", trackrate, track) : sounderror();
+    int32_t code = s ? decodetrack(*p.show.production, trackfilename, trackrate, track) : sounderror();
     if (!s || code != 0) {
         if (s) closestream(s);
-        std::fprintf(stderr, "data/track.mp3: %s\n", errortext(code));
+        std::fprintf(stderr, "%s: %s\n", trackfileshown, errortext(code));
         keepold(p, "the changed track");
         return;
     }
@@ -331,8 +332,8 @@ void checkwatch(player& p) {
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         const bool folder = lower == "data/" || lower == "gfx/";
-        if (lower == "data/track.mp3" || lower == "data/") p.trackchanged = true;
-        if (folder || lower == "data/1.plm" || lower == "data/1a.plm" || lower == "data/profile.txt" || lower.compare(0, 4, "gfx/") == 0)
+        if (lower == trackfileshown || lower == "data/") p.trackchanged = true;
+        if (folder || lower == meshfileshown || lower == animfileshown || lower == "data/profile.txt" || lower.compare(0, 4, "gfx/") == 0)
             p.changed = true;
     }
     if (!names.empty()) {
@@ -552,7 +553,7 @@ int32_t runplayer(const playerstart& start) {
     static player p;
     p.show = start;
     // The stream opened the same file: decoding it whole waits for nothing the first frames need.
-    p.decoding = std::async(std::launch::async, [] { return decodetrack(*p.show.production, "data\\track.mp3", trackrate, p.track); });
+    p.decoding = std::async(std::launch::async, [] { return decodetrack(*p.show.production, trackfilename, trackrate, p.track); });
     p.frame = p.show.sc->firstframe;
     p.frametime = zero;
     p.clock.stream = p.show.stream;

@@ -122,7 +122,7 @@ fraction framestart(int32_t frame) {
     if (frame <= 0) return {0, 1};
     // The clock runs a hair ahead of t * 15 / 1000, by more than a ms after 6 hours: start near and walk
     // to the first ms that shows the frame.
-    int64_t ms = int64_t(frame) * 1000 / 15;
+    int64_t ms = int64_t(frame) * 1000 / animrate;
     while (ms > 0 && frameat(int32_t(ms - 1)) >= frame) ms--;
     while (frameat(int32_t(ms)) < frame) ms++;
     // The first sample whose whole-ms play time is ms.

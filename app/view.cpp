@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 
 #include "platform/window.h"
+#include "scene/showfacts.h"
 
 void setview() {
     glMatrixMode(GL_PROJECTION);
@@ -33,7 +34,7 @@ bool setpicture(appwindow* w, viewbox& b, int32_t& dw, int32_t& dh) {
     setview();
     dw = dh = 0;
     drawablesize(w, dw, dh);
-    if (dw <= 0 || dh <= 0 || (dw == 640 && dh == 480)) return false;
+    if (dw <= 0 || dh <= 0 || (dw == picturewidth && dh == pictureheight)) return false;
     b = fitview(dw, dh);
     glViewport(b.x, b.y, b.w, b.h);
     return true;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "scene/showfacts.h"
 #include "tools/writer/writer.h"
 
 namespace bench {
@@ -112,8 +113,8 @@ struct bigproduction {
         std::string tmpl = (std::filesystem::temp_directory_path() / "mirewort-bench-XXXXXX").string();
         if (!::mkdtemp(&tmpl[0])) return false;
         dir = tmpl;
-        mesh = dir + "/data/1.plm";
-        anim = dir + "/data/1a.plm";
+        mesh = dir + "/" + meshfileshown;
+        anim = dir + "/" + animfileshown;
         {
             std::vector<uint8_t> bytes = writemesh(bigmesh(objects, count));
             meshbytes = bytes.size();

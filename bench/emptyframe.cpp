@@ -10,12 +10,13 @@
 #include <cstdlib>
 
 #include "platform/window.h"
+#include "scene/showfacts.h"
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 0;
     catchsignals();
     SDL_InitSubSystem(SDL_INIT_EVENTS);
-    appwindow* w = makewindow("mirewort", 640, 480);
+    appwindow* w = makewindow("mirewort", picturewidth, pictureheight);
     if (!w || !makecontext(w)) {
         std::fputs("mirewort-emptyframe: no window or GL context\n", stderr);
         return 1;

@@ -24,6 +24,7 @@
 
 #include "bench/paired.h"
 #include "platform/sound.h"
+#include "scene/showfacts.h"
 #include "tools/render/offscreen.h"
 #include "tools/render/pngout.h"
 #include "tools/render/workers.h"
@@ -104,7 +105,7 @@ result drawalone(int cores, int from, double seconds, int w, int h) {
         if (!freopen("/dev/null", "w", stdout)) return 126;
         setenv("LP_NUM_THREADS", std::to_string(allowedcores()).c_str(), 0);
         decodedtrack track;
-        if (decodetrack({}, "data\\track.mp3", trackrate, track) != 0) return 1;
+        if (decodetrack({}, trackfilename, trackrate, track) != 0) return 1;
         show sh;
         sh.clock.track = &track;
         std::string why;
@@ -245,7 +246,7 @@ void Pipeline(benchmark::State& state, bool video) {
         result ex, draw;
         std::vector<std::string> a = exportargs(s, video, "640x480", from, 4.0);
         a.insert(a.end(), {"--jobs", "1"});
-        bench::alternate(turn, [&] { ex = render(0, a); }, [&] { draw = drawalone(0, from, 4.0, 640, 480); });
+        bench::alternate(turn, [&] { ex = render(0, a); }, [&] { draw = drawalone(0, from, 4.0, picturewidth, pictureheight); });
         if (!ex.ok || !draw.ok) {
             state.SkipWithError("mirewort-render or the drawing failed");
             return;

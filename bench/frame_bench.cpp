@@ -17,6 +17,7 @@
 #include "render/fastdraw.h"
 #include "render/profile.h"
 #include "render/render.h"
+#include "scene/showfacts.h"
 #include "tools/writer/mp3.h"
 
 namespace {
@@ -60,8 +61,8 @@ struct show {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         loadctx c;
         c.root = bench::showdir();
-        clock.frames = mp3frames(readfile(c.root + "/data/track.mp3"));
-        window = makewindow("mirewort", 640, 480);
+        clock.frames = mp3frames(readfile(c.root + "/" + trackfileshown));
+        window = makewindow("mirewort", picturewidth, pictureheight);
         if (!window || !makecontext(window)) return;
         SDL_GL_SetSwapInterval(0);
         const char* box = nullptr;
@@ -91,7 +92,7 @@ void frames(benchmark::State& state, bool fast) {
     size_t next = 0;
     for (auto _ : state) {
         const int32_t frame = frames[next % frames.size()];
-        w.clock.ms = int32_t(int64_t(frame) * 1000 / 15);
+        w.clock.ms = int32_t(int64_t(frame) * 1000 / animrate);
         buildfast(w.s, frame, currentfaststate(), built);
         // The fades advance once a frame; every way draws them as they stand.
         auto pass = [&](auto&& draw) {
@@ -151,7 +152,7 @@ void Frame_profile(benchmark::State& state) {
     size_t next = 0;
     for (auto _ : state) {
         const int32_t frame = frames[next % frames.size()];
-        w.clock.ms = int32_t(int64_t(frame) * 1000 / 15);
+        w.clock.ms = int32_t(int64_t(frame) * 1000 / animrate);
         auto pass = [&](auto&& draw) {
             overlays same = fades;
             return bench::timed([&]() {

@@ -15,6 +15,7 @@
 
 #include "bench/paired.h"
 #include "bench/production.h"
+#include "scene/showfacts.h"
 
 namespace fs = std::filesystem;
 
@@ -83,7 +84,7 @@ reloads measure(int count) {
     double at = 0;
     bool playing = false;
     while (!playing && in.next(line, at, 20000)) playing = line.compare(0, 12, "trace: pass ") == 0;
-    const fs::path anim = dir / "data" / "1a.plm", aside = dir / "data" / "1a.plm.new";
+    const fs::path anim = dir / animfileshown, aside = dir / (std::string(animfileshown) + ".new");
     for (int i = 0; playing && i < count; i++) {
         // Let the show play a while, its lines read, then replace the animation with the same bytes.
         const double until = bench::now() + 0.4;

@@ -5,6 +5,7 @@
 
 #include "anim/anim.h"
 #include "fuzz/harness.h"
+#include "scene/showfacts.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     anim a;
     check(initanim({}, a, objects, count) == anim_loaded);
     reader r;
-    memreader(r, data, size, "data/1a.plm");
+    memreader(r, data, size, animfileshown);
     int32_t status = readanim({}, a, r);
     check(status == anim_loaded || status == anim_unreadable || status == anim_refused);
 

@@ -5,6 +5,7 @@
 #include "anim/anim.h"
 #include "fuzz/harness.h"
 #include "scene/mesh.h"
+#include "scene/showfacts.h"
 #include "tools/gltf/import.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quiet.report = nullptr;
     scene s;
     reader m;
-    memreader(m, mesh.data(), mesh.size(), "data/1.plm");
+    memreader(m, mesh.data(), mesh.size(), meshfileshown);
     check(readmesh(quiet, s, m) == mesh_loaded);
     anim a;
     check(initanim(quiet, a, s.geomobjlist, s.geomobjcount) == anim_loaded);
     reader k;
-    memreader(k, animation.data(), animation.size(), "data/1a.plm");
+    memreader(k, animation.data(), animation.size(), animfileshown);
     check(readanim(quiet, a, k) == anim_loaded);
     walkscene(s, true);
     return 0;

@@ -4,6 +4,7 @@
 
 #include "fuzz/harness.h"
 #include "scene/mesh.h"
+#include "scene/showfacts.h"
 #include "scene/texpool.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         scene s;
         s.pool = &pool;
         reader r;
-        memreader(r, data, size, "data/1.plm");
+        memreader(r, data, size, meshfileshown);
         int32_t status = readmesh({}, s, r);
         check(status == mesh_loaded || status == mesh_unreadable || status == mesh_nomemory);
         // Every link the reader made, whatever the outcome, must point into its own array.

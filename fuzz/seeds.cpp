@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz/fixtures.h"
+#include "scene/showfacts.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
         namespace fs = std::filesystem;
         const fs::path prod = argv[2];
         const std::pair<const char*, const char*> files[] = {
-            {"data/1.plm", "mesh"}, {"data/1a.plm", "anim"}, {"data/track.mp3", "sound"}};
+            {meshfileshown, "mesh"}, {animfileshown, "anim"}, {trackfileshown, "sound"}};
         for (const auto& [file, target] : files)
             if (fs::exists(prod / file)) seed(target, "production-" + fs::path(file).filename().string(), slurp(prod / file));
         std::error_code ec;

@@ -8,15 +8,15 @@
 
 // Tested in this order, every row for every mapped face.
 const objtexture objtextures[25] = {
-    {"flyeyel", 16, true},      {"flyeyer", 16, true},      {"flybutt", 21, false},
-    {"bod", 21, false},         {"tooth1", 21, false},      {"tooth2", 21, false},
-    {"tooth03", 21, false},     {"tooth04", 21, false},     {"tooth05", 21, false},
-    {"flywingl", 17, true},     {"flywingr", 17, true},     {"flynose", 21, false},
-    {"floor", 15, false},       {"GeoSphere01", 13, false}, {"baseplantl1", 20, true},
-    {"baseplantl2", 20, true},  {"baseplantl3", 20, true},  {"plantleaf1", 20, false},
-    {"plantleaf2", 20, false},  {"plantleaf3", 20, false},  {"plantstem", 20, false},
-    {"venusbase", 20, false},   {"venustopl", 20, false},   {"venusbotl", 20, false},
-    {"plantflower", 14, false},
+    {"flyeyel", tex_eyes, true},         {"flyeyer", tex_eyes, true},         {"flybutt", tex_skin, false},
+    {"bod", tex_skin, false},            {"tooth1", tex_skin, false},         {"tooth2", tex_skin, false},
+    {"tooth03", tex_skin, false},        {"tooth04", tex_skin, false},        {"tooth05", tex_skin, false},
+    {"flywingl", tex_wing, true},        {"flywingr", tex_wing, true},        {"flynose", tex_skin, false},
+    {"floor", tex_floor, false},         {"GeoSphere01", tex_sunset, false},  {"baseplantl1", tex_evrgreen, true},
+    {"baseplantl2", tex_evrgreen, true}, {"baseplantl3", tex_evrgreen, true}, {"plantleaf1", tex_evrgreen, false},
+    {"plantleaf2", tex_evrgreen, false}, {"plantleaf3", tex_evrgreen, false}, {"plantstem", tex_evrgreen, false},
+    {"venusbase", tex_evrgreen, false},  {"venustopl", tex_evrgreen, false},  {"venusbotl", tex_evrgreen, false},
+    {"plantflower", tex_daisy, false},
 };
 
 const objtexture* findobjtexture(const char* name) {

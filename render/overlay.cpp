@@ -11,26 +11,15 @@ void fadefloored(float& alpha) {
     if (double(alpha) > 0.15) fade(alpha);
 }
 
-// The five entries in drawing order; draw is null for stepoverlays.
+// The cards in drawing order; draw is null for stepoverlays.
 void runoverlays(overlays& o, musicclock& clock, void (*draw)(uint32_t, float)) {
-    if (clock.position() < 342000) {
-        if (draw) draw(19, o.alpha[0]);
-        fadefloored(o.alpha[0]);
-    }
-    if (clock.position() >= 342500) {
-        if (draw) draw(190, o.alpha[1]);
-        fade(o.alpha[1]);
-    }
-    if (clock.position() >= 377000) {
-        if (draw) draw(191, o.alpha[2]);
-        fade(o.alpha[2]);
-    }
-    if (clock.position() >= 412000) {
-        if (draw) draw(192, o.alpha[3]);
-        fade(o.alpha[3]);
-    }
-    if (clock.position() >= 447000) {
-        if (draw) draw(193, o.alpha[4]);
+    for (int i = 0; i < 5; i++) {
+        const card& c = cards[i];
+        const int64_t at = clock.position();
+        if (at < c.from || at >= c.until) continue;
+        if (draw) draw(c.texname, o.alpha[i]);
+        if (c.fade == fade_floored) fadefloored(o.alpha[i]);
+        if (c.fade == fade_down) fade(o.alpha[i]);
     }
 }
 
@@ -40,7 +29,7 @@ void drawoverlay(uint32_t texname, float alpha) {
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
-    glOrtho(0, 640, 0, 480, -1, 1);
+    glOrtho(0, picturewidth, 0, pictureheight, -1, 1);
 
     glDisable(GL_LIGHTING);
     glEnable(GL_BLEND);
@@ -55,13 +44,13 @@ void drawoverlay(uint32_t texname, float alpha) {
     glBegin(GL_POLYGON);
     glNormal3d(0, 0, 1);
     glTexCoord2f(1, 1);
-    glVertex3f(640, 480, 0);
+    glVertex3f(picturewidth, pictureheight, 0);
     glTexCoord2f(1, 0);
-    glVertex3f(640, 0, 0);
+    glVertex3f(picturewidth, 0, 0);
     glTexCoord2f(0, 0);
     glVertex3f(0, 0, 0);
     glTexCoord2f(0, 1);
-    glVertex3f(0, 480, 0);
+    glVertex3f(0, pictureheight, 0);
     glEnd();
 
     glDisable(GL_BLEND);

@@ -250,7 +250,7 @@ void profileimages(texpool& pool) {
         texslot& t = pool.slots[i];
         if (!t.used || !t.pixels || t.width <= 0 || t.height <= 0) continue;
         // Name 0 is no texture of its own (GL's default one, none on the page): slot 0 moves too.
-        if (t.glname == 0 || t.glname == 19 || (t.glname >= 190 && t.glname <= 193)) t.glname = 128 + i;
+        if (t.glname == 0 || iscard(uint32_t(t.glname))) t.glname = 128 + i;
         // The pool keeps the file's B G R (A) order and its rows last first, which the show draws as they
         // are; drawn as authored, an image reads as the cards do: colours as they are, first row at t = 0.
         const size_t bpp = t.depth == 32 ? 4 : 3, rowbytes = size_t(t.width) * bpp, rows = size_t(t.height);

@@ -1,10 +1,11 @@
 #pragma once
-// Render set-up, frame drawing and the image overlays. Frame numbers are at 15 a second.
+// Render set-up, frame drawing and the image overlays. Frame numbers are at animrate a second.
 #include <cstdint>
 
 #include "anim/anim.h"
 #include "platform/clock.h"
 #include "scene/scene.h"
+#include "scene/showfacts.h"
 #include "scene/texpool.h"
 
 // setup_done when the mesh and animation loaded, setup_failed after either failed; then *box holds the error box's text for
@@ -13,13 +14,8 @@
 enum setupresult : int32_t { setup_failed = 0, setup_done = 1 };
 int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a, const char** box);
 
-// The twelve fixed images in load order, and the texture name the object texture table gives a geomobj
-// name (0 when no row names it): for the tools that check a production.
-struct fixedtexture {
-    const char* path;
-    uint32_t texname;
-};
-extern const fixedtexture fixedtextures[12];
+// The texture name the object texture table gives a geomobj name (0 when no row names it): for the tools
+// that check a production.
 uint32_t objecttexture(const char* name);
 
 // A row of the object texture table: what a mapped face of the geomobj so named binds, and whether it
@@ -43,9 +39,9 @@ void poseobject(geomobj& obj, int32_t frame, const matrix& V);
 // identity, and a geomobj without keys is drawn untransformed.
 void drawscene(scene& s, int32_t frame);
 
-// The five overlay alphas, alive for the whole run.
+// The five cards' alphas, alive for the whole run.
 struct overlays {
-    float alpha[5] = {1.0f, 0.5f, 0.5f, 0.5f, 0.3f};
+    float alpha[5] = {cards[0].alpha, cards[1].alpha, cards[2].alpha, cards[3].alpha, cards[4].alpha};
 };
 
 void drawoverlay(uint32_t texname, float alpha);

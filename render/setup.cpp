@@ -6,13 +6,6 @@
 #include "scene/image.h"
 #include "scene/mesh.h"
 
-// Load order; drawscene and the overlays bind these names by number.
-const fixedtexture fixedtextures[12] = {
-    {"gfx\\sunset.tga", 13}, {"gfx\\daisy.tga", 14},  {"gfx\\eyes.tga", 16},     {"gfx\\floor.tga", 15},
-    {"gfx\\wing.tga", 17},   {"gfx\\plova.tga", 19},  {"gfx\\n.tga", 190},       {"gfx\\c.tga", 191},
-    {"gfx\\w.tga", 192},     {"gfx\\f.tga", 193},     {"gfx\\evrgreen.tga", 20}, {"gfx\\skin.tga", 21},
-};
-
 namespace {
 
 const GLenum lights[3] = {GL_LIGHT0, GL_LIGHT1, GL_LIGHT2};
@@ -21,7 +14,6 @@ const GLfloat ambient[4] = {0.2f, 0.2f, 1.2f, 0.0f};
 const GLfloat specular[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 const GLfloat fogcolor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
-bool iscard(uint32_t texname) { return texname == 19 || (texname >= 190 && texname <= 193); }
 
 }  // namespace
 
@@ -35,8 +27,8 @@ int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a, const cha
         return setup_failed;
     }
     for (int32_t i = 0; s.camlist && i < s.camcount; i++) {
-        s.camlist[i].width = 640.0f;
-        s.camlist[i].height = 480.0f;
+        s.camlist[i].width = float(picturewidth);
+        s.camlist[i].height = float(pictureheight);
         s.camlist[i].scale = 1.0f;
     }
 
@@ -65,7 +57,7 @@ int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a, const cha
     glFogf(GL_FOG_END, 7000.0f);
     glEnable(GL_FOG);
 
-    glViewport(0, 0, 640, 480);
+    glViewport(0, 0, picturewidth, pictureheight);
     // Blending itself is switched on by the drawing that needs it.
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     return setup_done;

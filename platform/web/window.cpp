@@ -1,5 +1,5 @@
 // The window in a web page: the page's canvas, at the page's size in the screen's pixels, with a GL
-// context from emscripten's SDL video mode (the one its GL emulation draws through), the 640 x 480
+// context from emscripten's SDL video mode (the one its GL emulation draws through), the show's
 // picture letterboxed in it as mirewort --window does; the browser's animation frames for the loop, the
 // keys and seeks the page hands on and its close button for the messages, the player's place for the
 // page's control bar, and an HTML dialog for the error box.
@@ -22,7 +22,8 @@ bool closing = false;   // the page's close button or the page going away
 bool presented = false; // this animation frame has shown what it shows
 bool looping = false;
 bool shown = false;     // a frame has been presented: the one the page shows while sound waits
-int32_t canvasw = 640, canvash = 480;
+int32_t askedw = 0, askedh = 0;    // the size the window was made for: the canvas's where the page gives none
+int32_t canvasw = 0, canvash = 0;
 std::deque<message> frompage;  // keys and seeks, for the next passes
 bool placed = false;           // the player has said where it is
 playerplace lastplace;
@@ -34,8 +35,9 @@ struct loop {
 };
 loop theloop;
 
-EM_JS(int, pagewidth, (), { return Module.pagesize ? Module.pagesize()[0] : 640; });
-EM_JS(int, pageheight, (), { return Module.pagesize ? Module.pagesize()[1] : 480; });
+EM_JS(int, pagesizeof, (int axis, int asked), { return Module.pagesize ? Module.pagesize()[axis] : asked; });
+int pagewidth() { return pagesizeof(0, askedw); }
+int pageheight() { return pagesizeof(1, askedh); }
 // A still is drawn once: its canvas keeps the size it was drawn at, and the page scales it.
 EM_JS(int, holdsize, (), { return Module.arguments.indexOf("--still") >= 0 ? 1 : 0; });
 EM_JS(void, setcanvassize, (int w, int h), {
@@ -43,7 +45,7 @@ EM_JS(void, setcanvassize, (int w, int h), {
     Module.canvas.height = h;
 });
 
-// The 640 x 480 picture's place in a canvas of w x h: the largest 4:3 box, centred.
+// The picture's place in a canvas of w x h: the largest 4:3 box, centred.
 void letterbox(int32_t w, int32_t h) {
     int32_t bw = w, bh = h;
     if (int64_t(w) * 3 > int64_t(h) * 4)
@@ -169,8 +171,10 @@ void catchsignals() {}
 int32_t caughtsignal() { return 0; }
 
 // The canvas is the page's, whatever the size asked for.
-appwindow* makewindow(const char*, int32_t, int32_t, uint32_t) {
+appwindow* makewindow(const char*, int32_t width, int32_t height, uint32_t) {
     if (current) return nullptr;
+    askedw = width;
+    askedh = height;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
     current = new (std::nothrow) appwindow;
     return current;

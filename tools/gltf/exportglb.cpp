@@ -10,6 +10,7 @@
 #include "render/profile.h"
 #include "render/render.h"
 #include "io/loadctx.h"
+#include "scene/showfacts.h"
 #include "tools/gltf/parallel.h"
 
 namespace {
@@ -287,7 +288,7 @@ void poses(geomobj& o, int32_t first, int32_t last, objwork& w) {
         const int32_t k = selectkey(o.animkeylist, o.keycount, f, o.keyat);
         if (k == at) continue;
         at = k;
-        w.t.push_back(float(f / 15.0));
+        w.t.push_back(float(f / double(animrate)));
         w.poses.push_back(decompose(o.animkeylist[k].transform));
         w.sheared = w.sheared || w.poses.back().sheared;
         for (double sc2 : w.poses.back().s) w.scaled = w.scaled || std::fabs(sc2 - 1) > 1e-6;
@@ -509,7 +510,7 @@ struct exporter {
                 if (p == atp && q == att) continue;
                 atp = p;
                 att = q;
-                t.push_back(float(f / 15.0));
+                t.push_back(float(f / double(animrate)));
                 poses.push_back(campose(c.poslist[p].point, c.targetlist[q].point));
             }
             setpose(cn, poses[0]);

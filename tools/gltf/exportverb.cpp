@@ -14,6 +14,7 @@
 #include "render/render.h"
 #include "scene/image.h"
 #include "scene/mesh.h"
+#include "scene/showfacts.h"
 #include "tools/gltf/exportglb.h"
 #include "tools/gltf/gltfscene.h"
 #include "tools/gltf/verbs.h"
@@ -30,8 +31,8 @@ bool exportbytes(const std::string& dir, std::vector<uint8_t>& glb, std::vector<
     s.pool = &pool;
     anim a;
     if (const int32_t failed = loadmeshanim(c, s, a)) {
-        why = root + (failed == meshanim_nomesh   ? "data/1.plm: the mesh did not load"
-                      : failed == meshanim_noanim ? "data/1a.plm: the animation did not load"
+        why = root + (failed == meshanim_nomesh   ? std::string(meshfileshown) + ": the mesh did not load"
+                      : failed == meshanim_noanim ? std::string(animfileshown) + ": the animation did not load"
                                                   : "data/profile.txt: the drawing profile did not load");
         return false;
     }
@@ -68,7 +69,7 @@ int runexport(const std::string& dir, const std::string& out) {
     }
     const std::string root = dir == "." ? "" : dir;
     const std::string form = "mirewort-gltf export [DIR] OUT.glb";
-    if (tellmissing("mirewort-gltf", root, "data\\1.plm", form) || tellmissing("mirewort-gltf", root, "data\\1a.plm", form))
+    if (tellmissing("mirewort-gltf", root, meshfilename, form) || tellmissing("mirewort-gltf", root, animfilename, form))
         return 1;
     std::vector<uint8_t> glb;
     std::vector<std::string> notes;

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "render/render.h"
+#include "scene/showfacts.h"
 #include "tools/gltf/evaluate.h"
 #include "tools/gltf/geometry.h"
 #include "tools/gltf/images.h"
@@ -126,7 +127,7 @@ bool framerange(const gltfscene& g, const animator& a, const importoptions& o, i
         return true;
     }
     // The frame at the last key is drawn: the show ends on the frame after it.
-    const double f = std::floor(a.first * 15 + 1e-6), l = std::floor(a.last * 15 + 1e-6) + 1;
+    const double f = std::floor(a.first * animrate + 1e-6), l = std::floor(a.last * animrate + 1e-6) + 1;
     if (l > maxframes) {
         why = "the animations run to " + fmt("%.1f", a.last) + " s, past the 32767 frames (36 min 24 s) the show can count; give --range";
         return false;
@@ -205,7 +206,7 @@ bool prepare(work& w, std::string& why) {
             w.out.notes.push_back("the file moves or scales its textures (KHR_texture_transform); the show draws them as they are");
     if (!framerange(w.g, w.a, w.o, w.first, w.last, why)) return false;
     for (int r : w.g.roots) walk(w.g, r, w.order);
-    posenodes(w.g, w.a, w.first / 15.0, w.start);
+    posenodes(w.g, w.a, w.first / double(animrate), w.start);
     for (int n : w.order) {
         const tinygltf::Node& node = m.nodes[size_t(n)];
         if (!w.o.camera.empty() ? node.name == w.o.camera : node.camera >= 0) {
@@ -552,7 +553,7 @@ void samplerun(work& w, run& r, std::atomic<uint64_t>& animbytes) {
             r.full = true;
             return;
         }
-        posenodes(w.g, w.a, f / 15.0, cursor);
+        posenodes(w.g, w.a, f / double(animrate), cursor);
         uint64_t grown = 0;
         for (size_t i = 0; i < nobjects; i++) {
             if (i > 0 && objnode[i] == objnode[i - 1]) continue;  // a part after the first: copied below

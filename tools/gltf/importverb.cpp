@@ -15,6 +15,7 @@
 #include "platform/sound.h"
 #include "platform/trackfile.h"
 #include "render/render.h"
+#include "scene/showfacts.h"
 #include "tools/gltf/images.h"
 #include "tools/gltf/jsonscan.h"
 #include "tools/gltf/verbs.h"
@@ -26,18 +27,6 @@
 namespace {
 
 const int32_t playrate = 44100;  // the presentation's output rate, which positions are heard at
-const char* const cards[5] = {"plova.tga", "n.tga", "c.tga", "w.tga", "f.tga"};
-
-struct cardpoint {
-    const char* what;
-    int32_t position;
-};
-// Where each card's condition first holds: the title's end, then the four credits.
-const cardpoint points[5] = {
-    {"the title (gfx/plova.tga) ends", 342000}, {"gfx/n.tga comes", 342500}, {"gfx/c.tga comes", 377000},
-    {"gfx/w.tga comes", 412000},                {"gfx/f.tga comes", 447000},
-};
-
 int failed(const std::string& why) {
     std::fprintf(stderr, "mirewort-gltf: %s\n", why.c_str());
     return 1;
@@ -109,22 +98,26 @@ void printcards(const std::string& outdir, int32_t last) {
     loadctx ctx;
     ctx.root = outdir;
     ctx.report = nullptr;
-    if (decodetrack(ctx, "data\\track.mp3", playrate, t) != 0) return;
+    if (decodetrack(ctx, trackfilename, playrate, t) != 0) return;
     std::printf("cards (stream positions in the track):\n");
-    for (const cardpoint& c : points) {
+    for (const card& c : cards) {
+        // Where its condition first holds: the title's end, then the four credits.
+        const std::string shown = std::string("gfx/") + (c.image + 4);
+        const std::string what = c.from == cardalways ? "the title (" + shown + ") ends" : shown + " comes";
+        const int64_t position = cardchange(c);
         uint64_t heard = t.frames;
         for (const framemark& m : t.marks)
-            if (m.offset >= c.position) {
+            if (m.offset >= position) {
                 heard = m.start;
                 break;
             }
         if (heard >= t.frames) {
-            std::printf("  %s: never, the track ends before position %d\n", c.what, c.position);
+            std::printf("  %s: never, the track ends before position %lld\n", what.c_str(), (long long)position);
             continue;
         }
         const int32_t ms = heardtime(heard, playrate);
         const int32_t frame = frameat(ms);
-        std::printf("  %s at %s (frame %d)%s\n", c.what, clock(ms / 1000.0).c_str(), frame,
+        std::printf("  %s at %s (frame %d)%s\n", what.c_str(), clock(ms / 1000.0).c_str(), frame,
                     frame >= last ? ", after the show has ended" : "");
     }
 }
@@ -137,7 +130,7 @@ void summary(const importargs& a, const importresult& r, const std::vector<std::
     // The last frame drawn, as --at counts them: the show ends on the animation's last frame.
     const int lastdrawn = std::max(int(r.anim.firstframe), r.anim.lastframe - 1);
     std::printf("mirewort-gltf: %s: %zu objects, %zu triangles, frames %d to %d (%s), into %s\n", a.scene.c_str(),
-                r.mesh.objects.size(), faces, r.anim.firstframe, lastdrawn, clock(lastdrawn / 15.0).c_str(), a.outdir.c_str());
+                r.mesh.objects.size(), faces, r.anim.firstframe, lastdrawn, clock(lastdrawn / double(animrate)).c_str(), a.outdir.c_str());
     for (const std::string& n : notes) std::printf("note: %s\n", n.c_str());
     if (!r.profile.empty())
         std::printf("drawn as authored (data/profile.txt): %zu materials, each with its own image and colour\n", r.mesh.materials.size());
@@ -181,7 +174,7 @@ int runimport(const importargs& a) {
         trackframes = uint64_t(show::tracklength * playrate);
     }
     importoptions o = a.options;
-    o.length = int32_t(std::min<uint64_t>(maxframes, (trackframes * 15 + playrate - 1) / playrate));
+    o.length = int32_t(std::min<uint64_t>(maxframes, (trackframes * animrate + playrate - 1) / playrate));
 
     if (!a.cards.empty() && !isfolder(a.cards)) return failed(a.cards + ": not a folder (--cards names a folder of card images)");
 
@@ -193,8 +186,9 @@ int runimport(const importargs& a) {
 
     // Cards, then every fixed image the scene left out, from the sample.
     std::vector<std::string> notes = r.notes, fromsample;
-    for (const char* c : cards) {
+    for (const card& k : cards) {
         if (a.cards.empty()) continue;
+        const char* c = k.image + 4;  // its name under gfx/
         std::vector<uint8_t> bytes;
         bool found = false;
         std::string note;
@@ -224,7 +218,7 @@ int runimport(const importargs& a) {
     }
     const std::vector<uint8_t> mesh = writemesh(r.mesh), anim = writeanim(r.anim);
     const std::vector<uint8_t> profile(r.profile.begin(), r.profile.end());
-    std::vector<productionfile> files = {{"data/1.plm", &mesh}, {"data/1a.plm", &anim}, {"data/track.mp3", &track}};
+    std::vector<productionfile> files = {{meshfileshown, &mesh}, {animfileshown, &anim}, {trackfileshown, &track}};
     if (!profile.empty()) files.push_back({"data/profile.txt", &profile});
     for (const auto& im : r.images) files.push_back({"gfx/" + im.first, &im.second});
     std::vector<std::string> made;

@@ -18,6 +18,7 @@
 #include "render/render.h"
 #include "scene/image.h"
 #include "scene/mesh.h"
+#include "scene/showfacts.h"
 
 namespace {
 
@@ -131,9 +132,9 @@ void checkfolder(const production& p, std::vector<std::string>& out, std::vector
 
     // The track, opened and decoded to its end as the stream decodes it.
     decodedtrack t;
-    int32_t code = decodetrack(p.ctx, "data\\track.mp3", playrate, t);
+    int32_t code = decodetrack(p.ctx, trackfilename, playrate, t);
     if (code != 0) {
-        out.push_back(std::string("data\\track.mp3: ") + errortext(code));
+        out.push_back(std::string(trackfilename) + ": " + errortext(code));
         return;
     }
     checkoverlays(p, t, warnings);
@@ -141,11 +142,8 @@ void checkfolder(const production& p, std::vector<std::string>& out, std::vector
 
 std::vector<cardtime> cardtimes(const decodedtrack& t) {
     // Where each overlay's condition first changes.
-    std::vector<cardtime> out = {{"gfx\\plova.tga", true, 342000},
-                                 {"gfx\\n.tga", false, 342500},
-                                 {"gfx\\c.tga", false, 377000},
-                                 {"gfx\\w.tga", false, 412000},
-                                 {"gfx\\f.tga", false, 447000}};
+    std::vector<cardtime> out;
+    for (const card& c : cards) out.push_back({c.image, c.from == cardalways, int32_t(cardchange(c))});
     for (cardtime& c : out) {
         // The first sample heard with the position at or past the threshold.
         for (const framemark& m : t.marks)

@@ -8,6 +8,7 @@
 #include "app/timearg.h"
 #include "platform/sound.h"
 #include "render/render.h"
+#include "scene/showfacts.h"
 #include "tools/info/folder.h"
 #include "tools/info/info.h"
 
@@ -196,7 +197,7 @@ void jsonpose(out& o, const production& p) {
 
 void jsoncards(out& o, const loadctx& c) {
     decodedtrack t;
-    const int32_t code = decodetrack(c, "data\\track.mp3", trackrate, t);
+    const int32_t code = decodetrack(c, trackfilename, trackrate, t);
     o.raw(", "), o.key("trackstatus"), o.num(int64_t(code));
     o.raw(",\n  "), o.key("cards");
     const std::vector<cardtime> cards = cardtimes(t);
@@ -239,7 +240,7 @@ void jsonobjects(out& o, const scene& s) {
 }
 
 void jsonshow(out& o, const production& p) {
-    o.raw("{"), o.key("fps"), o.num(int64_t(framerate));
+    o.raw("{"), o.key("fps"), o.num(int64_t(animrate));
     o.raw(", "), o.key("firstframe"), o.num(int64_t(p.a.firstframe));
     o.raw(", "), o.key("lastframe"), o.num(int64_t(p.a.lastframe));
     // The show ends on reaching its last frame.

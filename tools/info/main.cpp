@@ -12,6 +12,7 @@
 #include "io/input.h"
 #include "io/outfile.h"
 #include "io/stop.h"
+#include "scene/showfacts.h"
 #include "tools/info/folder.h"
 #include "tools/info/info.h"
 
@@ -134,8 +135,8 @@ int resolve(const request& q, production& p, target& t) {
         // The folder as given: a path of any length is followed from where the user is.
         p.ctx.root = q.npaths ? q.paths[0] : "";
         t.shown = q.npaths ? q.paths[0] : absolutepath(".");
-        p.meshpath = p.meshname = "data\\1.plm";
-        p.animpath = p.animname = "data\\1a.plm";
+        p.meshpath = p.meshname = meshfilename;
+        p.animpath = p.animname = animfilename;
         t.whole = q.check;
         t.folder = true;
         p.inproduction = true;
@@ -196,7 +197,7 @@ int32_t verdict(const request& q, const production& p, const target& t, const js
                 const std::vector<std::string>& problems, const std::vector<std::string>& warnings, int32_t status) {
     for (const std::string& w : problems) std::fprintf(stderr, "problem: %s\n", w.c_str());
     for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
-    if (t.whole && p.meshstatus == 0) tellmissing("mirewort-info", p.ctx.root, "data\\track.mp3");
+    if (t.whole && p.meshstatus == 0) tellmissing("mirewort-info", p.ctx.root, trackfilename);
     if (!t.whole)
         std::fprintf(stderr,
                      "mirewort-info: not checked: the track, the fixed images and the overlay points, since %s is "

@@ -7,6 +7,7 @@
 
 #include "app/cmdline.h"
 #include "io/stop.h"
+#include "scene/showfacts.h"
 #include "tools/make/animation.h"
 #include "tools/make/geometry.h"
 #include "tools/sample/images.h"
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     if (track.empty()) return fail("the MP3 encoder failed");
 
     const std::vector<uint8_t> meshfile = writemesh(mesh), animfile = writeanim(anim);
-    std::vector<productionfile> files = {{"data/1.plm", &meshfile}, {"data/1a.plm", &animfile}, {"data/track.mp3", &track}};
+    std::vector<productionfile> files = {{meshfileshown, &meshfile}, {animfileshown, &animfile}, {trackfileshown, &track}};
     for (const imagefile& im : images) files.push_back({"gfx/" + im.name, &im.bytes});
     if (!writeall(dir, files, why)) return fail(why);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/timeline.h"
+#include "scene/showfacts.h"
 
 enum class outkind { none, still, frames, video };
 
@@ -15,7 +16,7 @@ struct options {
     std::string stilltext, fromtext, totext;  // the times as given
     timearg from, to;
     fraction rate{60, 1};
-    int32_t width = 640, height = 480;
+    int32_t width = picturewidth, height = pictureheight;
     int32_t supersample = 1;  // drawn at N times the size, then reduced by a box filter
     bool crfgiven = false, presetgiven = false;
     int32_t crf = 18;

@@ -11,6 +11,7 @@
 #include "app/cmdline.h"
 #include "app/errortext.h"
 #include "platform/sound.h"
+#include "scene/showfacts.h"
 #include "tools/render/args.h"
 #include "tools/render/plan.h"
 #include "tools/render/stop.h"
@@ -59,11 +60,11 @@ int run(const options& o, const std::vector<std::string>& args) {
     if (o.worker) production.report = nullptr;
     // As the presentation starts: the track first, then the window and the set-up.
     decodedtrack track;
-    int32_t code = decodetrack(production, "data\\track.mp3", trackrate, track);
+    int32_t code = decodetrack(production, trackfilename, trackrate, track);
     if (code != 0) {
         // A file that is not there is named with its folder and how to give one; a bad one by the decoder.
-        if (!o.worker && tellmissing("mirewort-render", o.dir, "data\\track.mp3")) return 1;
-        return failure(std::string("data/track.mp3: ") + errortext(code));
+        if (!o.worker && tellmissing("mirewort-render", o.dir, trackfilename)) return 1;
+        return failure(std::string(trackfileshown) + ": " + errortext(code));
     }
     show sh;
     sh.clock.track = &track;
@@ -71,7 +72,7 @@ int run(const options& o, const std::vector<std::string>& args) {
     if (!openshow(sh, o.width, o.height, o.supersample, why)) return failure(why);
     if (!loadshow(production, sh)) {
         // The loaders and set-up have said why; a file not there at all gets the line that says what to do.
-        if (!o.worker && !tellmissing("mirewort-render", o.dir, "data\\1.plm")) tellmissing("mirewort-render", o.dir, "data\\1a.plm");
+        if (!o.worker && !tellmissing("mirewort-render", o.dir, meshfilename)) tellmissing("mirewort-render", o.dir, animfilename);
         return 1;
     }
 

@@ -3,9 +3,11 @@
 // in animation frames (15 a second of play time) and in bars of the music.
 #include <cstdint>
 
+#include "scene/showfacts.h"
+
 namespace show {
 
-constexpr int fps = 15;
+constexpr int fps = animrate;
 // 112.5 beats a minute puts a beat on every 8th frame, so the picture can hit the music exactly.
 constexpr int beatframes = 8;
 constexpr int barframes = 4 * beatframes;
