@@ -773,7 +773,7 @@ try {
       await page.until(`${state}.state === "ended"`, 20000);
       const d = await page.eval(dialogof);
       expect(d.open && text.test(d.text) && d.status === "64", `?${q}: ${JSON.stringify(d)}`);
-      if (q.startsWith("still")) expect(/--still needs a time such as 12\.5 or f187/.test(d.lines), `?${q}: the program's line is missing: ${d.lines}`);
+      if (q.startsWith("still")) expect(/--still takes a time \(12\.5, 1:05 or f187\), not /.test(d.lines), `?${q}: the program's line is missing: ${d.lines}`);
       const uncaught = ownerrors(page);
       expect(uncaught.length === 0, `?${q}: console errors: ${uncaught.join("; ")}`);
       if (q.startsWith("production")) expect(!(await page.eval("!!window.Module._main")), `?${q}: the page's code ran`);
