@@ -1,6 +1,8 @@
 #pragma once
 // Render set-up, frame drawing and the image overlays. Frame numbers are at animrate a second.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "anim/anim.h"
 #include "platform/clock.h"
@@ -17,6 +19,9 @@ int32_t setupscene(const loadctx& c, scene& s, texpool& pool, anim& a, const cha
 // The texture name the object texture table gives a geomobj name (0 when no row names it): for the tools
 // that check a production.
 uint32_t objecttexture(const char* name);
+// Each fixed image that would not load, in a line that names it and says why
+// ("gfx\\floor.tga has a side that is not a power of two from 2 to 512 (loadimage 15)"); none when all do.
+std::vector<std::string> fixedimagefaults(const loadctx& c);
 
 // A row of the object texture table: what a mapped face of the geomobj so named binds, and whether it
 // switches blending on. Null for a name in no row.

@@ -30,7 +30,7 @@ std::string counted(const std::string& err) {
         problems += l.rfind("problem: ", 0) == 0;
         warnings += l.rfind("warning: ", 0) == 0;
     }
-    return std::to_string(problems) + " problems found, " + std::to_string(warnings) + " warnings";
+    return std::to_string(problems) + " problems found, " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
 }
 
 TEST(EveryProgram, ReadsTheFolderItIsGivenFromAnotherFolder) {

@@ -279,3 +279,47 @@ TEST(InfoCheck, JsonOfAProductionHasTheShowsFacts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A track that ends before the show does and before its first card: cut short, a problem, not warnings.
+TEST(InfoCheck, ATrackCutShortIsAProblem) {
+    files f = sound();
+    f["data/track.mp3"] = track(1);
+    showdir dir(f);
+    ran o = info(dir.path, {"--check"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("problem: data\\track.mp3 ends at 1.0"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(", before the show does (12.000 s) and before its first card (the title gfx\\plova.tga ends at "
+                         "stream position 342000"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.err.find("warning: "), std::string::npos) << "no card warnings beside it";
+    EXPECT_EQ(o.out, dir.path + ": 1 problem found\n");
+}
+
+// The summary and the document of a production tell the show's length, the track's, and each fixed
+// image the show is drawn without.
+TEST(InfoCheck, TheSummaryTellsTheShowTheTrackAndWhatIsDrawnWithout) {
+    files f = sound();
+    f.erase("gfx/n.tga");
+    showdir dir(f);
+    ran o = info(dir.path, {});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\nshow: frames 0 to 179 drawn, 12.000 s\ntrack data/track.mp3: 12.0"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(" kbps, played at 44100 Hz\nfixed images: 11 of 12 load\n"
+                         "  gfx\\n.tga cannot be opened (loadimage 13: No such file or directory): drawn without it\n"),
+              std::string::npos)
+        << o.out;
+    ran j = info(dir.path, {"--json", "-"});
+    ASSERT_EQ(j.status, 0) << j.err;
+    const nlohmann::json d = nlohmann::json::parse(j.out)["show"];
+    EXPECT_EQ(d["length"], 12.0);
+    EXPECT_GT(d["tracklength"].get<double>(), 11.9);
+    EXPECT_EQ(d["trackrate"], 44100);
+    EXPECT_GT(d["trackkbps"].get<int>(), 0);
+    ASSERT_EQ(d["imagefaults"].size(), 1u);
+    EXPECT_EQ(d["imagefaults"][0], "gfx\\n.tga cannot be opened (loadimage 13: No such file or directory)");
+}
+
+}  // namespace

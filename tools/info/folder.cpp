@@ -11,6 +11,7 @@
 
 #include "app/errortext.h"
 #include "app/frameclock.h"
+#include "app/timearg.h"
 #include "io/input.h"
 #include "io/reader.h"
 #include "platform/hostpath.h"
@@ -24,17 +25,6 @@ namespace {
 
 const int32_t playrate = 44100;  // the presentation's output rate, which the positions are heard at
 
-const char* imagefault(int32_t code) {
-    switch (code) {
-        case image_notopened: return "cannot be opened";
-        case image_notrgb: return "is not an uncompressed true-colour Targa";
-        case image_badside: return "has a side that is not a power of two from 2 to 512";
-        case image_baddepth: return "is not 24 or 32 bits a pixel";
-        case image_nopixels: return "ends inside its pixels";
-        default: return "does not load";
-    }
-}
-
 void checkmaterial(const material& m, const std::string& name, std::vector<std::string>& out) {
     if (m.hastexture && !m.texture) out.push_back(name + ": its image did not load into the pool (see above)");
     for (int32_t i = 0; m.sublist && i < m.subcount; i++) checkmaterial(m.sublist[i], name + "." + std::to_string(i), out);
@@ -47,9 +37,24 @@ std::string secs(int32_t ms) {
 }
 
 // A card that never comes plays as a show without it: a warning, not a fault.
-void checkoverlays(const production& p, const decodedtrack& t, std::vector<std::string>& out) {
+void checkoverlays(const production& p, const decodedtrack& t, std::vector<std::string>& problems,
+                   std::vector<std::string>& out) {
     const int64_t last = t.marks.empty() ? 0 : t.marks.back().offset;
-    for (const cardtime& c : cardtimes(t)) {
+    const std::vector<cardtime> cards = cardtimes(t);
+    // A track that ends before the show does and before its first card is most likely one cut short:
+    // the show would hold its title for good, in silence.
+    const double tracks = t.rate ? double(t.frames) / t.rate : 0;
+    const bool posed = p.animread && p.animstatus == anim_loaded;
+    if (!cards.empty() && !cards.front().heard && posed && tracks < seconds(framestart(p.s.lastframe))) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, " ends at %.3f s, before the show does (%.3f s) and before its first card (the title ",
+                      tracks, seconds(framestart(p.s.lastframe)));
+        problems.push_back("data\\track.mp3" + std::string(buf) + cards.front().image + " ends at stream position " +
+                           std::to_string(cards.front().position) + ", the file " + std::to_string(t.filesize) +
+                           " bytes long): is it cut short?");
+        return;
+    }
+    for (const cardtime& c : cards) {
         std::string at = (c.ends ? std::string("the title ") + c.image + " ends" : std::string(c.image) + " starts") +
                          " at stream position " + std::to_string(c.position);
         if (!c.heard) {
@@ -113,22 +118,7 @@ void checkfolder(const production& p, std::vector<std::string>& out, std::vector
     }
 
     // The twelve fixed images, checked as loadimage checks them, nothing uploaded.
-    for (const fixedtexture& f : fixedtextures) {
-        // Opened and read as loadimage reads it: a file that is no regular file is refused by name.
-        std::string host = hostpath(p.ctx.root, f.path);
-        reader r;
-        bool opened = openprefix(r, inroot(p.ctx.root, host), host);
-        if (!opened && !r.refusal.empty()) {
-            out.push_back(r.refusal);
-            continue;
-        }
-        std::string why = opened ? "" : std::string(": ") + std::strerror(r.error);
-        int32_t code = opened ? readimage(r, f.texname, nullptr) : image_notopened;
-        if (code != image_loaded && opened && !readtoend(r))
-            out.push_back(r.refusal);  // a damaged member of an archive
-        else if (code != image_loaded)
-            out.push_back(std::string(f.path) + " " + imagefault(code) + " (loadimage " + std::to_string(code) + why + ")");
-    }
+    for (const std::string& f : fixedimagefaults(p.ctx)) out.push_back(f);
 
     // The track, opened and decoded to its end as the stream decodes it.
     decodedtrack t;
@@ -137,7 +127,7 @@ void checkfolder(const production& p, std::vector<std::string>& out, std::vector
         out.push_back(std::string(trackfilename) + ": " + errortext(code));
         return;
     }
-    checkoverlays(p, t, warnings);
+    checkoverlays(p, t, out, warnings);
 }
 
 std::vector<cardtime> cardtimes(const decodedtrack& t) {

@@ -41,6 +41,9 @@ void posescene(production& p);
 // the image slots and each object's materials), for tools that work with the show.
 void writejson(FILE* f, const production& p, bool facts);
 void printsummary(FILE* f, const production& p);
+// For a production named by its folder: the show's drawn frames and length, the track's length and
+// bit rate, and each fixed image it is drawn without, and why.
+void printshow(FILE* f, const production& p);
 // What a production relies on that is probably a mistake; one line each.
 std::vector<std::string> checkproduction(const production& p);
 // The same of the drawing profile: warnings, since the show draws it all the same.

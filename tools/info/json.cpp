@@ -199,6 +199,10 @@ void jsoncards(out& o, const loadctx& c) {
     decodedtrack t;
     const int32_t code = decodetrack(c, trackfilename, trackrate, t);
     o.raw(", "), o.key("trackstatus"), o.num(int64_t(code));
+    const double length = t.rate ? double(t.frames) / t.rate : 0;
+    o.raw(", "), o.key("tracklength"), o.seconds(length);
+    o.raw(", "), o.key("trackkbps"), o.num(int64_t(length > 0 ? std::llround(double(t.filesize) * 8 / length / 1000) : 0));
+    o.raw(", "), o.key("trackrate"), o.num(int64_t(t.rate));
     o.raw(",\n  "), o.key("cards");
     const std::vector<cardtime> cards = cardtimes(t);
     o.list(int32_t(cards.size()), true, [&](int32_t i) {
@@ -246,6 +250,10 @@ void jsonshow(out& o, const production& p) {
     // The show ends on reaching its last frame.
     o.raw(", "), o.key("length"), o.seconds(seconds(framestart(p.a.lastframe)));
     jsoncards(o, p.ctx);
+    // The fixed images the show is drawn without, each a line saying why.
+    const std::vector<std::string> faults = fixedimagefaults(p.ctx);
+    o.raw(",\n  "), o.key("imagefaults");
+    o.list(int32_t(faults.size()), true, [&](int32_t i) { o.str(faults[size_t(i)].c_str()); });
     o.raw(",\n  "), o.key("texturetable");
     o.list(25, true, [&](int32_t i) {
         const objtexture& row = objtextures[i];

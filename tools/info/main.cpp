@@ -257,7 +257,10 @@ int main(int argc, char** argv) {
         for (const std::string& w : checkprofile(p)) warnings.push_back(w);
     }
 
-    if (!doc.out && (!q.check || q.verbose)) printsummary(stdout, p);
+    if (!doc.out && (!q.check || q.verbose)) {
+        printsummary(stdout, p);
+        if (t.folder) printshow(stdout, p);
+    }
     int32_t status = productionstatus(p);
     if (q.json) {
         writejson(doc.stream(), p, t.folder);

@@ -3,6 +3,14 @@
 
 #include "tools/info/info.h"
 
+#include <string>
+#include <vector>
+
+#include "app/errortext.h"
+#include "app/timearg.h"
+#include "platform/sound.h"
+#include "render/render.h"
+
 namespace {
 
 void printmaterial(FILE* f, const production& p, const ::material& m, const std::string& path, int depth) {
@@ -115,4 +123,22 @@ void printsummary(FILE* f, const production& p) {
     if (p.inproduction) printprofile(f, p.s.look);
     if (p.animread) printanim(f, p);
     if (p.posed) printpose(f, p);
+}
+
+void printshow(FILE* f, const production& p) {
+    if (p.animread && p.animstatus == 0)
+        std::fprintf(f, "show: frames %d to %d drawn, %.3f s\n", int(p.a.firstframe), int(p.a.lastframe - 1),
+                     seconds(framestart(p.a.lastframe)));
+    decodedtrack t;
+    const int32_t code = decodetrack(p.ctx, "data\\track.mp3", trackrate, t);
+    if (code != 0) {
+        std::fprintf(f, "track data/track.mp3: %s\n", errortext(code));
+    } else {
+        const double length = t.rate ? double(t.frames) / t.rate : 0;
+        std::fprintf(f, "track data/track.mp3: %.3f s, %.0f kbps, played at %d Hz\n", length,
+                     length > 0 ? double(t.filesize) * 8 / length / 1000 : 0.0, int(t.rate));
+    }
+    const std::vector<std::string> faults = fixedimagefaults(p.ctx);
+    std::fprintf(f, "fixed images: %d of 12 load\n", int(12 - faults.size()));
+    for (const std::string& w : faults) std::fprintf(f, "  %s: drawn without it\n", w.c_str());
 }
