@@ -63,6 +63,8 @@ TEST(Grammar, EveryProgramSaysItTheSameWay) {
     }
     const std::vector<row> more = {
         {{"mirewort-gltf", "import", "s.glb", "out", "--bogus"}, 64, see("mirewort-gltf", "unknown option '--bogus'")},
+        {{"mirewort-gltf", "import", "s.glb", "--help"}, 0, ""},
+        {{"mirewort-gltf", "export", "--version"}, 0, ""},
         {{"mirewort-gltf", "export", "--bogus", "x.glb"}, 64, see("mirewort-gltf", "unknown option '--bogus'")},
         // A bad value and a missing one, in each program that takes a time.
         {{"mirewort", "--still", "12,5"}, 64, see("mirewort", "--still takes " + time + ", not '12,5'")},
@@ -115,9 +117,9 @@ TEST(Grammar, EveryProgramSaysItTheSameWay) {
         } else if (!r.err.empty()) {
             EXPECT_EQ(o.err, r.err);
         }
-        if (r.args[1] == "--version") {
+        if (r.status == 0 && (r.args.back() == "--version" || r.args[1] == "--version")) {
             EXPECT_EQ(o.out, r.args[0] + version);
-        } else if (r.args[1] == "--help" || r.args[1] == "-h") {
+        } else if (r.status == 0 && (r.args.back() == "--help" || r.args[1] == "--help" || r.args[1] == "-h")) {
             EXPECT_EQ(o.out.rfind("usage: " + r.args[0] + " ", 0), 0u) << o.out;
             EXPECT_EQ(o.err, "");
         } else if (r.status == 64) {

@@ -64,7 +64,6 @@ int main(int argc, char** argv) {
     for (const std::string& a : args) {
         if (helporversion(program, a, usage, status)) return status;
         if (a.size() > 1 && a[0] == '-' && &a == &args[0]) return badusage(unknownoption(a));
-        if (a.empty() || a[0] != '-') break;
     }
     if (args.empty()) return badusage("give a verb: import or export");
     const std::string verb = args[0];
