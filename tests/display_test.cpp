@@ -148,6 +148,17 @@ TEST_F(Display, AWindowLargerThanTheScreenIsFittedToIt) {
     EXPECT_EQ(show.wait(), 0) << show.err();
 }
 
+TEST_F(Display, APlayersWindowHasTheProgramsIcon) {
+    child show({bin("mirewort"), "--controls", dir.path}, vars(), dir.path + "/err.txt");
+    ASSERT_TRUE(show.waitfor("trace: pass frame=")) << show.err();
+    ran id = run({"/usr/bin/xdotool", "search", "--name", "^mirewort"}, {"", {"DISPLAY=" + x->display}, 20});
+    ASSERT_EQ(id.status, 0) << id.err;
+    ran prop = run({"/usr/bin/xprop", "-id", lines(id.out).at(0), "_NET_WM_ICON"}, {"", {"DISPLAY=" + x->display}, 20});
+    EXPECT_EQ(prop.out.rfind("_NET_WM_ICON(CARDINAL) = \tIcon (64 x 64):", 0), 0u) << prop.out.substr(0, 80);
+    x->keys({"Escape"});
+    EXPECT_EQ(show.wait(), 0) << show.err();
+}
+
 // No display needed: the start at a time, and the run without a sound device.
 TEST(Player, StartsAtTheTimeGiven) {
     showdir d(stillshow());

@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/sdl/icon.h"
+
 namespace {
 
 std::vector<appwindow*> windows;  // alive, newest last: the newest owns the error boxes
@@ -99,6 +101,9 @@ appwindow* makewindow(const char* name, int32_t width, int32_t height, uint32_t 
     }
     w->sdl = sdl;
     windows.push_back(w);
+    // A player's window is one the user moves among others: it shows the program's own icon. The
+    // presentation's keeps the system's standard one.
+    if (style & window_framed) setwindowicon(sdl);
     return w;
 }
 
