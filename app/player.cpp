@@ -553,7 +553,8 @@ int32_t runplayer(const playerstart& start) {
     static player p;
     p.show = start;
     // The stream opened the same file: decoding it whole waits for nothing the first frames need.
-    p.decoding = std::async(std::launch::async, [] { return decodetrack(*p.show.production, trackfilename, trackrate, p.track); });
+    auto decode = [] { return decodetrack(*p.show.production, trackfilename, trackrate, p.track); };
+    p.decoding = std::async(decodesaside() ? std::launch::async : std::launch::deferred, decode);
     p.frame = p.show.sc->firstframe;
     p.frametime = zero;
     p.clock.stream = p.show.stream;

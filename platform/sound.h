@@ -65,6 +65,9 @@ int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* fram
 // without a device (mirewort-render, mirewort-info --check): 0, or the error openstream would give.
 int32_t decodetrack(const loadctx& c, const char* path, int32_t rate, decodedtrack& out);
 
+// Whether a whole track can be decoded on a thread beside the show: a page has no threads to give.
+bool decodesaside();
+
 // The presentation's music clock.
 struct streamclock : musicclock {
     soundstream* stream;

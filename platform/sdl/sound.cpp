@@ -336,6 +336,8 @@ int32_t devicefailed() {
 
 }  // namespace
 
+bool decodesaside() { return true; }
+
 void backendvolume(float volume) { lib.volume.store(volume, std::memory_order_relaxed); }
 
 int32_t backendinit(int32_t rate, bool silent) {

@@ -124,6 +124,8 @@ bool soundwaiting() {
     return false;
 }
 
+bool decodesaside() { return false; }
+
 // The page's own control bar sets its volume.
 void backendvolume(float) {}
 
