@@ -115,7 +115,9 @@ TEST(Grammar, EveryProgramSaysItTheSameWay) {
         if (r.status == 1 && r.err.empty() && r.args.back() == "no/such") {
             EXPECT_NE(o.err.find("no/such: No such file or directory"), std::string::npos) << o.err;
         } else if (!r.err.empty()) {
-            EXPECT_EQ(o.err, r.err);
+            std::string said;
+            for (const std::string& l : saidlines(o.err)) said += l + "\n";
+            EXPECT_EQ(said, r.err);
         }
         if (r.status == 0 && (r.args.back() == "--version" || r.args[1] == "--version")) {
             EXPECT_EQ(o.out, r.args[0] + version);

@@ -234,7 +234,7 @@ TEST(Outfile, AnOutputFolderFollowsLinksAsAFileDoes) {
         ran o = run(args, {d.path});
         if (r.theirs) {
             EXPECT_EQ(o.status, 1) << o.err;
-            EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+            EXPECT_EQ(saidlines(o.err).size(), 1u) << o.err;
             EXPECT_NE(o.err.find(r.link), std::string::npos) << o.err;
             EXPECT_NE(o.err.find(": a link of another user's in a shared folder (sticky, writable by all) is not followed"),
                       std::string::npos)

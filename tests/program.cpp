@@ -36,6 +36,15 @@ std::vector<std::string> lines(const std::string& text) {
     return v;
 }
 
+std::vector<std::string> saidlines(const std::string& text) {
+    const std::string without = "; drawn without it";
+    std::vector<std::string> v;
+    for (std::string& l : lines(text))
+        if (l.size() < without.size() || l.compare(l.size() - without.size(), without.size(), without) != 0)
+            v.push_back(std::move(l));
+    return v;
+}
+
 namespace {
 
 // The test's environment with vars laid over it.

@@ -16,6 +16,9 @@ std::vector<uint8_t> slurpbytes(const std::string& path);
 
 // A text's lines, without their line ends.
 std::vector<std::string> lines(const std::string& text);
+// The same less mirewort-render's lines of the fixed images a production is drawn without, which the
+// tests' small productions mostly are.
+std::vector<std::string> saidlines(const std::string& text);
 
 struct ran {
     int status = -1;   // exit status; -1 when it did not exit

@@ -405,6 +405,19 @@ TEST(RenderTool, AStillThroughALinkKeepsTheLink) {
 }
 
 
+// A fixed image that does not load is drawn without, as the presentation draws it, and said.
+TEST(RenderTool, NamesEachFixedImageItDrawsWithout) {
+    production p;
+    fs::remove(p.file("gfx/sunset.tga"));
+    ran o = render(p.path, {"--still", "0", "x.png", "--size", "64x48"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("mirewort-render: gfx\\sunset.tga cannot be opened (loadimage 13: No such file or directory); drawn "
+                         "without it\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_TRUE(fs::exists(p.file("x.png")));
+}
+
 TEST(RenderTool, ClearErrors) {
     struct row {
         const char* what;
@@ -950,7 +963,7 @@ TEST(RenderTool, TemporariesAndLinksOtherUsersCannotTurn) {
         }
         EXPECT_EQ(o.status, r.status) << o.err;
         EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
-        EXPECT_EQ(lines(o.err).size(), r.status ? 1u : lines(o.err).size()) << o.err;
+        EXPECT_EQ(saidlines(o.err).size(), r.status ? 1u : saidlines(o.err).size()) << o.err;
         EXPECT_TRUE(slurp(p.file("victim")) == victim) << "the file outside the folder was written";
         if (r.output) {
             EXPECT_FALSE(fs::is_symlink(p.file(r.output)));

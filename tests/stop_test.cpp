@@ -225,7 +225,7 @@ TEST(Stop, EveryToolEndsCleanlyOnEverySignalInEveryPhase) {
         for (pid_t k : o.kids) EXPECT_NE(::kill(k, 0), 0) << "child " << k << " (" << commof(k) << ") still runs";
         // One line says it, and nothing else is said but progress.
         std::vector<std::string> said;
-        for (const std::string& l : lines(o.r.err))
+        for (const std::string& l : saidlines(o.r.err))
             if (l.find(" frames/s, ") == std::string::npos && l.find("watching") == std::string::npos) said.push_back(l);
         if (w.status == 0) {
             EXPECT_TRUE(said.size() == 1 && said[0].find(" frames (") != std::string::npos) << o.r.err;

@@ -12,6 +12,7 @@
 #include "app/errortext.h"
 #include "platform/sound.h"
 #include "scene/showfacts.h"
+#include "render/render.h"
 #include "tools/render/args.h"
 #include "tools/render/plan.h"
 #include "tools/render/stop.h"
@@ -75,6 +76,10 @@ int run(const options& o, const std::vector<std::string>& args) {
         if (!o.worker && !tellmissing("mirewort-render", o.dir, meshfilename)) tellmissing("mirewort-render", o.dir, animfilename);
         return 1;
     }
+    // What the show is drawn without, said once (the presentation itself stays silent about it).
+    if (!o.worker)
+        for (const std::string& f : fixedimagefaults(production))
+            std::fprintf(stderr, "mirewort-render: %s; drawn without it\n", f.c_str());
 
     timeline tl;
     int64_t count = 0;
