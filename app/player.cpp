@@ -534,7 +534,8 @@ void startasked(player& p) {
     timearg t;
     if (!parsetime(text, t)) return answerstart(p.show.window, start_nottime, 0);
     const fraction at = resolve(t);
-    if (at.num < 0) return answerstart(p.show.window, start_beforestart, 0);
+    // A frame before 0 starts where frame 0 does, but was still asked before the start.
+    if (at.num < 0 || (t.isframe && t.frame < 0)) return answerstart(p.show.window, start_beforestart, 0);
     const fraction total = framestart(p.show.sc->lastframe);
     if (compare(at, fraction{total.num * 1000 / total.den, 1000}) >= 0) return answerstart(p.show.window, start_pastend, 0);
     answerstart(p.show.window, start_seek, uint32_t(at.num * 1000 / at.den));

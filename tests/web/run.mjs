@@ -679,6 +679,8 @@ try {
       ["t=500", 0, 200, /^\?t=500: past the show's end \(1:19\.0\); the show starts at 0:00\.0$/],
       ["t=f1185", 0, 200, /^\?t=f1185: past the show's end/],
       ["t=-2", 0, 200, /^\?t=-2: before the show's start/],
+      ["t=f-5", 0, 200, /^\?t=f-5: before the show's start/],
+      [`t=${"9".repeat(5000)}`, 0, 200, /^\?t=9{40}\.\.\. \(5000 characters\): /],
     ];
     const seen = [];
     for (const [q, from, to, line] of rows) {
@@ -689,7 +691,7 @@ try {
       await reach(page, "playing");
       const first = await page.until("Module.trace.length && Module.trace[0].time + 1", 10000) - 1;
       const notice = await page.eval(`document.getElementById("notice").textContent`);
-      seen.push(`${q}: ${first} ms`);
+      seen.push(`${q.length > 20 ? `${q.slice(0, 20)}...` : q}: ${first} ms`);
       expect(first >= from && first <= to, `?${q}: the first frame is at ${first} ms, not from ${from} to ${to}`);
       expect(line ? line.test(notice) : notice === "", `?${q}: the page says '${notice}'`);
       expect(ownerrors(page).length === 0, `?${q}: console errors: ${page.errors.join("; ")}`);

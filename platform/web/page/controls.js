@@ -79,7 +79,9 @@ function showplace() {
 new MutationObserver(showplace).observe(document.documentElement, {attributes: true, attributeFilter: ["data-state"]});
 // ?t= that the program could not start at: one line, and the show starts at 0.
 function badstart(why) {
-  const shown = `?t=${query.get("t")}`;
+  // Echoed cut, as the programs cut what they echo: the address may hold anything.
+  const asked = query.get("t");
+  const shown = `?t=${asked.length > 40 ? `${asked.slice(0, 40)}... (${asked.length} characters)` : asked}`;
   const line = why === 1 ? `${shown}: not a time (seconds such as 12.5, or a frame such as f187); the show starts at 0:00.0`
     : why === 2 ? `${shown}: past the show's end (${clocktext(Module.where ? Module.where.total : 0)}); the show starts at 0:00.0`
     : `${shown}: before the show's start; the show starts at 0:00.0`;
