@@ -367,7 +367,9 @@ TEST(Zip, ADamagedMemberIsToldAsDamagedNamingTheArchiveHoweverLittleOfItTheLoade
             for (const std::string& wrong : {std::string("Input/output error"), std::string("Cannot allocate memory"), opened})
                 EXPECT_EQ(r.err.find(wrong), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find("(byte "), std::string::npos) << r.err;
-            if (d.member == "data/1.plm") EXPECT_EQ(r.status, 1);
+            if (d.member == "data/1.plm") {
+                EXPECT_EQ(r.status, 1);
+            }
         }
     }
 }
