@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
 
     size_t faces = 0;
     for (const wobject& o : mesh.objects) faces += o.faces.size();
+    // The frames drawn, as --at and the import say them: the last frame ends the show undrawn.
     std::printf("mirewort-make: %zu objects, %zu triangles, frames 0 to %d, %.1f s of music at %d kbps\n",
-                mesh.objects.size(), faces, show::lastframe, show::tracklength, show::kbps);
+                mesh.objects.size(), faces, show::lastframe - 1, show::tracklength, show::kbps);
     return 0;
 }
