@@ -49,7 +49,7 @@ void checkoverlays(const production& p, const decodedtrack& t, std::vector<std::
         char buf[160];
         std::snprintf(buf, sizeof buf, " ends at %.3f s, before the show does (%.3f s) and before its first card (the title ",
                       tracks, seconds(framestart(p.s.lastframe)));
-        problems.push_back("data\\track.mp3" + std::string(buf) + cards.front().image + " ends at stream position " +
+        problems.push_back(trackfilename + std::string(buf) + cards.front().image + " ends at stream position " +
                            std::to_string(cards.front().position) + ", the file " + std::to_string(t.filesize) +
                            " bytes long): is it cut short?");
         return;

@@ -1,6 +1,7 @@
 // The human summary: materials as a tree, each object with its counts, bounds and mapping.
 #include <cmath>
 
+#include "scene/showfacts.h"
 #include "tools/info/info.h"
 
 #include <string>
@@ -130,12 +131,12 @@ void printshow(FILE* f, const production& p) {
         std::fprintf(f, "show: frames %d to %d drawn, %.3f s\n", int(p.a.firstframe), int(p.a.lastframe - 1),
                      seconds(framestart(p.a.lastframe)));
     decodedtrack t;
-    const int32_t code = decodetrack(p.ctx, "data\\track.mp3", trackrate, t);
+    const int32_t code = decodetrack(p.ctx, trackfilename, trackrate, t);
     if (code != 0) {
-        std::fprintf(f, "track data/track.mp3: %s\n", errortext(code));
+        std::fprintf(f, "track %s: %s\n", trackfileshown, errortext(code));
     } else {
         const double length = t.rate ? double(t.frames) / t.rate : 0;
-        std::fprintf(f, "track data/track.mp3: %.3f s, %.0f kbps, played at %d Hz\n", length,
+        std::fprintf(f, "track %s: %.3f s, %.0f kbps, played at %d Hz\n", trackfileshown, length,
                      length > 0 ? double(t.filesize) * 8 / length / 1000 : 0.0, int(t.rate));
     }
     const std::vector<std::string> faults = fixedimagefaults(p.ctx);
