@@ -6,9 +6,11 @@
 // in alternated pairs; goal 0.9. Beside it the same pairs at 64 x 48 and 1280 x 960 (what a frame
 // costs apart from its pixels, and per pixel, on each side) and the browser's cleared frames.
 // Web_firstframe: from the start of a cold load (no cache) over a simulated 10 Mbit/s link with 40 ms
-// latency to the first presented frame, median of three loads, against 4 s. Web_firstframe_meshnamed:
-// the same for the sample with its material images renamed, which only its mesh names, against the
-// sample's loads. Web_bytes: the bodies the server sent for one such load, against 3.5 MB. Web_code:
+// latency to the first presented frame, median of three loads, against 2 s; Web_firstframe_plain the
+// same from a static host that compresses nothing, against 3 s. Web_firstframe_meshnamed: the same for
+// the sample with its material images renamed, which only its mesh names, against the sample's loads.
+// Web_poster, Web_poster_plain: when the poster was painted in those loads, against 0.5 s. Web_bytes,
+// Web_bytes_plain: the bodies the server sent for one such load, against 3.5 MB. Web_code:
 // the page's code (wasm, js, the page's html, css and js, and the zip library, gzip -9) against 1 MB.
 // MIREWORT_WEB_BENCH_SECONDS: the seconds each frame rate is counted over (4).
 import { spawn } from "node:child_process";
@@ -123,6 +125,7 @@ const server = await serve({ "/": pagedir }, {
 const site = `http://127.0.0.1:${server.port}/`;
 const count = { bytes: 0 };
 const slow = await serve({ "/": pagedir, "/renamed/": renamed }, { link: { bits: 10e6, latency: 40 }, count });
+const plainslow = await serve({ "/": pagedir }, { link: { bits: 10e6, latency: 40 }, count, plain: true });
 try {
   // Side by side, in pairs: the page and the desktop one right after the other (which first alternating),
   // three pairs, the ratio their median. Both at 640 x 480 (the page's canvas at 1 pixel a point), then
@@ -196,48 +199,65 @@ try {
   // the same show with its material images renamed, which the page can know only from its mesh.
   const browser = await launch(["--autoplay-policy=no-user-gesture-required"]);
   try {
-    const firsts = [], bytes = [], named = [];
+    const firsts = [], bytes = [], named = [], posters = [];
+    const plain = { firsts: [], bytes: [], posters: [] };
+    // The poster's paint is the largest contentful paint that is the poster.
+    const watchposter = `window.__poster = 0; new PerformanceObserver((l) => { for (const e of l.getEntries())
+      if (e.element && e.element.id === "poster") __poster = e.startTime; }).observe({ type: "largest-contentful-paint", buffered: true });`;
     const coldload = async (url) => {
       const p = await browser.page();
       await p.send("Network.enable");
       await p.send("Network.setCacheDisabled", { cacheDisabled: true });
+      await p.preload(watchposter);
       count.bytes = 0;
       await p.go(url);
       const ms = await p.until("Module.firstframe", 60000);
       const sent = count.bytes;
+      const poster = await p.eval("__poster");
       await p.close();
-      return [ms, sent];
+      return [ms, sent, poster];
     };
     for (let i = 0; i < 3; i++) {
-      const sample = async () => {
-        const [ms, sent] = await coldload(`http://127.0.0.1:${slow.port}/?load=${i}`);
-        firsts.push(ms);
-        bytes.push(sent);
+      const sample = async (server, into) => {
+        const [ms, sent, poster] = await coldload(`http://127.0.0.1:${server.port}/?load=${i}`);
+        into.firsts.push(ms);
+        into.bytes.push(sent);
+        into.posters.push(poster);
       };
       const other = async () => named.push((await coldload(`http://127.0.0.1:${slow.port}/?load=${i}&production=${encodeURIComponent(`http://127.0.0.1:${slow.port}/renamed/`)}`))[0]);
-      if (i % 2) { await other(); await sample(); } else { await sample(); await other(); }
+      const ours = () => sample(slow, { firsts, bytes, posters });
+      if (i % 2) { await other(); await sample(plainslow, plain); await ours(); } else { await ours(); await sample(plainslow, plain); await other(); }
     }
     rows.push({
       name: "Web_firstframe_meshnamed", ratio: median(named) / median(firsts), ms: median(named), sample_ms: median(firsts),
       ms_min: Math.min(...named), ms_max: Math.max(...named),
       label: "cold load to the first frame over the same link, the sample with its material images renamed (named only in its mesh), median of 3 | the sample, whose images the page fetches from the start, in the same rounds",
     });
-    const first = median(firsts), wire = median(bytes);
-    rows.push({
-      name: "Web_firstframe", ratio: first / 4000, goal_max: 1, met: first <= 4000 ? 1 : 0, ms: first,
-      ms_min: Math.min(...firsts), ms_max: Math.max(...firsts),
-      label: "cold page load to the first presented frame over 10 Mbit/s with 40 ms latency, sample production, median of 3 | 4 s",
-    });
-    rows.push({
-      name: "Web_bytes", ratio: wire / 3.5e6, goal_max: 1, met: wire <= 3.5e6 ? 1 : 0, bytes: wire,
-      label: "bytes the server sent for one cold load of the page with the sample production (compressed where the browser takes it) | 3.5 MB",
-    });
+    const loadrows = (suffix, from, got, goal) => {
+      const first = median(got.firsts), wire = median(got.bytes), poster = median(got.posters);
+      rows.push({
+        name: `Web_firstframe${suffix}`, ratio: first / goal, goal_max: 1, met: first <= goal ? 1 : 0, ms: first,
+        ms_min: Math.min(...got.firsts), ms_max: Math.max(...got.firsts),
+        label: `cold page load to the first presented frame over 10 Mbit/s with 40 ms latency, sample production, ${from}, median of 3 | ${goal / 1000} s`,
+      });
+      rows.push({
+        name: `Web_poster${suffix}`, ratio: poster / 500, goal_max: 1, met: poster > 0 && poster <= 500 ? 1 : 0, ms: poster,
+        label: `the same loads: the poster painted (its largest contentful paint), ${from}, median of 3 | 0.5 s`,
+      });
+      rows.push({
+        name: `Web_bytes${suffix}`, ratio: wire / 3.5e6, goal_max: 1, met: wire <= 3.5e6 ? 1 : 0, bytes: wire,
+        label: `bytes the server sent for one cold load of the page with the sample production, ${from} | 3.5 MB`,
+      });
+    };
+    loadrows("", "from our server (brotli where the browser takes it)", { firsts, bytes, posters }, 2000);
+    loadrows("_plain", "from a static host that compresses nothing (the page unpacks the .gz files)", plain, 3000);
   } finally {
     await browser.close();
   }
 } finally {
   server.close();
   slow.close();
+  plainslow.close();
   rmSync(renamed, { recursive: true, force: true });
 }
 

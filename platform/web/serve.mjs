@@ -1,11 +1,14 @@
 // The page's static server, for scripts/web and the browser tests: URL prefixes mapped to folders,
 // nothing served from outside them. A file with a .br or .gz beside it (scripts/web writes them) is sent
-// compressed to a browser that takes it, with Content-Encoding; every answer has an ETag, so a browser
-// that has the file revalidates it (304) instead of fetching it again.
+// compressed to a browser that takes it, with Content-Encoding. An address with ?v= (scripts/web names the
+// page's code and poster so, the start of their hash) is kept by the browser for a year; everything else
+// (index.html, the production) has an ETag and is revalidated (304) on each use.
 //   node platform/web/serve.mjs [--port N] DIR      serves DIR on 127.0.0.1
 // For tests and benchmarks: `cors` lets every site read the files; `link` (bits a second, latency ms)
 // simulates a slow network shared by every answer; `routes` maps paths to handlers of their own; `count`
-// (an object) gets the bytes of every answer's body added to its `bytes`.
+// (an object) gets the bytes of every answer's body added to its `bytes`, and the paths it has no file for
+// to its `refused`, where there is one; `plain` sends every file as it is,
+// as a static host that compresses nothing does.
 import { createReadStream } from "node:fs";
 import { stat } from "node:fs/promises";
 import { createServer } from "node:http";
@@ -16,6 +19,7 @@ const types = {
   ".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8", ".js": "text/javascript; charset=utf-8",
   ".mjs": "text/javascript", ".wasm": "application/wasm", ".png": "image/png", ".jpg": "image/jpeg",
   ".json": "application/json", ".tga": "application/octet-stream", ".plm": "application/octet-stream", ".mp3": "audio/mpeg",
+  ".lst": "text/plain; charset=utf-8",
 };
 
 async function statfile(path) {
@@ -45,7 +49,8 @@ async function send(req, res, file, st, options, wire) {
   const headers = { "Content-Type": types[extname(file)] || "application/octet-stream", "Vary": "Accept-Encoding" };
   if (options.cors) headers["Access-Control-Allow-Origin"] = "*";
   let path = file, size = st.size, mtime = st.mtimeMs, encoding = "";
-  const accepts = String(req.headers["accept-encoding"] || "");
+  headers["Cache-Control"] = /[?&]v=/.test(req.url) ? "public, max-age=31536000, immutable" : "no-cache";
+  const accepts = options.plain ? "" : String(req.headers["accept-encoding"] || "");
   for (const [enc, ext] of [["br", ".br"], ["gzip", ".gz"]]) {
     if (!new RegExp(`\\b${enc}\\b`).test(accepts)) continue;
     const packed = await statfile(file + ext);
@@ -110,6 +115,7 @@ export function serve(mounts, options = {}) {
     if (path.endsWith("/")) file = join(file, "index.html");
     const st = await statfile(file);
     if (!st) {
+      if (options.count && options.count.refused) options.count.refused.push(path);
       res.writeHead(404, options.cors ? { "Access-Control-Allow-Origin": "*" } : {}).end();
       return;
     }

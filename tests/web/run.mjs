@@ -40,6 +40,12 @@ function filesof(dir, prefix = "") {
   return out;
 }
 const short = filesof(join(fixtures, "short"));
+// The short show as a clone without Git LFS holds it: its track the pointer Git keeps in its place.
+for (const [name, bytes] of Object.entries(short)) {
+  mkdirSync(join(fixtures, "lfs", name, ".."), { recursive: true });
+  writeFileSync(join(fixtures, "lfs", name), name === "data/track.mp3"
+    ? "version https://git-lfs.github.com/spec/v1\noid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize 12345\n" : bytes);
+}
 const renamed = (files, name) => Object.fromEntries(Object.entries(files).map(([k, v]) => [name(k), v]));
 const writezip = (name, bytes) => writeFileSync(join(fixtures, name), bytes);
 writezip("sample.zip", flate.zipSync(renamed(filesof(join(builddir, "show")), (k) => `show/${k}`), { level: 1 }));
@@ -122,7 +128,8 @@ const huge = (withlength) => (req, res) => {
 const quickstate = readFileSync(join(pagedir, "page", "state.js"), "utf8").replace("const STALL = 30000;", "const STALL = 2000;");
 if (!quickstate.includes("const STALL = 2000;")) throw new Error("page/state.js holds no STALL to shorten");
 const server = await serve({ "/": pagedir, "/quick/": pagedir, "/fixtures/": fixtures }, {
-  routes: { "/spa/data/track.mp3": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>"),
+  routes: { "/elsewhere.html": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><title>elsewhere</title><p>elsewhere"),
+            "/spa/data/track.mp3": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>"),
             "/spa/data/1.plm": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>"),
             "/spa/data/1a.plm": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>"),
             "/quick/page/state.js": (req, res) => res.writeHead(200, { "Content-Type": "text/javascript" }).end(quickstate) },
@@ -241,7 +248,7 @@ new MutationObserver(() => {
   if (!last || last.state !== s) __states.push({ state: s, frames: (window.Module && Module.frames) || 0 });
 }).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-state"] });`;
 // The page's dialog once the run has ended on it: its parts and the run's status.
-const dialogof = `({ open: document.getElementById("error").open, text: ${state}.error, cause: ${state}.cause || "",
+const dialogof = `({ open: document.getElementById("error").open, caption: ${state}.caption, text: ${state}.error, cause: ${state}.cause || "",
   lines: document.getElementById("errorlines").textContent, help: document.getElementById("errorhelp").textContent,
   retry: !document.getElementById("retry").hidden, status: ${state}.status, state: ${state}.state })`;
 
@@ -391,18 +398,19 @@ try {
   // words naming the address and the cause, what to do, a retry where one can help.
   await check("every start-up failure names the file or address and its cause, and ends with status 1", async () => {
     const rows = [
-      // production, box text, the program's line (a pattern), the cause (a pattern), retry
-      ["/fixtures/notrack/", "File not found", null, /fixtures\/notrack\/data\/track\.mp3: not found on the server \(404\)/, false],
+      // production, box text, the program's line (a pattern), the cause (a pattern), retry, the heading
+      ["/fixtures/notrack/", "File not found", null, /fixtures\/notrack\/data\/track\.mp3: not found on the server \(404\)/, false, "A file of the production is not there"],
+      ["/fixtures/lfs/", "Unknown file format", null, /fixtures\/lfs\/data\/track\.mp3: a Git LFS pointer \(\d+ bytes of text\), not the track/, false, "The track is not MP3 audio"],
       ["/fixtures/badmesh/", "MESH error: couldn't load!", /data\/1\.plm: .*byte/, null, false],
       ["/fixtures/noanim/", "ANIM error: couldn't load!", null, /fixtures\/noanim\/data\/1a\.plm: not found on the server \(404\)/, false],
-      ["/fixtures/nothing/", "File not found", null, /fixtures\/nothing\/: not a production: none of data\/track\.mp3, data\/1\.plm, data\/1a\.plm is there/, false],
+      ["/fixtures/nothing/", "File not found", null, /fixtures\/nothing\/: not a production: none of data\/track\.mp3, data\/1\.plm, data\/1a\.plm is there/, false, "Not a production"],
       ["/spa/", "File not found", null, /spa\/: not a production/, false],
-      [`${refusing}/short/`, "File not found", null, new RegExp(`${refusing}/short/data/track\\.mp3: refused by the other site's CORS rules`), false],
-      [`${nobody}/short/`, "File not found", null, new RegExp(`${nobody}/short/data/track\\.mp3: the network failed`), true],
+      [`${refusing}/short/`, "File not found", null, new RegExp(`${refusing}/short/data/track\\.mp3: refused by the other site's CORS rules`), false, "Refused by the other site's CORS rules"],
+      [`${nobody}/short/`, "File not found", null, new RegExp(`${nobody}/short/data/track\\.mp3: the network failed`), true, "The network failed"],
       [`${other}/huge/`, "File not found", null, /huge\/data\/track\.mp3: 1536\.0 MB, more than the 64\.0 MB the page takes/, false],
       [`${other}/chunked/`, "File not found", null, /chunked\/data\/track\.mp3: larger than the 64\.0 MB the page takes/, false],
     ];
-    for (const [production, text, line, cause, retry] of rows) {
+    for (const [production, text, line, cause, retry, caption] of rows) {
       const page = await browser.page();
       await page.go(`${site}/?production=${production}`);
       await page.until(`${state}.state === "ended"`, 30000);
@@ -413,6 +421,7 @@ try {
       if (cause) expect(cause.test(d.cause), `${where}: the cause is not in the dialog`);
       expect(d.help.length > 0, `${where}: no word on what to do`);
       expect(d.retry === retry, `${where}: retry ${d.retry ? "offered" : "not offered"}`);
+      if (caption) expect(d.caption === caption, `${where}: headed '${d.caption}', not '${caption}'`);
       expect(!/give the production's folder|run mirewort in/.test(d.lines), `${where}: the desktop's hint on a page`);
       await page.close();
     }
@@ -756,6 +765,83 @@ try {
 
   // Hostile and malformed arguments: a dialog that says what was wrong, nothing fetched from them, the
   // page's code not even loaded for a bad address.
+  // A static host that compresses nothing (as python3 -m http.server): the page fetches each file's .gz
+  // itself and unpacks it. The same still as from our server, the sample's whole load in at most 3.5 MB,
+  // each file asked for once under its own name (none refused), and no console error.
+  await check("from a plain static host: the same still, at most 3.5 MB on the wire, no failed request", async () => {
+    const count = { bytes: 0 };
+    const plain = await serve({ "/": pagedir }, { plain: true, count });
+    try {
+      // The whole load first, while nothing of this host is in the browser's cache.
+      const load = await browser.page();
+      count.refused = [];
+      await load.go(`http://127.0.0.1:${plain.port}/`);
+      await reach(load, "playing");
+      await load.until("Module.frames >= 5", 30000);
+      const asked = await load.eval(`performance.getEntriesByType("resource").map((e) => e.name.replace(/^.*\\/\\/[^/]*\\//, ""))`);
+      await load.close();
+      expect(count.refused.length === 0, `refused: ${count.refused.join(", ")}`);
+      expect(count.bytes <= 3.5e6, `${count.bytes} bytes sent for the load`);
+      expect(new Set(asked).size === asked.length, `asked more than once: ${asked.join(", ")}`);
+      expect(load.errors.length === 0, `console errors: ${load.errors.join("; ")}`);
+      const page = await browser.page();
+      await page.go(`http://127.0.0.1:${plain.port}/?still=45`);
+      await page.until(`${state}.state === "still"`, 30000);
+      const web = join(outdir, `plain-45-${kind}.png`), native = join(outdir, "still-45-native.png");
+      writeFileSync(web, await page.screenshot());
+      await page.close();
+      execFileSync(join(builddir, "mirewort-render"), ["--still", "45", native], {
+        cwd: join(builddir, "show"), env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: "pipe" });
+      const db = psnrof(web, native);
+      expect(db >= 30, `the still from a plain host is ${db.toFixed(2)} dB from mirewort-render's`);
+      console.log(`      ${db.toFixed(1)} dB; ${(count.bytes / 1e6).toFixed(2)} MB in ${asked.length} requests`);
+    } finally {
+      plain.close();
+    }
+  });
+
+  // The poster is in the markup: shown while the code is held back by the server.
+  await check("the poster is painted before the code comes", async () => {
+    let release;
+    const held = new Promise((r) => { release = r; });
+    const hold = (name) => async (req, res) => {
+      await held;
+      res.writeHead(200, { "Content-Type": "application/octet-stream" }).end(readFileSync(join(pagedir, name)));
+    };
+    const slow = await serve({ "/": pagedir }, { plain: true, routes: { "/mirewort.js.gz": hold("mirewort.js.gz"), "/mirewort.wasm.gz": hold("mirewort.wasm.gz") } });
+    try {
+      const page = await browser.page();
+      await page.go(`http://127.0.0.1:${slow.port}/`);
+      await page.until(`(() => { const p = document.getElementById("poster"); return p && p.complete && p.naturalWidth > 0; })()`, 10000);
+      await new Promise((r) => setTimeout(r, 300));
+      const shot = join(outdir, `poster-${kind}.png`);
+      writeFileSync(shot, await page.screenshot());
+      expect(!(await page.eval("typeof createMirewort !== 'undefined' || Module.frames > 0")), "the code came while it was held");
+      const db = psnrof(shot, join(pagedir, "poster.jpg"));
+      expect(db >= 20, `the page while the code is held is ${db.toFixed(2)} dB from the poster`);
+      release();
+      await page.until("Module.frames >= 1", 30000);
+      await page.close();
+    } finally {
+      release();
+      slow.close();
+    }
+  });
+
+  await check("the page enters the back-forward cache and plays on when come back to", async () => {
+    const page = await browser.page();
+    await page.preload(`addEventListener("pageshow", (e) => { if (e.persisted) window.__restored = true; });`);
+    await page.go(`${site}/`);
+    await reach(page, "playing");
+    await page.until("Module.where && Module.where.time > 500", 20000);
+    await page.go(`${site}/elsewhere.html`);
+    await new Promise((r) => setTimeout(r, 1000));
+    await page.eval("(history.back(), 1)").catch(() => {});
+    const back = await page.until("window.__restored === true && Module.where", 10000);
+    await page.until(`${state}.state === "playing" && Module.where.time > ${back.time + 300}`, 10000);
+    await page.close();
+  });
+
   await check("a bad ?production= or ?still= is a dialog saying what was wrong, status 64", async () => {
     const rows = [
       ["production=javascript:alert(document.domain)", /^\?production=javascript:alert\(document\.domain\): a javascript: address, not http or https; give the address of a production folder/],
@@ -834,10 +920,54 @@ try {
       await page.until(`${state}.state === "ended"`, 10000);
       expect((await page.eval(`${state}.status`)) === "0", `${end} did not end the show with status 0`);
       expect(!(await page.eval("Module.sound")), "the sound was not closed");
+      // The end screen: the show again from its start, and the link to the moment it was ended at.
+      const screen = await page.until(`getComputedStyle(document.getElementById("ended")).display === "flex" &&
+        [document.getElementById("endlink").href, document.getElementById("again").getBoundingClientRect().toJSON()]`, 5000);
+      expect(/[?&]t=\d/.test(screen[0]), `the end screen's link is ${screen[0]}`);
+      await page.click(screen[1].x + screen[1].width / 2, screen[1].y + screen[1].height / 2);
+      await reach(page, "playing");
+      const again = await page.until("Module.frames > 5 && Module.where && Module.where.time > 0 && Module.where", 30000);
+      expect(again.time < 10000 && (await page.eval(`${state}.state`)) === "playing", `Play again: ${JSON.stringify(again)}`);
       expect(ownerrors(page).length === 0, `console errors: ${page.errors.join("; ")}`);
       await page.close();
     });
   }
+
+  // A phone's screen, as narrow as 320 px: the start button on one line inside it, its icon whole;
+  // "tap" where the pointer is a finger (Chromium's touch emulation; Firefox here has a mouse).
+  await check("the start button is one line with its icon whole on a phone, and says tap on a touch screen", async () => {
+    const seen = [];
+    for (const [w, h, touch] of [[320, 568, false], [390, 844, true]]) {
+      const page = await visitor.page(w, h);
+      await page.resize(w, h);
+      if (touch && kind === "chromium") await page.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 1 });
+      await page.go(`${site}/`);
+      await page.until(`${state}.state === "waiting"`, 20000);
+      const b = await page.eval(`(() => {
+        const b = document.getElementById("start"), r = b.getBoundingClientRect(), icon = b.querySelector("svg").getBoundingClientRect();
+        const text = document.createRange();
+        text.selectNodeContents(b.lastChild);
+        return { lines: text.getClientRects().length, text: b.textContent, left: r.left, right: r.right, icon: [icon.width, icon.height],
+                 coarse: matchMedia("(pointer: coarse)").matches };
+      })()`);
+      seen.push(`${w} px: ${JSON.stringify(b)}`);
+      expect(b.lines === 1 && b.left >= 0 && b.right <= w && b.icon[0] === 28 && b.icon[1] === 28, `at ${w} x ${h}: ${JSON.stringify(b)}`);
+      expect(b.text === (b.coarse ? "tap to start" : "click to start"), `at ${w} x ${h} the button says '${b.text}'`);
+      if (touch && kind === "chromium") expect(b.coarse, "the touch emulation gave no coarse pointer");
+      await page.close();
+    }
+  });
+
+  await check("a refused full screen says so", async () => {
+    const page = await visitor.page();
+    await page.go(`${site}/?still=1`);
+    await page.until(`${state}.state === "still"`, 30000);
+    await page.eval(`(document.documentElement.requestFullscreen = () => Promise.reject(new TypeError("refused")), 1)`);
+    await page.key("f", "KeyF", 70, "f");
+    const said = await page.until(`getComputedStyle(document.getElementById("notice")).display === "block" && document.getElementById("notice").textContent`, 3000);
+    expect(/refused full screen from the key; the full-screen button/.test(said), `the page said: ${said}`);
+    await page.close();
+  });
 
   await check("only the keys the page uses are taken; buttons show on touch, at 44 px or more, focus visible", async () => {
     const page = await visitor.page();

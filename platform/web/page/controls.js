@@ -15,15 +15,24 @@ document.addEventListener("keydown", (e) => {
     $("start").click();
   } else if ((e.key === "f" || e.key === "F") && !e.repeat) {
     e.preventDefault();
-    fullscreen();
+    fullscreen(e);
   } else if ((e.key === "m" || e.key === "M") && !e.repeat) {
     e.preventDefault();
     mute();
   }
 });
 $("close").onclick = () => Module._closeshow && Module._closeshow();
-// The whole page goes full screen, so the picture keeps its bars there too.
-const fullscreen = () => document.fullscreenElement ? document.exitFullscreen() : document.documentElement.requestFullscreen().catch(() => {});
+// The whole page goes full screen, so the picture keeps its bars there too. A browser may refuse it
+// (Firefox, from a key): said, with what it takes instead.
+function fullscreen(e) {
+  if (document.fullscreenElement) return document.exitFullscreen().catch(() => {});
+  const refused = () => saybriefly(e && e.type === "keydown"
+    ? "The browser refused full screen from the key; the full-screen button or a double-click on the picture asks again"
+    : "The browser refused full screen for this page");
+  const root = document.documentElement;
+  if (!root.requestFullscreen) return refused();
+  return root.requestFullscreen().catch(refused);
+}
 $("full").onclick = fullscreen;
 // Sound off and on again: the music's gain only, the show's clock goes on. The volume stays as set.
 function mute() {

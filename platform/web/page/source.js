@@ -57,15 +57,71 @@ async function whyfailed(url) {
   }
 }
 
+// A body as the bytes it holds: a gzip one (a NAME.gz fetched as it is) inflated here, one that is not
+// (a host that sends its .gz with Content-Encoding, so that the browser inflated it) as it comes. `wire`
+// is told the length of each chunk as it came.
+async function unpacked(body, wire) {
+  const reader = body.getReader();
+  let first = await reader.read();
+  const gzip = !first.done && first.value.length >= 2 && first.value[0] === 0x1f && first.value[1] === 0x8b;
+  const raw = new ReadableStream({
+    async pull(c) {
+      const got = first || await reader.read();
+      first = null;
+      if (got.done) return c.close();
+      wire(got.value.length);
+      c.enqueue(got.value);
+    },
+    cancel: (why) => reader.cancel(why),
+  });
+  return gzip ? raw.pipeThrough(new DecompressionStream("gzip")) : raw;
+}
+
+// The production's listing, files.lst beside its data/ and gfx/ (scripts/web writes it): a line a file,
+// its name as the server has it, its size, and "gz" and its size where NAME.gz is beside it; "#" starts a
+// comment. With it each file is asked for once under the name it has, and none that is not there;
+// from a server that sends files as they are (the listing, whose packed copies are always beside it,
+// came with no Content-Encoding) as its .gz, unpacked here. Without it, each name as asked.
+let listing = null;
+function listed() {
+  if (listing) return listing;
+  if (memory || production.error) return (listing = Promise.resolve(null));
+  const url = new URL("files.lst", production.base).href;
+  listing = fetch(production.own ? $("listing").href : url).then(async (r) => {
+    if (!r.ok || /^text\/html/i.test(r.headers.get("Content-Type") || "")) return null;
+    const text = await r.text();
+    if (!/^# mirewort-files 1\b/.test(text)) return null;
+    const list = {byname: new Map(), bylower: new Map(), packs: !!r.headers.get("Content-Encoding")};
+    for (const line of text.split("\n")) {
+      const [name, size, packing, packed] = line.split("\t");
+      if (!name || name.startsWith("#") || !/^\d+$/.test(size)) continue;
+      const entry = {name, size: Number(size), gz: packing === "gz" ? Number(packed) : 0};
+      list.byname.set(name, entry);
+      if (!list.bylower.has(name.toLowerCase())) list.bylower.set(name.toLowerCase(), entry);
+    }
+    return list;
+  }).catch(() => null);
+  return listing;
+}
+// The files fetched by the name the listing gives them, whatever name they were asked by.
+const fetched = new Map();
+
 async function download(name) {
+  const list = await listed();
+  const entry = list && (list.byname.get(name) || list.bylower.get(name.toLowerCase()));
   let url;
   try {
-    url = new URL(name.split("/").map(encodeURIComponent).join("/"), production.base);
+    url = new URL((entry ? entry.name : name).split("/").map(encodeURIComponent).join("/"), production.base);
   } catch (e) {
     return {cause: "address", url: name};
   }
   if (url.origin !== production.base.origin || !url.pathname.startsWith(production.base.pathname))
     return {cause: "outside", url: url.href};
+  if (list && !entry) return {cause: "unlisted", url: url.href};
+  if (!fetched.has(url.href)) fetched.set(url.href, fetchone(name, url, entry && !list.packs && entry.gz));
+  return fetched.get(url.href);
+}
+async function fetchone(name, url, packed) {
   const cap = capof(name);
   progress.count++;
   let wire = 0, seen = 0;  // what this file adds to the bar: its length on the wire, the bytes counted
@@ -86,7 +142,13 @@ async function download(name) {
   };
   try {
     waiting();
-    const r = await fetch(url.href, {signal: stop.signal});
+    let r = packed ? await fetch(`${url.href}.gz`, {signal: stop.signal}) : null;
+    // The listing spoke of a .gz the server does not have: the file as it is.
+    if (!r || !r.ok) {
+      packed = false;
+      waiting();
+      r = await fetch(url.href, {signal: stop.signal});
+    }
     answered = true;
     if (r.status === 404 || r.status === 410) return finish({cause: "notfound", url: url.href, status: r.status});
     if (!r.ok) return finish({cause: "http", url: url.href, status: r.status});
@@ -99,8 +161,19 @@ async function download(name) {
     }
     wire = length;
     progress.total += length;
+    // The bar counts bytes on the wire: a compressed body's count is its length, known only at its end;
+    // a .gz's are counted as they come, before they are unpacked.
+    let came = 0;
+    const count = (add) => {
+      if (length) add = Math.min(came + add, length) - came;
+      came += add;
+      if (!length) { wire += add; progress.total += add; }
+      seen += add;
+      progress.bytes += add;
+      showprogress();
+    };
     const chunks = [];
-    const stream = r.body.getReader();
+    const stream = (packed ? await unpacked(r.body, count) : r.body).getReader();
     for (;;) {
       waiting();
       const {done, value} = await stream.read();
@@ -111,18 +184,11 @@ async function download(name) {
         return finish({cause: "toolarge", url: url.href, size: size, cap: cap, streamed: true});
       }
       chunks.push(value);
-      // The bar counts bytes on the wire: a compressed body's count is its length, known only at its end.
-      if (!encoded) {
-        const add = Math.min(size, length || size) - seen;
-        if (!length) { wire += add; progress.total += add; }
-        seen += add;
-        progress.bytes += add;
-        showprogress();
-      }
+      if (!encoded && !packed) count(value.length);
     }
     // A body that ended short of its announced length without an error (where the browser allows it).
-    if (length && !encoded && size < length) return finish({cause: "cut", url: url.href, size, length});
-    if (!length) { progress.total += size - wire; wire = size; }
+    if (length && !encoded && (packed ? came : size) < length) return finish({cause: "cut", url: url.href, size, length});
+    if (!length && !packed) { progress.total += size - wire; wire = size; }
     const bytes = new Uint8Array(size);
     let at = 0;
     for (const c of chunks) { bytes.set(c, at); at += c.length; }

@@ -24,6 +24,7 @@ const newmodule = () => playerhooks({
     return [Math.max(1, Math.round(innerWidth * dpr)), Math.max(1, Math.round(innerHeight * dpr))];
   },
   showerror(text) {
+    dialog.caption = "";
     dialog.text = text;
     dialog.explained = false;
     opendialog();
@@ -37,6 +38,7 @@ const newmodule = () => playerhooks({
   askforsound(resume) {
     page.state = "waiting";
     const start = $("start");
+    start.lastChild.textContent = `${matchMedia("(pointer: coarse)").matches ? "tap" : "click"} to start`;
     start.style.display = "flex";
     start.focus();
     start.onclick = () => {
@@ -62,7 +64,11 @@ const newmodule = () => playerhooks({
     page.state = "ended";
     hideloading();
     $("start").style.display = "none";
-    if (page.error === undefined) $("ended").style.display = "flex";
+    if (page.error !== undefined || still !== null) return;
+    // The end screen: the show again from its start, and the moment it was ended at.
+    $("endlink").href = momentlink();
+    $("ended").style.display = "flex";
+    $("again").focus();
   },
   // main returned before the show began: a bad argument, whose line the program printed.
   postRun() {
@@ -103,8 +109,10 @@ function startsound(resume) {
   }, () => {});
 }
 
-// A page that goes away lets go of the sound device at once, not when its memory is collected.
-window.addEventListener("pagehide", () => {
+// A page that goes away lets go of the sound device at once, not when its memory is collected; one
+// the browser keeps for back and forward holds the show as a hidden tab does, and goes on when shown.
+window.addEventListener("pagehide", (e) => {
+  if (e.persisted) return;
   if (Module._closeshow) Module._closeshow();
   if (Module.sound) Module.sound.ctx.close().catch(() => {});
 });
@@ -114,11 +122,19 @@ window.addEventListener("pagehide", () => {
 // the next starts: its loop stops, its sound closes and its GL context is let go; the next draws on a
 // new canvas, since a context once lost stays on its canvas.
 let wasmcode = null, codeloaded = false;
+// The code's .gz (index.html names and preloads it), unpacked here, so that a server that compresses
+// nothing sends it small; the file as it is where there is no .gz.
+async function packedcode(id) {
+  const packed = $(id).href;
+  let r = await fetch(packed);
+  if (!r.ok) r = await fetch(packed.replace(/\.gz(\?|$)/, "$1"));
+  if (!r.ok) throw new Error(`${r.url}: the server answered ${r.status}`);
+  return /\.gz(\?|$)/.test(r.url) ? new Response(await unpacked(r.body, () => {})) : r;
+}
 function compiledcode() {
-  wasmcode = wasmcode || fetch("mirewort.wasm", {credentials: "same-origin"}).then((r) => {
-    if (!r.ok) throw new Error(`${r.url}: the server answered ${r.status}`);
-    // A server that sends the code with another type cannot have it compiled as it comes.
-    return WebAssembly.compileStreaming(r.clone()).catch(() => r.arrayBuffer().then((b) => WebAssembly.compile(b)));
+  wasmcode = wasmcode || packedcode("wasmcode").then((r) => {
+    const typed = new Response(r.body, {headers: {"Content-Type": "application/wasm"}});
+    return WebAssembly.compileStreaming(typed);
   });
   return wasmcode;
 }
@@ -136,20 +152,25 @@ function loadcode() {
   if (codeasked) return;
   codeasked = true;
   const code = document.createElement("script");
-  code.src = "mirewort.js";
-  code.onerror = () => {
+  const failed = (why) => {
     dialog.text = "The page's code did not load.";
-    dialog.cause = [`${new URL("mirewort.js", document.baseURI).href}: the network failed or the server has no such file`];
+    dialog.cause = [why];
     dialog.help = "Check the connection, then retry.";
     dialog.retry = () => location.reload();
     opendialog();
   };
+  code.onerror = () => failed(`${new URL("mirewort.js", document.baseURI).href}: the browser could not run it`);
   code.onload = () => {
+    URL.revokeObjectURL(code.src);
     codeloaded = true;
     startrun(Module);
   };
   compiledcode().catch(() => {});
-  document.body.appendChild(code);
+  packedcode("jscode").then((r) => r.blob()).then((b) => {
+    code.src = URL.createObjectURL(new Blob([b], {type: "text/javascript"}));
+    document.body.appendChild(code);
+  }, (e) => failed(/answered/.test(e.message) ? e.message
+    : `${new URL("mirewort.js", document.baseURI).href}: the network failed before the file came`));
 }
 function startrun(run) {
   if (!codeloaded || run.retired || run.asm) return;
@@ -168,24 +189,19 @@ function stoprun() {
   for (const [target, type, listener, options] of run.listeners || []) target.removeEventListener(type, listener, options);
   run.listeners = [];
 }
+// The show again from its start, in a fresh run, its files as they came the first time.
+function playagain() {
+  stoprun();
+  freshrun();
+}
+$("again").onclick = playagain;
 // Plays a production from memory from its start, in place of whatever the page shows.
 function playfrom(production) {
-  const was = Module;
   stoprun();
   memory = production;
   dropped = true;
   files.clear();
   asked.clear();
-  lines.length = 0;
-  missingimages.length = failedimages.length = 0;
-  Object.assign(dialog, {text: "", cause: [], help: "", retry: null, explained: true, refused: false});
-  if ($("error").open) $("error").close();
-  for (const key of ["error", "cause", "status"]) delete page[key];
-  page.state = "loading";
-  $("notice").style.display = "none";
-  $("ended").style.display = "none";
-  $("start").style.display = "none";
-  $("start").onclick = null;
   if ($("poster")) $("poster").remove();
   $("titlecard").textContent = production.title;
   $("titlecard").hidden = false;
@@ -193,24 +209,64 @@ function playfrom(production) {
   $("loadtext").textContent = `Loading ${production.shown}`;
   $("loading").hidden = false;
   document.title = `${production.title} · mirewort`;
+  freshrun();
+  loadcode();
+}
+// A run of its own for the page's production, in place of the one that ended.
+function freshrun() {
+  const was = Module;
+  lines.length = 0;
+  missingimages.length = failedimages.length = 0;
+  Object.assign(dialog, {caption: "", text: "", cause: [], help: "", retry: null, explained: true, refused: false});
+  delete page.caption;
+  if ($("error").open) $("error").close();
+  for (const key of ["error", "cause", "status"]) delete page[key];
+  page.state = "loading";
+  $("notice").style.display = "none";
+  $("ended").style.display = "none";
+  $("start").style.display = "none";
+  $("start").onclick = null;
   const canvas = $("canvas").cloneNode(false);
   $("canvas").replaceWith(canvas);
   Module = newmodule();
   Module.muted = was.muted;
   canvas.ondblclick = fullscreen;
-  loadcode();
   startrun(Module);
 }
 
 // What a run's runtime puts on the window and the document (emscripten's SDL and browser parts put a
 // few there) is the current run's, and is taken off when it ends: it would keep the ended run's whole
 // instance, heap and all, alive. The page's own listeners are all in place before this.
+// The runtime's SDL listens for unload, which would keep the page out of the back-forward cache; the
+// page's own pagehide ends the show instead.
 for (const target of [window, document]) {
   const add = target.addEventListener.bind(target);
   target.addEventListener = (type, listener, options) => {
+    if (type === "unload" || type === "beforeunload") return undefined;
     (Module.listeners = Module.listeners || []).push([target, type, listener, options]);
     return add(type, listener, options);
   };
+}
+
+// Once the poster is on the screen (the browser's largest contentful paint names it), or 300 ms after
+// it came where the browser does not say; at once where there is none to show.
+function posterpainted() {
+  const p = $("poster");
+  if (!p || !production.own || document.visibilityState === "hidden") return Promise.resolve();
+  const painted = new Promise((r) => {
+    if (!(PerformanceObserver.supportedEntryTypes || []).includes("largest-contentful-paint")) return;
+    const seen = new PerformanceObserver((list) => {
+      if (!list.getEntries().some((e) => e.element === p)) return;
+      seen.disconnect();
+      r();
+    });
+    seen.observe({type: "largest-contentful-paint", buffered: true});
+  });
+  const loaded = p.complete ? Promise.resolve() : new Promise((r) => {
+    p.addEventListener("load", r, {once: true});
+    p.addEventListener("error", r, {once: true});
+  });
+  return Promise.race([painted, loaded.then(() => new Promise((r) => setTimeout(r, 300)))]);
 }
 
 if (production.error) {
@@ -219,26 +275,25 @@ if (production.error) {
   opendialog();
   Module.ended(64);
 } else {
-  if (production.own) {
-    $("poster").src = "poster.jpg";
-    $("poster").hidden = false;
-  } else {
+  // The sample's poster is in the markup, asked for and shown before any script runs.
+  if (!production.own) {
     // Another production: its name on a title card and in the title, not the sample's poster.
     const parts = production.base.pathname.split("/").filter(Boolean);
     let name = production.base.host;
     try { if (parts.length) name = decodeURIComponent(parts[parts.length - 1]); } catch (e) {}
     if (production.zip) name = production.zip.replace(/\.zip$/i, "");
     document.title = `${name} · mirewort`;
-    $("poster").remove();
+    if ($("poster")) $("poster").remove();
     $("titlecard").textContent = name;
     $("titlecard").hidden = false;
   }
   if (production.zip) memory = fetchedzip(production);
-  // Everything whose name is known before the mesh is read, fetched at once, beside the code.
-  for (const name of ["data/1.plm", "data/1a.plm", "data/track.mp3", "gfx/sunset.tga", "gfx/daisy.tga",
-                      "gfx/eyes.tga", "gfx/floor.tga", "gfx/wing.tga", "gfx/plova.tga", "gfx/n.tga", "gfx/c.tga",
-                      "gfx/w.tga", "gfx/f.tga", "gfx/evrgreen.tga", "gfx/skin.tga"])
-    getfile(name);
+  // Everything whose name is known before the mesh is read, fetched at once, beside the code: the whole
+  // listing where there is one; once the poster is on the screen, so that it comes first.
+  Promise.all([listed(), posterpainted()]).then(([list]) => {
+    for (const name of list ? list.byname.keys() : ["data/1.plm", "data/1a.plm", "data/track.mp3"]) getfile(name);
+    showprogress();
+  });
   showprogress();
   loadcode();
 }

@@ -38,6 +38,7 @@ function causetext(name, got) {
       ? `${got.url}: larger than the ${sizetext(got.cap)} the page takes for this file (stopped after ${sizetext(got.size)})`
       : `${got.url}: ${sizetext(got.size)}, more than the ${sizetext(got.cap)} the page takes for this file`;
     case "outside": return `${got.url}: outside the production's folder, not fetched`;
+    case "unlisted": return `${got.url}: not in the production's listing (files.lst), not fetched`;
     case "absent": return `${got.url}: not in ${memory && memory.folder ? "the folder" : "the archive"}`;
     case "damaged": return `${got.url}: ${got.why}`;
     case "cut": return `${got.url}: the download was cut short (${got.size} of the ${got.length} bytes the server announced came)`;
@@ -48,6 +49,7 @@ function causetext(name, got) {
 }
 const helps = {
   notfound: "Check the address: it must be the folder that holds the production's data/ and gfx/.",
+  unlisted: "The production's files.lst does not name it: make the listing again with the files (scripts/web writes one), or remove it.",
   html: "Check the address: it must be the folder that holds the production's data/ and gfx/.",
   cors: "The server of the production must allow this page to read its files (Access-Control-Allow-Origin), or the page must be served from the production's own site.",
   network: "Check the connection, then retry.",
@@ -61,9 +63,19 @@ const helps = {
 const retries = new Set(["network", "http", "cut", "timeout"]);
 
 // The box's text as the program shows it, the program's own lines under it, then the page's words.
-const dialog = {text: "", cause: [], help: "", retry: null, explained: true};
+// Its heading says the kind of failure where the page knows it (data-caption), "Error" where not.
+const dialog = {caption: "", text: "", cause: [], help: "", retry: null, explained: true};
+const captions = {
+  cors: "Refused by the other site's CORS rules", notfound: "A file of the production is not there",
+  unlisted: "A file of the production is not there", html: "Not a production's file", network: "The network failed",
+  http: "The server could not give a file", toolarge: "A file is too large for the page", damaged: "A damaged archive",
+  unreadable: "A dropped file could not be read", format: "The track is not MP3 audio",
+  cut: "A download was cut short", timeout: "The server stopped answering",
+};
 const lines = [];
 function filldialog() {
+  $("errorcaption").textContent = dialog.caption || "Error";
+  page.caption = dialog.caption || "Error";
   $("errortext").textContent = dialog.text;
   $("errorlines").textContent = lines.filter((l) => !/^WARNING: using emscripten/.test(l)).join("\n");
   $("errorcause").textContent = dialog.cause.join("\n");
@@ -91,7 +103,7 @@ async function explain(text) {
     if (got.cause && !/^gfx\//i.test(name) && !failed.some((f) => f.got.url === got.url)) failed.push({name, got});
   }
   if (run !== Module) return;  // another production has started since
-  const absent = (f) => f.got.cause === "notfound" || f.got.cause === "html" || f.got.cause === "absent";
+  const absent = (f) => ["notfound", "html", "absent", "unlisted"].includes(f.got.cause);
   const missing = names.filter((n) => failed.some((f) => f.name === n && absent(f)));
   if (missing.length === names.length)
     dialog.cause = [`${memory ? memory.shown : production.base.href}: not a production: none of ${names.join(", ")} is there`];
@@ -99,7 +111,20 @@ async function explain(text) {
     dialog.cause = failed.map((f) => causetext(f.name, f.got));
   failed.sort((a, b) => names.indexOf(a.name) - names.indexOf(b.name));
   const first = failed.find((f) => names.includes(f.name)) || failed[0];
-  if (text === "ERROR: creating OpenGL context") {
+  if (first) dialog.caption = captions[first.got.cause] || "";
+  if (missing.length === names.length) dialog.caption = "Not a production";
+  // The track came, and the sound layer could not read it: named, and what it holds instead.
+  const track = [...files.keys()].find((n) => n.toLowerCase() === "data/track.mp3");
+  const sound = ["Unknown file format", "Error loading file", "Not enough memory ", "The version number of this file format is not supported"];
+  const got = !first && track && sound.includes(text) ? await files.get(track) : null;
+  if (run !== Module) return;
+  if (got && got.bytes) {
+    dialog.caption = captions.format;
+    dialog.cause = [`${got.url || track}: ${trackwords(got.bytes, text)}`];
+    dialog.help = /^version https:\/\/git-lfs/.test(headtext(got.bytes))
+      ? "Publish the track itself, not its pointer: git lfs pull in the clone, then copy the production to the server again."
+      : "The track must be MP3 audio (MPEG-1 or 2, Layer III); convert it (ffmpeg -i track.wav -b:a 192k track.mp3) and publish that.";
+  } else if (text === "ERROR: creating OpenGL context") {
     dialog.help = "This browser gives the page no WebGL. Turn on hardware acceleration (or WebGL) in its settings, or open the page in another browser.";
   } else if (text === "Error initializing output device.") {
     dialog.help = "This browser gives the page no Web Audio. Open the page in another browser, or play the show with the desktop program.";
@@ -121,13 +146,25 @@ async function explain(text) {
       if (/^Unable to open file: No such file or directory$/.test(lines[i])) lines.splice(i, 1);
 }
 
+// The start of a file as text, for saying what it is.
+const headtext = (bytes) => new TextDecoder("latin1").decode(bytes.subarray(0, 64));
+function trackwords(bytes, text) {
+  const head = headtext(bytes);
+  if (/^version https:\/\/git-lfs/.test(head))
+    return `a Git LFS pointer (${bytes.length} bytes of text), not the track: the server has the pointer Git keeps in place of the file`;
+  if (/^\s*<(!doctype|html)/i.test(head)) return "a web page, not MP3 audio";
+  if (text === "Not enough memory ") return `${sizetext(bytes.length)} of audio, more than the browser could decode`;
+  const hex = [...bytes.subarray(0, 4)].map((b) => b.toString(16).padStart(2, "0")).join(" ");
+  return `not MP3 audio (${sizetext(bytes.length)}, beginning ${hex || "with nothing: it is empty"})`;
+}
+
 // Images the show goes on without: said once, in one line; one that is there but did not come (a
 // damaged member, a download cut short) by its cause.
 const missingimages = [], failedimages = [];
 async function missing(name) {
   if (!/^gfx\//i.test(name)) return;
   const got = files.has(name) ? await files.get(name) : {};
-  if (got.cause && !["absent", "notfound", "html"].includes(got.cause)) failedimages.push(causetext(name, got));
+  if (got.cause && !["absent", "notfound", "html", "unlisted"].includes(got.cause)) failedimages.push(causetext(name, got));
   else missingimages.push(name);
   const n = $("notice");
   n.textContent = [
@@ -137,13 +174,16 @@ async function missing(name) {
   n.style.display = "block";
 }
 
+// The poster goes for good once the picture is there.
 function hideloading() {
-  for (const id of ["loading", "poster", "titlecard"]) if ($(id)) $(id).hidden = true;
+  for (const id of ["loading", "titlecard"]) $(id).hidden = true;
+  if ($("poster")) $("poster").remove();
 }
 
 // The refusal of a production that cannot be played: its one line, what to do. Given by an address,
 // the page ends (status 1, as the desktop's); dropped, the show that plays goes on.
 function refuse(line, ending) {
+  dialog.caption = "";
   dialog.text = line;
   dialog.cause = [];
   dialog.help = "A production is a folder holding data/track.mp3, data/1.plm, data/1a.plm and gfx/, or a .zip of one " +
