@@ -787,7 +787,7 @@ try {
       const page = await browser.page();
       await page.go(`http://127.0.0.1:${plain.port}/?still=45`);
       await page.until(`${state}.state === "still"`, 30000);
-      const web = join(outdir, `plain-45-${kind}.png`), native = join(outdir, "still-45-native.png");
+      const web = join(outdir, `plain-45-${kind}.png`), native = join(outdir, `plain-45-native-${kind}.png`);
       writeFileSync(web, await page.screenshot());
       await page.close();
       execFileSync(join(builddir, "mirewort-render"), ["--still", "45", native], {
