@@ -44,10 +44,14 @@ static std::vector<std::string> split(const std::string& p) {
     return parts;
 }
 
-std::string hostpath(const std::string& root, const std::string& syspath) {
-    std::string mapped = syspath;
-    for (char& c : mapped)
+std::string slashed(std::string syspath) {
+    for (char& c : syspath)
         if (c == '\\') c = '/';
+    return syspath;
+}
+
+std::string hostpath(const std::string& root, const std::string& syspath) {
+    std::string mapped = slashed(syspath);
     if (mapped.empty()) return mapped;
     fetchfile(inroot(root, mapped));
     if (exists(root, mapped)) return mapped;

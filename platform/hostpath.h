@@ -7,6 +7,8 @@
 // match the mapped path is returned as it is, so opening it fails with ENOENT. The result is the path
 // inside root, as reports name it; the root itself is taken as it stands.
 std::string hostpath(const std::string& root, const std::string& syspath);
+// A system path as our own lines show it: '\\' as '/', as every host path is shown.
+std::string slashed(std::string syspath);
 
 // The same for a name that comes from a data file, confined to gfx/: an absolute path, a '..'
 // component or anything outside gfx/ gives false with errno ENOENT, like a missing file.

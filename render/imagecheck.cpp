@@ -38,7 +38,7 @@ std::vector<std::string> fixedimagefaults(const loadctx& c) {
         if (code != image_loaded && opened && !readtoend(r))
             out.push_back(r.refusal);  // a damaged member of an archive
         else if (code != image_loaded)
-            out.push_back(std::string(f.path) + " " + imagefault(code) + " (loadimage " + std::to_string(code) + why + ")");
+            out.push_back(slashed(f.path) + " " + imagefault(code) + " (loadimage " + std::to_string(code) + why + ")");
     }
     return out;
 }

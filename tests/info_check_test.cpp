@@ -126,13 +126,13 @@ TEST(InfoCheck, EachFaultIsNamedAndFailsTheCheck) {
     };
     const row rows[] = {
         {"a missing fixed image", [](files& f) { f.erase("gfx/n.tga"); },
-         "problem: gfx\\n.tga cannot be opened (loadimage 13: No such file or directory)"},
+         "problem: gfx/n.tga cannot be opened (loadimage 13: No such file or directory)"},
         {"a fixed image of 3 x 3", [](files& f) { f["gfx/wing.tga"] = writetga(3, 3, 24, std::vector<uint8_t>(27, 1)); },
-         "problem: gfx\\wing.tga has a side that is not a power of two from 2 to 512 (loadimage 15)"},
+         "problem: gfx/wing.tga has a side that is not a power of two from 2 to 512 (loadimage 15)"},
         {"a fixed image of 16 bits", [](files& f) { f["gfx/eyes.tga"] = writetga(2, 2, 16, std::vector<uint8_t>(8, 1)); },
-         "problem: gfx\\eyes.tga is not 24 or 32 bits a pixel (loadimage 16)"},
+         "problem: gfx/eyes.tga is not 24 or 32 bits a pixel (loadimage 16)"},
         {"a fixed image cut short", [](files& f) { f["gfx/floor.tga"].resize(20); },
-         "problem: gfx\\floor.tga ends inside its pixels (loadimage 17)"},
+         "problem: gfx/floor.tga ends inside its pixels (loadimage 17)"},
         {"a missing material image",
          [](files& f) { f["data/1.plm"] = writemesh(mesh("bod", "C:\\maps\\gone.tga")); },
          "problem: material 0: its image did not load into the pool"},
@@ -147,9 +147,9 @@ TEST(InfoCheck, EachFaultIsNamedAndFailsTheCheck) {
         {"an animation for another mesh",
          [](files& f) { f["data/1a.plm"] = writeanim(animation(180, "nobody")); },
          "mirewort-info: data\\1a.plm: the animation did not load (status 2)"},
-        {"no track", [](files& f) { f.erase("data/track.mp3"); }, "problem: data\\track.mp3: File not found"},
+        {"no track", [](files& f) { f.erase("data/track.mp3"); }, "problem: data/track.mp3: File not found"},
         {"a track that is not MP3", [](files& f) { f["data/track.mp3"] = std::vector<uint8_t>(5000, 'x'); },
-         "problem: data\\track.mp3: Unknown file format"},
+         "problem: data/track.mp3: Unknown file format"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -195,16 +195,16 @@ TEST(InfoCheck, WhatTheShowPlaysIsAWarningAndPasses) {
          },
          "warning: object 'blob' has no row in the object texture table", 1},
         {"a show that ends before the last credit", [](files& f) { f["data/1a.plm"] = writeanim(animation(150)); },
-         "warning: gfx\\f.tga starts at stream position 447000, at 11.", 2},
+         "warning: gfx/f.tga starts at stream position 447000, at 11.", 2},
         {"a track too short for the credits", [](files& f) { f["data/track.mp3"] = track(9); },
-         "warning: gfx\\c.tga starts at stream position 377000, past the end of the track", 3},
+         "warning: gfx/c.tga starts at stream position 377000, past the end of the track", 3},
         {"both, and a fault",
          [](files& f) {
              f["data/1.plm"] = writemesh(mesh("blob"));
              f["data/1a.plm"] = writeanim(animation(150, "blob"));
              f.erase("gfx/n.tga");
          },
-         "problem: gfx\\n.tga cannot be opened", 3},
+         "problem: gfx/n.tga cannot be opened", 3},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -289,8 +289,8 @@ TEST(InfoCheck, ATrackCutShortIsAProblem) {
     showdir dir(f);
     ran o = info(dir.path, {"--check"});
     EXPECT_EQ(o.status, 1) << o.err;
-    EXPECT_NE(o.err.find("problem: data\\track.mp3 ends at 1.0"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find(", before the show does (12.000 s) and before its first card (the title gfx\\plova.tga ends at "
+    EXPECT_NE(o.err.find("problem: data/track.mp3 ends at 1.0"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(", before the show does (12.000 s) and before its first card (the title gfx/plova.tga ends at "
                          "stream position 342000"),
               std::string::npos)
         << o.err;
@@ -308,7 +308,7 @@ TEST(InfoCheck, TheSummaryTellsTheShowTheTrackAndWhatIsDrawnWithout) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("\nshow: frames 0 to 179 drawn, 12.000 s\ntrack data/track.mp3: 12.0"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find(" kbps, played at 44100 Hz\nfixed images: 11 of 12 load\n"
-                         "  gfx\\n.tga cannot be opened (loadimage 13: No such file or directory): drawn without it\n"),
+                         "  gfx/n.tga cannot be opened (loadimage 13: No such file or directory): drawn without it\n"),
               std::string::npos)
         << o.out;
     ran j = info(dir.path, {"--json", "-"});
@@ -319,7 +319,7 @@ TEST(InfoCheck, TheSummaryTellsTheShowTheTrackAndWhatIsDrawnWithout) {
     EXPECT_EQ(d["trackrate"], 44100);
     EXPECT_GT(d["trackkbps"].get<int>(), 0);
     ASSERT_EQ(d["imagefaults"].size(), 1u);
-    EXPECT_EQ(d["imagefaults"][0], "gfx\\n.tga cannot be opened (loadimage 13: No such file or directory)");
+    EXPECT_EQ(d["imagefaults"][0], "gfx/n.tga cannot be opened (loadimage 13: No such file or directory)");
 }
 
 }  // namespace

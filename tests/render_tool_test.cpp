@@ -411,7 +411,7 @@ TEST(RenderTool, NamesEachFixedImageItDrawsWithout) {
     fs::remove(p.file("gfx/sunset.tga"));
     ran o = render(p.path, {"--still", "0", "x.png", "--size", "64x48"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.err.find("mirewort-render: gfx\\sunset.tga cannot be opened (loadimage 13: No such file or directory); drawn "
+    EXPECT_NE(o.err.find("mirewort-render: gfx/sunset.tga cannot be opened (loadimage 13: No such file or directory); drawn "
                          "without it\n"),
               std::string::npos)
         << o.err;

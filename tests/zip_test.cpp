@@ -364,7 +364,8 @@ TEST(Zip, ADamagedMemberIsToldAsDamagedNamingTheArchiveHoweverLittleOfItTheLoade
             EXPECT_NE(r.err.find(d.line), std::string::npos) << r.err;
             // No cause of the system's, nor of the loader's reading the damaged bytes.
             const std::string opened = replaced(d.member, "/", "\\") + " cannot be opened";
-            for (const std::string& wrong : {std::string("Input/output error"), std::string("Cannot allocate memory"), opened})
+            for (const std::string& wrong : {std::string("Input/output error"), std::string("Cannot allocate memory"), opened,
+                                             d.member + " cannot be opened"})
                 EXPECT_EQ(r.err.find(wrong), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find("(byte "), std::string::npos) << r.err;
             if (d.member == "data/1.plm") {

@@ -49,13 +49,13 @@ void checkoverlays(const production& p, const decodedtrack& t, std::vector<std::
         char buf[160];
         std::snprintf(buf, sizeof buf, " ends at %.3f s, before the show does (%.3f s) and before its first card (the title ",
                       tracks, seconds(framestart(p.s.lastframe)));
-        problems.push_back(trackfilename + std::string(buf) + cards.front().image + " ends at stream position " +
+        problems.push_back(trackfileshown + std::string(buf) + slashed(cards.front().image) + " ends at stream position " +
                            std::to_string(cards.front().position) + ", the file " + std::to_string(t.filesize) +
                            " bytes long): is it cut short?");
         return;
     }
     for (const cardtime& c : cards) {
-        std::string at = (c.ends ? std::string("the title ") + c.image + " ends" : std::string(c.image) + " starts") +
+        std::string at = (c.ends ? "the title " + slashed(c.image) + " ends" : slashed(c.image) + " starts") +
                          " at stream position " + std::to_string(c.position);
         if (!c.heard) {
             out.push_back(at + ", past the end of the track (its last frame is at position " + std::to_string(last) +
@@ -124,7 +124,7 @@ void checkfolder(const production& p, std::vector<std::string>& out, std::vector
     decodedtrack t;
     int32_t code = decodetrack(p.ctx, trackfilename, playrate, t);
     if (code != 0) {
-        out.push_back(std::string(trackfilename) + ": " + errortext(code));
+        out.push_back(std::string(trackfileshown) + ": " + errortext(code));
         return;
     }
     checkoverlays(p, t, out, warnings);
