@@ -322,6 +322,8 @@ TEST(Profile, InfoReportsAndChecksIt) {
     EXPECT_NE(check.err.find("warning: data/profile.txt: 1 light line after the first is not drawn (one light)\n"),
               std::string::npos)
         << check.err;
+    // Its objects wear their materials: a name in no row of the texture table is no warning here.
+    EXPECT_EQ(check.err.find("has no row in the object texture table"), std::string::npos) << check.err;
     ran json = run({bin("mirewort-info"), "--json", "-", d.path});
     EXPECT_NE(json.out.find("\"profile\": {\"near\": 0.100000001, \"far\": 100, \"materials\": [{\"material\": \"3\", "
                             "\"doublesided\": true, \"color\": null}], \"light\": {\"kind\": \"sun\""),

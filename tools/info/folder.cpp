@@ -109,8 +109,9 @@ void checkfolder(const production& p, std::vector<std::string>& out, std::vector
     for (int32_t i = 0; p.meshstatus == mesh_loaded && p.s.materiallist && i < p.s.materialcount; i++)
         checkmaterial(p.s.materiallist[i], "material " + std::to_string(i), out);
 
-    // Objects the drawing gives no texture by name: they draw with the one bound last, as they may.
-    for (int32_t i = 0; p.meshstatus == mesh_loaded && p.s.geomobjlist && i < p.s.geomobjcount; i++) {
+    // Objects the drawing gives no texture by name: they draw with the one bound last, as they may. A
+    // production drawn by its profile wears its materials, and names mean nothing there.
+    for (int32_t i = 0; p.meshstatus == mesh_loaded && !p.s.look.present && p.s.geomobjlist && i < p.s.geomobjcount; i++) {
         const char* name = p.s.geomobjlist[i].name;
         if (objecttexture(name) == 0)
             warnings.push_back(std::string("object '") + (name ? name : "") +
