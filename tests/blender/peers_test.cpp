@@ -63,7 +63,8 @@ TEST(Peers, ABlenderSceneIsImportedAsBlenderPosesIt) {
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.err, "");
     // As imported, with its 3 s track or the sample's, and over the whole show's length: a production
-    // mirewort-info passes, warning only of Blender's own name and of the cards that never come.
+    // mirewort-info passes, warning only of the cards that never come: drawn by its profile, Blender's own
+    // names are no warning.
     ran sample = run({bin("mirewort-gltf"), "import", "scene.glb", "sample"}, in);
     ASSERT_EQ(sample.status, 0) << sample.err;
     ran whole = run({bin("mirewort-gltf"), "import", "scene.glb", "show", "--range", "0:1185"}, in);
@@ -76,9 +77,9 @@ TEST(Peers, ABlenderSceneIsImportedAsBlenderPosesIt) {
         SCOPED_TRACE(i.dir);
         ran check = run({bin("mirewort-info"), "--check", work.at(i.dir)});
         EXPECT_EQ(check.status, 0) << check.err;
-        const size_t warned = i.cards + 1;
-        EXPECT_EQ(check.out, work.at(i.dir) + ": no problems found, " + std::to_string(warned) +
-                                 (warned == 1 ? " warning\n" : " warnings\n"));
+        const size_t warned = i.cards;
+        EXPECT_EQ(check.out, work.at(i.dir) + ": no problems found" +
+                                 (warned == 0 ? "\n" : ", " + std::to_string(warned) + (warned == 1 ? " warning\n" : " warnings\n")));
         size_t cards = 0, suzanne = 0;
         for (const std::string& l : lines(check.err)) {
             EXPECT_EQ(l.rfind("warning: ", 0), 0u) << l;
@@ -86,7 +87,7 @@ TEST(Peers, ABlenderSceneIsImportedAsBlenderPosesIt) {
             suzanne += l.find("object 'Suzanne' has no row in the object texture table") != std::string::npos;
         }
         EXPECT_EQ(cards, i.cards) << check.err;
-        EXPECT_EQ(suzanne, 1u) << check.err;
+        EXPECT_EQ(suzanne, 0u) << check.err;
     }
 }
 
