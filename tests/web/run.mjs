@@ -271,7 +271,7 @@ try {
       const states = await page.eval("__states");
       expect(states.find((s) => s.state === "still").frames >= 1, `"still" came before the still was drawn: ${JSON.stringify(states)}`);
       await page.close();
-      execFileSync(join(builddir, "mirewort-render"), ["--still", t, native], {
+      execFileSync(join(builddir, "mirewort-render"), ["--overwrite", "--still", t, native], {
         cwd: join(builddir, "show"), env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: "pipe" });
       const db = psnrof(web, native);
       worst.push(`${t}: ${db.toFixed(1)} dB`);
@@ -301,7 +301,7 @@ try {
       writeFileSync(web, await page.screenshot());
       await page.close();
       const bare = join(outdir, `sized-${size}-bare.png`);
-      execFileSync(join(builddir, "mirewort-render"), ["--still", "45", bare, "--size", size], {
+      execFileSync(join(builddir, "mirewort-render"), ["--overwrite", "--still", "45", bare, "--size", size], {
         cwd: join(builddir, "show"), env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: "pipe" });
       execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-i", bare, "-vf", `pad=${canvas[0]}:${canvas[1]}:${x}:${y}:black`, native]);
       const db = psnrof(web, native);
@@ -462,7 +462,7 @@ try {
       writeFileSync(web, await page.screenshot());
       expect(ownerrors(page).length === 0, `console errors at ${t}: ${page.errors.join("; ")}`);
       await page.close();
-      execFileSync(join(builddir, "mirewort-render"), ["--still", t, native], {
+      execFileSync(join(builddir, "mirewort-render"), ["--overwrite", "--still", t, native], {
         cwd: join(fixtures, "profiled"), env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: "pipe" });
       const db = psnrof(web, native);
       seen.push(`${t}: ${db.toFixed(1)} dB`);
@@ -492,7 +492,7 @@ try {
     expect(ownerrors(page).length === 0, `console errors: ${page.errors.join("; ")}`);
     await page.close();
     if (!existsSync(native))
-      execFileSync(join(builddir, "mirewort-render"), ["--still", "45", native], {
+      execFileSync(join(builddir, "mirewort-render"), ["--overwrite", "--still", "45", native], {
         cwd: join(builddir, "show"), env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: "pipe" });
     const db = psnrof(web, native);
     expect(db >= 30, `the still from the archive is ${db.toFixed(2)} dB from mirewort-render's (at least 30 wanted)`);
@@ -650,7 +650,7 @@ try {
     await page.until(`[...document.querySelectorAll("#controls, button.corner")].every((e) => getComputedStyle(e).visibility === "hidden")`, 5000);
     const web = join(outdir, `keys-10-${kind}.png`), native = join(outdir, "keys-10-native.png");
     writeFileSync(web, await page.screenshot());
-    execFileSync(join(builddir, "mirewort-render"), ["--still", "10", native], {
+    execFileSync(join(builddir, "mirewort-render"), ["--overwrite", "--still", "10", native], {
       cwd: join(builddir, "show"), env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: "pipe" });
     const db = psnrof(web, native);
     expect(db >= 30, `paused at 10 s the page is ${db.toFixed(2)} dB from mirewort-render --still 10 (at least 30 wanted)`);
@@ -790,7 +790,7 @@ try {
       const web = join(outdir, `plain-45-${kind}.png`), native = join(outdir, `plain-45-native-${kind}.png`);
       writeFileSync(web, await page.screenshot());
       await page.close();
-      execFileSync(join(builddir, "mirewort-render"), ["--still", "45", native], {
+      execFileSync(join(builddir, "mirewort-render"), ["--overwrite", "--still", "45", native], {
         cwd: join(builddir, "show"), env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: "pipe" });
       const db = psnrof(web, native);
       expect(db >= 30, `the still from a plain host is ${db.toFixed(2)} dB from mirewort-render's`);
