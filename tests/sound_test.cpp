@@ -359,9 +359,13 @@ TEST(Sound, ASeekPlaysTheTrackFromItsFrameAndPauseHoldsTheClock) {
         ASSERT_GE(playstream(-1, s), 0);
         sleepms(300);
         // Back, while playing: the clock starts again at the frame and runs on from it.
+        const wallclock::time_point asked = wallclock::now();
         ASSERT_TRUE(seekstream(s, back));
         const wallclock::time_point sought = wallclock::now();
-        EXPECT_EQ(streamtime(s), heardtime(back, 44100));
+        // Playing, the clock may have run on from the frame by the time it is read (a slow build).
+        const int32_t atseek = streamtime(s) - heardtime(back, 44100);
+        EXPECT_GE(atseek, 0);
+        EXPECT_LE(atseek, msince(asked) + 1);
         sleepms(400);
         const double since = msince(sought);
         const int32_t ran = streamtime(s) - heardtime(back, 44100);
