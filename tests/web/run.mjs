@@ -878,7 +878,8 @@ try {
   await check("no WebGL gives a dialog saying what to do", async () => {
     const page = await nogl.page();
     await page.go(`${site}/`);
-    await page.until(`${state}.state === "ended"`, 30000);
+    // The help comes once the page has looked at what it fetched, after the box opens.
+    await page.until(`${state}.state === "ended" && document.getElementById("errorhelp").textContent !== ""`, 30000);
     const d = await page.eval(dialogof);
     expect(d.open && d.text === "ERROR: creating OpenGL context" && /WebGL/.test(d.help), JSON.stringify(d));
     expect(page.errors.filter((e) => /GLctx|undefined/.test(e)).length === 0, `console errors: ${page.errors.join("; ")}`);
