@@ -35,12 +35,7 @@ void endrun(fastframe& out, int32_t n, uint32_t low, uint32_t high) {
 
 }  // namespace
 
-void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
-    faststate at = from;
-    out.runs.clear();
-    out.sent = false;
-    out.disable = false;
-
+void growframe(const scene& s, std::vector<fastcorner>& verts, std::vector<uint32_t>& indices, std::vector<int32_t>& slot) {
     size_t total = 0;
     int32_t widest = 0;
     for (int32_t g = 0; s.geomobjlist && g < s.geomobjcount; g++) {
@@ -48,9 +43,18 @@ void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
         if (obj.facelist && obj.facecount > 0) total += size_t(obj.facecount);
         if (obj.vertlist && obj.vertcount > widest) widest = obj.vertcount;
     }
-    if (out.indices.size() < 3 * total) out.indices.resize(3 * total);
-    if (out.verts.size() < 3 * total) out.verts.resize(3 * total);
-    if (out.slot.size() < size_t(widest)) out.slot.resize(size_t(widest));
+    if (indices.size() < 3 * total) indices.resize(3 * total);
+    if (verts.size() < 3 * total) verts.resize(3 * total);
+    if (slot.size() < size_t(widest)) slot.resize(size_t(widest));
+}
+
+void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
+    faststate at = from;
+    out.runs.clear();
+    out.sent = false;
+    out.disable = false;
+
+    growframe(s, out.verts, out.indices, out.slot);
     uint32_t* index = out.indices.data();
     fastcorner* verts = out.verts.data();
     int32_t* slot = out.slot.data();

@@ -49,6 +49,9 @@ struct fastframe {
     bool disable = false;             // the last face was mapped: texturing goes off at the end
 };
 
+// Grows a frame's arrays to hold every corner of the scene, and a slot per vert of its widest object.
+void growframe(const scene& s, std::vector<fastcorner>& verts, std::vector<uint32_t>& indices, std::vector<int32_t>& slot);
+
 faststate currentfaststate();
 void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out);
 void submitfast(const fastframe& f);

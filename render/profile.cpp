@@ -108,16 +108,7 @@ float profilefov(const scene& s, int32_t frame) {
 
 void buildprofile(scene& s, int32_t frame, profileframe& out) {
     out.runs.clear();
-    size_t total = 0;
-    int32_t widest = 0;
-    for (int32_t g = 0; s.geomobjlist && g < s.geomobjcount; g++) {
-        const geomobj& obj = s.geomobjlist[g];
-        if (obj.facelist && obj.facecount > 0) total += size_t(obj.facecount);
-        if (obj.vertlist && obj.vertcount > widest) widest = obj.vertcount;
-    }
-    if (out.indices.size() < 3 * total) out.indices.resize(3 * total);
-    if (out.verts.size() < 3 * total) out.verts.resize(3 * total);
-    if (out.slot.size() < size_t(widest)) out.slot.resize(size_t(widest));
+    growframe(s, out.verts, out.indices, out.slot);
     uint32_t* index = out.indices.data();
     fastcorner* verts = out.verts.data();
     int32_t* slot = out.slot.data();

@@ -89,18 +89,9 @@ std::vector<pass> passesafter(const std::string& err, const std::string& after) 
     return v;
 }
 
-class Controls : public testing::Test {
+class Controls : public playertest {
 protected:
-    void SetUp() override {
-        if (!onpath("Xvfb") || !onpath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/deps test installs them)";
-        x = std::make_unique<xserver>(dir.path);
-        if (!x->x) GTEST_SKIP() << "no X server could be started";
-    }
-    std::vector<std::string> vars() {
-        return {"DISPLAY=" + x->display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "MIREWORT_TRACE=1"};
-    }
-    showdir dir{movingshow()};
-    std::unique_ptr<xserver> x;
+    Controls() : playertest(movingshow()) {}
 };
 
 TEST_F(Controls, PausedSeeksHoldTheStillOfTheirMomentThenPlayOnInStep) {

@@ -55,18 +55,9 @@ difference differ(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
     return d;
 }
 
-class Display : public testing::Test {
+class Display : public playertest {
 protected:
-    void SetUp() override {
-        if (!onpath("Xvfb") || !onpath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/deps test installs them)";
-        x = std::make_unique<xserver>(dir.path);
-        if (!x->x) GTEST_SKIP() << "no X server could be started";
-    }
-    std::vector<std::string> vars() {
-        return {"DISPLAY=" + x->display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "MIREWORT_TRACE=1"};
-    }
-    showdir dir{stillshow()};
-    std::unique_ptr<xserver> x;
+    Display() : playertest(stillshow()) {}
 };
 
 TEST_F(Display, TheTimeAfterAKeyGoneTwoSecondsLaterAndThereWhilePaused) {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/program.h"
+#include "tests/scratchdir.h"
 #include "tests/xscreen.h"
 
 extern char** environ;
@@ -177,5 +178,22 @@ inline std::vector<uint8_t> beside(std::vector<uint8_t> rgb, const std::string& 
     }
     return rgb;
 }
+
+// A test of the player under an X server of its own, on the production the test gives; skipped where
+// the machine has no Xvfb or xdotool.
+class playertest : public testing::Test {
+protected:
+    explicit playertest(const files& show) : dir(show) {}
+    void SetUp() override {
+        if (!onpath("Xvfb") || !onpath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/deps test installs them)";
+        x = std::make_unique<xserver>(dir.path);
+        if (!x->x) GTEST_SKIP() << "no X server could be started";
+    }
+    std::vector<std::string> vars() {
+        return {"DISPLAY=" + x->display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "MIREWORT_TRACE=1"};
+    }
+    showdir dir;
+    std::unique_ptr<xserver> x;
+};
 
 }  // namespace xplayer
