@@ -35,6 +35,18 @@ struct trackclock : musicclock {
     }
 };
 
+// One frame drawn one way and timed: the scene, then the overlays as the fades stand (copied, so every
+// way of a frame draws the same fades).
+template <typename F> double timedframe(const overlays& fades, trackclock& clock, F&& draw) {
+    overlays same = fades;
+    return bench::timed([&]() {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw();
+        drawoverlays(same, clock);
+        glFinish();
+    });
+}
+
 std::vector<uint8_t> readfile(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -95,15 +107,7 @@ void frames(benchmark::State& state, bool fast) {
         w.clock.ms = int32_t(int64_t(frame) * 1000 / animrate);
         buildfast(w.s, frame, currentfaststate(), built);
         // The fades advance once a frame; every way draws them as they stand.
-        auto pass = [&](auto&& draw) {
-            overlays same = fades;
-            return bench::timed([&]() {
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                draw();
-                drawoverlays(same, w.clock);
-                glFinish();
-            });
-        };
+        auto pass = [&](auto&& draw) { return timedframe(fades, w.clock, draw); };
         double t[3];
         const std::function<void()> ways[3] = {
             [&]() { t[0] = pass([&]() { drawscene(w.s, frame); }); },
@@ -153,15 +157,7 @@ void Frame_profile(benchmark::State& state) {
     for (auto _ : state) {
         const int32_t frame = frames[next % frames.size()];
         w.clock.ms = int32_t(int64_t(frame) * 1000 / animrate);
-        auto pass = [&](auto&& draw) {
-            overlays same = fades;
-            return bench::timed([&]() {
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                draw();
-                drawoverlays(same, w.clock);
-                glFinish();
-            });
-        };
+        auto pass = [&](auto&& draw) { return timedframe(fades, w.clock, draw); };
         double t[2];
         const std::function<void()> ways[2] = {
             [&]() { t[0] = pass([&]() { drawscene(w.s, frame); }); },

@@ -124,16 +124,20 @@ void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out) {
     out.disable = last && last->material->mapped;
 }
 
-void submitfast(const fastframe& f) {
-    glMatrixMode(GL_MODELVIEW);
-    glEnable(GL_NORMALIZE);
-    const fastcorner* k = f.verts.data();
+void pointarrays(const std::vector<fastcorner>& verts) {
+    const fastcorner* k = verts.data();
     glVertexPointer(3, GL_FLOAT, sizeof(fastcorner), k ? k->p : nullptr);
     glNormalPointer(GL_FLOAT, sizeof(fastcorner), k ? k->n : nullptr);
     glTexCoordPointer(2, GL_FLOAT, sizeof(fastcorner), k ? k->t : nullptr);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void submitfast(const fastframe& f) {
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_NORMALIZE);
+    pointarrays(f.verts);
     for (const fastrun& r : f.runs) {
         if (r.texturing) glEnable(GL_TEXTURE_2D);
         if (r.bind) glBindTexture(GL_TEXTURE_2D, r.bind);
@@ -145,7 +149,7 @@ void submitfast(const fastframe& f) {
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     // The current values the per-face calls leave: the last corner's normal, the last coordinate sent.
-    if (f.used > 0) glNormal3fv(k[f.indices[size_t(f.used - 1)]].n);
+    if (f.used > 0) glNormal3fv(f.verts[f.indices[size_t(f.used - 1)]].n);
     if (f.sent) glTexCoord2f(f.st[0], f.st[1]);
     if (f.disable) glDisable(GL_TEXTURE_2D);
 }

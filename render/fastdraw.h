@@ -52,6 +52,9 @@ struct fastframe {
 // Grows a frame's arrays to hold every corner of the scene, and a slot per vert of its widest object.
 void growframe(const scene& s, std::vector<fastcorner>& verts, std::vector<uint32_t>& indices, std::vector<int32_t>& slot);
 
+// Points GL's vertex, normal and texture coordinate arrays at a frame's corners and turns them on.
+void pointarrays(const std::vector<fastcorner>& verts);
+
 faststate currentfaststate();
 void buildfast(scene& s, int32_t frame, const faststate& from, fastframe& out);
 void submitfast(const fastframe& f);

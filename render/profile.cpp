@@ -191,13 +191,7 @@ void submitprofile(const profileframe& f) {
         glLightf(GL_LIGHT1, GL_LINEAR_ATTENUATION, 0.0f);
         glLightf(GL_LIGHT1, GL_QUADRATIC_ATTENUATION, f.quadratic);
     }
-    const fastcorner* k = f.verts.data();
-    glVertexPointer(3, GL_FLOAT, sizeof(fastcorner), k ? k->p : nullptr);
-    glNormalPointer(GL_FLOAT, sizeof(fastcorner), k ? k->n : nullptr);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(fastcorner), k ? k->t : nullptr);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    pointarrays(f.verts);
     for (const profilerun& r : f.runs) {
         if (r.count <= 0) continue;
         // Every state a run draws with is set for it, so nothing of an earlier run, card or frame holds.
