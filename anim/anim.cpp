@@ -120,9 +120,9 @@ static std::string shown(const std::string& name) {
     return s;
 }
 
-// A count is stored with its list, so no count ever runs past an array; a negative count is kept as
-// read (it names no entries).
-int32_t readanim(const loadctx& c, anim& a, reader& r) {
+// The header: the magic, then the frame range and the list counts. The frames are kept once the whole
+// header has been read.
+static int32_t readheader(const loadctx& c, anim& a, reader& r, int16_t& camcount, int16_t& lightcount) {
     size_t have = bytesleft(r) < sizeof magic ? bytesleft(r) : sizeof magic;
     const uint8_t* start = peek(r, have);
     if (have > 0 && start && std::memcmp(start, magic, have) != 0) {
@@ -135,13 +135,18 @@ int32_t readanim(const loadctx& c, anim& a, reader& r) {
     int16_t first = reads16(r, "the header");
     int16_t last = reads16(r, "the header");
     int16_t spare = reads16(r, "the header");
-    int16_t camcount = reads16(r, "the header");
-    int16_t lightcount = reads16(r, "the header");
+    camcount = reads16(r, "the header");
+    lightcount = reads16(r, "the header");
     if (r.failed) return truncated(c, r);
     a.firstframe = first;
     a.lastframe = last;
     a.spare = spare;
+    return anim_loaded;
+}
 
+// The camera and light lists the header counts, replacing those held; a negative count is kept and
+// refused as a failed allocation.
+static int32_t allocatecams(const loadctx& c, anim& a, reader& r, int16_t camcount, int16_t lightcount) {
     releasecams(a);
     if (camcount < 0) {
         a.camcount = camcount;
@@ -163,7 +168,10 @@ int32_t readanim(const loadctx& c, anim& a, reader& r) {
         if (!a.lightlist) return nomem(c, "nomem @ light list init");
     }
     a.lightcount = lightcount;
+    return anim_loaded;
+}
 
+static int32_t readcams(const loadctx& c, anim& a, reader& r) {
     for (int32_t i = 0; i < a.camcount; i++) {
         cam& cm = a.camlist[i];
         const std::string where = " of camera " + std::to_string(i);
@@ -175,53 +183,73 @@ int32_t readanim(const loadctx& c, anim& a, reader& r) {
                                           cm.targetcount, getcamkeys);
         if (status) return status;
     }
+    return anim_loaded;
+}
 
-    for (;;) {
+// A key is a frame word and twelve reals, 50 bytes, from bytes already checked; every field of the
+// record is written here.
+static void getanimkeys(const uint8_t* p, animkey* keys, int32_t n) {
+    for (int32_t k = 0; k < n; k++, p += 50) {
+        animkey& key = keys[k];
+        key.frame = gets16(p);
+        float f[12];
+        for (int e = 0; e < 12; e++) f[e] = getf32(p + 2 + 4 * e);
+        key.transform = expandkey(f);
+    }
+}
+
+// One track record after its marker: the name of a track the mesh has, then its keys. A later record
+// for the same object replaces the earlier one.
+static int32_t readtrack(const loadctx& c, anim& a, reader& r) {
+    size_t at = r.pos;
+    std::string name;
+    if (!readstring(r, name, bytesleft(r), "the name of a track record")) return truncated(c, r);
+    if (name.size() > 11) {
+        failreader(r, "track name '" + shown(name) + "' is longer than 11 characters");
+        r.failpos = at;
+        return truncated(c, r);
+    }
+    int32_t t = findtrack(a, name.c_str());
+    if (t < 0) {
+        reportsys(c, "Corrupted file", 0);
+        return anim_refused;
+    }
+    animtrack& track = a.tracks[t];
+    delete[] track.animkeylist;
+    track.animkeylist = nullptr;
+    track.keycount = 0;
+
+    std::string keys = "the keys of object '" + shown(name) + "'";
+    int16_t n = reads16(r, keys.c_str());
+    if (r.failed) return truncated(c, r);
+    if (n <= 0) {
+        track.keycount = n;
+        reportline(c, report_warning, "no animakeys!");
+        return anim_loaded;
+    }
+    const uint8_t* p = take(r, size_t(n) * 50, keys.c_str());
+    if (!p) return truncated(c, r);
+    track.animkeylist = new (std::nothrow) animkey[size_t(n)];
+    if (!track.animkeylist) return nomem(c, "animkeylist");
+    track.keycount = n;
+    getanimkeys(p, track.animkeylist, n);
+    return anim_loaded;
+}
+
+// A count is stored with its list, so no count ever runs past an array; a negative count is kept as
+// read (it names no entries). Track records follow the cameras up to a zero marker.
+int32_t readanim(const loadctx& c, anim& a, reader& r) {
+    int16_t camcount = 0, lightcount = 0;
+    int32_t status = readheader(c, a, r, camcount, lightcount);
+    if (!status) status = allocatecams(c, a, r, camcount, lightcount);
+    if (!status) status = readcams(c, a, r);
+    while (!status) {
         int16_t marker = reads16(r, "the track records (no end marker)");
         if (r.failed) return truncated(c, r);
         if (marker == 0) return anim_loaded;
-
-        size_t at = r.pos;
-        std::string name;
-        if (!readstring(r, name, bytesleft(r), "the name of a track record")) return truncated(c, r);
-        if (name.size() > 11) {
-            failreader(r, "track name '" + shown(name) + "' is longer than 11 characters");
-            r.failpos = at;
-            return truncated(c, r);
-        }
-        int32_t t = findtrack(a, name.c_str());
-        if (t < 0) {
-            reportsys(c, "Corrupted file", 0);
-            return anim_refused;
-        }
-        animtrack& track = a.tracks[t];
-        // A later record for the same object replaces the earlier one.
-        delete[] track.animkeylist;
-        track.animkeylist = nullptr;
-        track.keycount = 0;
-
-        std::string keys = "the keys of object '" + shown(name) + "'";
-        int16_t n = reads16(r, keys.c_str());
-        if (r.failed) return truncated(c, r);
-        if (n <= 0) {
-            track.keycount = n;
-            reportline(c, report_warning, "no animakeys!");
-            continue;
-        }
-        const uint8_t* p = take(r, size_t(n) * 50, keys.c_str());
-        if (!p) return truncated(c, r);
-        track.animkeylist = new (std::nothrow) animkey[size_t(n)];
-        if (!track.animkeylist) return nomem(c, "animkeylist");
-        track.keycount = n;
-        // A key is a frame word and twelve reals, 50 bytes; every field of the record is written here.
-        for (int32_t k = 0; k < n; k++, p += 50) {
-            animkey& key = track.animkeylist[k];
-            key.frame = gets16(p);
-            float f[12];
-            for (int e = 0; e < 12; e++) f[e] = getf32(p + 2 + 4 * e);
-            key.transform = expandkey(f);
-        }
+        status = readtrack(c, a, r);
     }
+    return status;
 }
 
 int32_t loadanim(const loadctx& c, anim& a, const char* path) {

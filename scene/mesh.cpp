@@ -127,54 +127,66 @@ void clearfaces(geomobj& g, int32_t k) {
     if (k < g.facecount) std::memset(static_cast<void*>(&g.facelist[k]), 0, sizeof(face) * size_t(g.facecount - k));
 }
 
-// Reads one object record; 0, 1 malformed (the reader holds the reason) or 2 allocation. Each list is
-// checked against the bytes left once, then decoded in one loop over its bytes.
-int32_t readobject(const loadctx& c, scene& s, geomobj& g, reader& r, int32_t i) {
-    size_t mat = r.pos;
-    int32_t m = reads16(r, ("the material index of object " + std::to_string(i)).c_str());
-    std::string name;
-    if (!readstring(r, name, 255, ("the name of object " + std::to_string(i)).c_str())) return mesh_unreadable;
-    g.name = new (std::nothrow) char[name.size() + 1];
-    if (!g.name) return nomem(c, "name");
-    std::memcpy(g.name, name.c_str(), name.size() + 1);
-    const std::string of = " of object '" + name + "'";
+// A list's count, then its bytes, checked whole before the list is allocated: false with the reader
+// failed. A negative count takes no bytes and is refused by the allocation after; at is where the list
+// starts.
+bool takelist(reader& r, int32_t& count, size_t entrybytes, const char* list, const std::string& of,
+              const uint8_t*& p, size_t& at) {
+    count = reads16(r, ("the " + std::string(list) + " count" + of).c_str());
+    if (r.failed) return false;
+    at = r.pos;
+    p = nullptr;
+    return count < 0 || (p = take(r, size_t(count) * entrybytes, ("the " + std::string(list) + " list" + of).c_str()));
+}
 
-    for (vec3& corner : g.corners) corner = readvec3(r, ("the corners" + of).c_str());
-
-    g.vertcount = reads16(r, ("the vertex count" + of).c_str());
-    if (r.failed) return mesh_unreadable;
-    const uint8_t* p = nullptr;
-    if (g.vertcount >= 0 && !(p = take(r, size_t(g.vertcount) * vertbytes, ("the vertex list" + of).c_str()))) return mesh_unreadable;
+int32_t readverts(const loadctx& c, geomobj& g, reader& r, const std::string& of) {
+    const uint8_t* p;
+    size_t at;
+    if (!takelist(r, g.vertcount, vertbytes, "vertex", of, p, at)) return mesh_unreadable;
     g.vertlist = allocate<vert>(g.vertcount);
     if (!g.vertlist) return nomem(c, "vertlist");
     // A vertex no face names keeps a zero normal; the per-frame fields start zero too.
     for (int32_t v = 0; v < g.vertcount; v++, p += vertbytes)
         g.vertlist[v] = vert{getvec3(p), vec3{0, 0, 0}, vec3{0, 0, 0}, vec3{0, 0, 0}};
+    return mesh_loaded;
+}
 
-    g.edgecount = reads16(r, ("the edge count" + of).c_str());
-    if (r.failed) return mesh_unreadable;
-    if (g.edgecount >= 0 && !(p = take(r, size_t(g.edgecount), ("the edge list" + of).c_str()))) return mesh_unreadable;
+int32_t readedges(const loadctx& c, geomobj& g, reader& r, const std::string& of) {
+    const uint8_t* p;
+    size_t at;
+    if (!takelist(r, g.edgecount, 1, "edge", of, p, at)) return mesh_unreadable;
     g.edgelist = allocate<edge>(g.edgecount);
     if (!g.edgelist) return nomem(c, "edgelist");
     for (int32_t e = 0; e < g.edgecount; e++) g.edgelist[e].flags = p[e];
+    return mesh_loaded;
+}
 
-    g.facecount = reads16(r, ("the face count" + of).c_str());
-    if (r.failed) return mesh_unreadable;
-    size_t faces = r.pos;
-    if (g.facecount >= 0 && !(p = take(r, size_t(g.facecount) * facebytes, ("the face list" + of).c_str()))) return mesh_unreadable;
+// The object's material index m, read at mat, checked once there are faces to take it: out of range, or
+// -1 with no material to fall back on, refuses the file there with no face linked.
+int32_t checkmaterial(const scene& s, geomobj& g, reader& r, int32_t m, size_t mat) {
+    if (g.facecount <= 0) return mesh_loaded;
+    const bool outside = m >= s.materialcount || m < -1;
+    const bool nofallback = m == -1 && s.materialcount == 0;
+    if (outside || nofallback) clearfaces(g, 0);
+    const std::string object = "object '" + std::string(g.name) + "'";
+    if (outside)
+        return refuse(r,
+                      object + " face 0 has material index " + std::to_string(m) + ", but the file has " +
+                          std::to_string(s.materialcount) + " materials",
+                      mat);
+    if (nofallback) return refuse(r, object + " face 0 has no material, and the file has none to fall back on", mat);
+    return mesh_loaded;
+}
+
+// Faces link their vertices (in reverse order), edges and material; texture vertices and normals come
+// later in the file.
+int32_t readfaces(const loadctx& c, scene& s, geomobj& g, reader& r, const std::string& of, int32_t m, size_t mat) {
+    const uint8_t* p;
+    size_t faces;
+    if (!takelist(r, g.facecount, facebytes, "face", of, p, faces)) return mesh_unreadable;
     g.facelist = allocate<face>(g.facecount);
     if (!g.facelist) return nomem(c, "facelist");
-    if (g.facecount > 0) {
-        if (m >= s.materialcount || m < -1 || (m == -1 && s.materialcount == 0)) clearfaces(g, 0);
-        if (m >= s.materialcount || m < -1)
-            return refuse(r,
-                          "object '" + name + "' face 0 has material index " + std::to_string(m) +
-                              ", but the file has " + std::to_string(s.materialcount) + " materials",
-                          mat);
-        if (m == -1 && s.materialcount == 0)
-            return refuse(r, "object '" + name + "' face 0 has no material, and the file has none to fall back on",
-                          mat);
-    }
+    if (const int32_t status = checkmaterial(s, g, r, m, mat)) return status;
     // The face's top-level material; none for -1 (the faces then take the first). Faces exist only where m
     // was checked above.
     material* top = m >= 0 && m < s.materialcount ? &s.materiallist[m] : nullptr;
@@ -203,50 +215,83 @@ int32_t readobject(const loadctx& c, scene& s, geomobj& g, reader& r, int32_t i)
         f.normal = vec3{0, 0, 0};
         if (!top) {
             f.material = &s.materiallist[0];
-            reportline(c, report_warning, "obj '" + name + "' face " + std::to_string(k) + " has no material!");
+            reportline(c, report_warning,
+                       "obj '" + std::string(g.name) + "' face " + std::to_string(k) + " has no material!");
         } else {
             // The non-negative remainder, so large numbers an exporter wrote as negative still land.
             f.material = top->subcount <= 0 ? top : &top->sublist[(sub % top->subcount + top->subcount) % top->subcount];
         }
     }
+    return mesh_loaded;
+}
 
+// Texture vertices, then each face's three indices into them; a face's material is mapped when the object
+// has texture vertices, unmapped when it has none.
+int32_t readtexture(const loadctx& c, geomobj& g, reader& r, const std::string& of) {
     g.tvertcount = reads16(r, ("the texture vertex count" + of).c_str());
     if (r.failed) return mesh_unreadable;
-    if (g.tvertcount != 0) {
-        if (g.tvertcount > 0 && !(p = take(r, size_t(g.tvertcount) * tvertbytes, ("the texture vertex list" + of).c_str())))
-            return mesh_unreadable;
-        g.tvertlist = allocate<tvert>(g.tvertcount);
-        if (!g.tvertlist) return nomem(c, "tvertlist");
-        for (int32_t t = 0; t < g.tvertcount; t++, p += tvertbytes) {
-            float u = getf32(p);
-            float v = float(1.0 - getf32(p + 4));
-            // Written so that NaN fails the first test and becomes 0.
-            g.tvertlist[t].u = !(u >= 0.0f) ? 0.0f : u > 1.0f ? 1.0f : u;
-            g.tvertlist[t].v = !(v >= 0.0f) ? 0.0f : v > 1.0f ? 1.0f : v;
-        }
-        size_t indices = r.pos;
-        if (!(p = take(r, size_t(g.facecount) * tindexbytes, ("the texture indices" + of).c_str()))) return mesh_unreadable;
-        for (int32_t k = 0; k < g.facecount; k++, p += tindexbytes) {
-            face& f = g.facelist[k];
-            const int32_t t[3] = {gets16(p), gets16(p + 2), gets16(p + 4)};
-            for (int j = 0; j < 3; j++)
-                if (t[j] < 0 || t[j] >= g.tvertcount)
-                    return badindex(r, g, k, "texture vertex", t[j], g.tvertcount, "texture vertices",
-                                    indices + size_t(k) * tindexbytes + 2 * j);
-            for (int j = 0; j < 3; j++) f.tverts[j] = &g.tvertlist[t[2 - j]];
-            f.material->mapped = 1;
-        }
-    } else {
+    if (g.tvertcount == 0) {
         for (int32_t k = 0; k < g.facecount; k++) g.facelist[k].material->mapped = 0;
+        return mesh_loaded;
     }
+    const uint8_t* p = nullptr;
+    if (g.tvertcount > 0 && !(p = take(r, size_t(g.tvertcount) * tvertbytes, ("the texture vertex list" + of).c_str())))
+        return mesh_unreadable;
+    g.tvertlist = allocate<tvert>(g.tvertcount);
+    if (!g.tvertlist) return nomem(c, "tvertlist");
+    for (int32_t t = 0; t < g.tvertcount; t++, p += tvertbytes) {
+        float u = getf32(p);
+        float v = float(1.0 - getf32(p + 4));
+        // Written so that NaN fails the first test and becomes 0.
+        g.tvertlist[t].u = !(u >= 0.0f) ? 0.0f : u > 1.0f ? 1.0f : u;
+        g.tvertlist[t].v = !(v >= 0.0f) ? 0.0f : v > 1.0f ? 1.0f : v;
+    }
+    size_t indices = r.pos;
+    if (!(p = take(r, size_t(g.facecount) * tindexbytes, ("the texture indices" + of).c_str()))) return mesh_unreadable;
+    for (int32_t k = 0; k < g.facecount; k++, p += tindexbytes) {
+        face& f = g.facelist[k];
+        const int32_t t[3] = {gets16(p), gets16(p + 2), gets16(p + 4)};
+        for (int j = 0; j < 3; j++)
+            if (t[j] < 0 || t[j] >= g.tvertcount)
+                return badindex(r, g, k, "texture vertex", t[j], g.tvertcount, "texture vertices",
+                                indices + size_t(k) * tindexbytes + 2 * j);
+        for (int j = 0; j < 3; j++) f.tverts[j] = &g.tvertlist[t[2 - j]];
+        f.material->mapped = 1;
+    }
+    return mesh_loaded;
+}
 
-    if (!(p = take(r, size_t(g.facecount) * normalbytes, ("the normals" + of).c_str()))) return mesh_unreadable;
+// Each face's normal and those of its three vertices; a vertex shared by faces keeps the last.
+int32_t readnormals(geomobj& g, reader& r, const std::string& of) {
+    const uint8_t* p = take(r, size_t(g.facecount) * normalbytes, ("the normals" + of).c_str());
+    if (!p) return mesh_unreadable;
     for (int32_t k = 0; k < g.facecount; k++, p += normalbytes) {
         face& f = g.facelist[k];
         f.normal = getvec3(p);
         for (int j = 0; j < 3; j++) f.verts[j]->normal = getvec3(p + 12 + 12 * j);
     }
     return mesh_loaded;
+}
+
+// Reads one object record; 0, 1 malformed (the reader holds the reason) or 2 allocation. Each list is
+// checked against the bytes left once, then decoded in one loop over its bytes.
+int32_t readobject(const loadctx& c, scene& s, geomobj& g, reader& r, int32_t i) {
+    const size_t mat = r.pos;
+    const int32_t m = reads16(r, ("the material index of object " + std::to_string(i)).c_str());
+    std::string name;
+    if (!readstring(r, name, 255, ("the name of object " + std::to_string(i)).c_str())) return mesh_unreadable;
+    g.name = new (std::nothrow) char[name.size() + 1];
+    if (!g.name) return nomem(c, "name");
+    std::memcpy(g.name, name.c_str(), name.size() + 1);
+    const std::string of = " of object '" + name + "'";
+    for (vec3& corner : g.corners) corner = readvec3(r, ("the corners" + of).c_str());
+
+    int32_t status = readverts(c, g, r, of);
+    if (!status) status = readedges(c, g, r, of);
+    if (!status) status = readfaces(c, s, g, r, of, m, mat);
+    if (!status) status = readtexture(c, g, r, of);
+    if (!status) status = readnormals(g, r, of);
+    return status;
 }
 
 }  // namespace
