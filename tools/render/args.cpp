@@ -129,16 +129,117 @@ bool outname(const options& o, std::string& why) {
 const char* presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                          "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
+// The option's value, and --still's file after it: there, and not themselves options.
+bool hasvalues(int argc, char** argv, int i, int values, const valueof* named) {
+    const std::string arg = argv[i];
+    if (i + values >= argc)
+        return refuse(needsvalue(arg, values == 2 ? std::string(timewords) + " and a file name"
+                                      : named && std::string(named->what) == "time" ? std::string(timewords)
+                                                                                    : std::string("a ") + (named ? named->what : "value")));
+    // A value that is itself an option was most likely not meant as one: "--still 42.5 --size ...".
+    std::string why;
+    if (named && !optionvalue(arg, named->what, argv[i + 1], named->hint, why)) return refuse(why);
+    if (named && named->second && !optionvalue(arg, named->second, argv[i + 2], named->secondhint, why)) return refuse(why);
+    return true;
+}
+
+// --still TIME FILE, --frames DIR or --video FILE: the one output of the run.
+bool takeoutput(const std::string& arg, const std::string& v, const char* file, options& o) {
+    if (o.kind != outkind::none) return refuse("give one of --still, --frames and --video");
+    o.kind = arg == "--still" ? outkind::still : arg == "--frames" ? outkind::frames : outkind::video;
+    if (arg == "--still") {
+        if (!parsetime(v, o.still)) return refuse(badvalue("--still", timewords, v));
+        o.stilltext = v;
+        o.out = file;
+    } else {
+        o.out = v;
+    }
+    if (o.out.empty()) return refuse(arg + " needs a file name");
+    return true;
+}
+
+// The video encoder's own settings.
+bool takeencoding(const std::string& arg, const std::string& v, options& o) {
+    if (arg == "--crf") {
+        char* end = nullptr;
+        long n = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || n < 0 || n > 51) return refuse("--crf takes a number from 0 to 51, not '" + v + "'");
+        o.crf = int32_t(n);
+        o.crfgiven = true;
+        return true;
+    }
+    bool known = false;
+    for (const char* p : presets) known = known || v == p;
+    if (!known) return refuse("--preset takes an x264 preset (ultrafast ... medium ... veryslow), not '" + v + "'");
+    o.preset = v;
+    o.presetgiven = true;
+    return true;
+}
+
+// --worker PART:PARTS:CHUNK:PNGTHREADS, as the exporter starts its workers.
+bool takeworker(const std::string& v, options& o) {
+    long long p = 0, n = 0, c = 0, t = 0;
+    char tail = 0;
+    if (std::sscanf(v.c_str(), "%lld:%lld:%lld:%lld%c", &p, &n, &c, &t, &tail) != 4 || n < 1 || n > 256 || p < 0 ||
+        p >= n || c < 1 || t < 1 || t > 256)
+        return refuse("--worker is the exporter's own, not for use");
+    o.worker = true;
+    o.part = int32_t(p);
+    o.parts = int32_t(n);
+    o.chunk = c;
+    o.pngthreads = int32_t(t);
+    return true;
+}
+
+// An option's value (file: --still's second), checked and kept.
+bool takevalue(const std::string& arg, const std::string& v, const char* file, options& o) {
+    if (arg == "--still" || arg == "--frames" || arg == "--video") return takeoutput(arg, v, file, o);
+    if (arg == "--crf" || arg == "--preset") return takeencoding(arg, v, o);
+    if (arg == "--worker") return takeworker(v, o);
+    if (arg == "--from" || arg == "--to") {
+        timearg& t = arg == "--from" ? o.from : o.to;
+        if (!parsetime(v, t)) return refuse(badvalue(arg, timewords, v));
+        (arg == "--from" ? o.fromtext : o.totext) = v;
+    } else if (arg == "--fps") {
+        if (!parserate(v, o.rate))
+            return refuse("--fps takes a rate above 0 and up to 1000 (60, 29.97 or 60000/1001), not '" + v + "'");
+    } else if (arg == "--size") {
+        if (!parsesize(v, o.width, o.height)) return refuse("--size takes WIDTHxHEIGHT (640x480), not '" + v + "'");
+    } else if (arg == "--jobs") {
+        char* end = nullptr;
+        errno = 0;
+        long n = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || errno || n < 1 || n > 256)
+            return refuse("--jobs takes a number of processes from 1 to 256, not '" + v + "'");
+        o.jobs = int32_t(n);
+    } else if (arg == "--supersample") {
+        if (v.size() != 1 || v[0] < '1' || v[0] > '4') return refuse("--supersample takes a number from 1 to 4, not '" + v + "'");
+        o.supersample = v[0] - '0';
+    } else if (arg == "--png-level") {
+        if (v.size() != 1 || v[0] < '0' || v[0] > '9') return refuse("--png-level takes a number from 0 to 9, not '" + v + "'");
+        o.pnglevel = v[0] - '0';
+    } else if (arg == "--into") {
+        o.into = v;
+    }
+    return true;
+}
+
+// The options that go only with some others, once all are read.
+bool fitstogether(const options& o) {
+    if (o.kind == outkind::none) return refuse("give one of --still, --frames and --video");
+    if (!o.into.empty() && !o.worker) return refuse("--into is the exporter's own, not for use");
+    if (o.kind == outkind::still && (o.from.given || o.to.given)) return refuse("--from and --to go with --frames and --video");
+    if (o.kind != outkind::video && (o.crfgiven || o.presetgiven)) return refuse("--crf and --preset go with --video");
+    std::string why;
+    if (!outname(o, why)) return refuse(why);
+    if (o.kind == outkind::video && o.pnglevel >= 0) return refuse("--png-level goes with --still and --frames");
+    return true;
+}
+
 }  // namespace
 
 bool parseargs(int argc, char** argv, options& o, bool& help) {
     help = false;
-    auto fail = refuse;
-    auto setkind = [&](outkind k) {
-        if (o.kind != outkind::none) return false;
-        o.kind = k;
-        return true;
-    };
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h" || arg == "--version") {
@@ -153,88 +254,17 @@ bool parseargs(int argc, char** argv, options& o, bool& help) {
         // Every other option takes a value, --still two; anything else is the production's folder.
         int values = arg == "--still" ? 2 : 1;
         if (arg.size() < 2 || arg[0] != '-') {
-            if (!o.dir.empty()) return fail("one production folder only ('" + o.dir + "' and '" + arg + "')");
+            if (!o.dir.empty()) return refuse("one production folder only ('" + o.dir + "' and '" + arg + "')");
             o.dir = arg;
             continue;
         }
         const valueof* named = valuename(arg);
-        if (!named && arg != "--worker" && arg != "--into") return fail(unknownoption(arg));
-        if (i + values >= argc)
-            return fail(needsvalue(arg, values == 2 ? std::string(timewords) + " and a file name"
-                                       : named && std::string(named->what) == "time" ? std::string(timewords)
-                                                                                     : std::string("a ") + (named ? named->what : "value")));
-        std::string v = argv[i + 1];
-        // A value that is itself an option was most likely not meant as one: "--still 42.5 --size ...".
-        std::string why;
-        if (named && !optionvalue(arg, named->what, v, named->hint, why)) return refuse(why);
-        if (named && named->second && !optionvalue(arg, named->second, argv[i + 2], named->secondhint, why)) return refuse(why);
+        if (!named && arg != "--worker" && arg != "--into") return refuse(unknownoption(arg));
+        if (!hasvalues(argc, argv, i, values, named)) return false;
+        const std::string v = argv[i + 1];
+        const char* file = argv[i + values];
         i += values;
-        if (arg == "--still") {
-            if (!setkind(outkind::still)) return fail("give one of --still, --frames and --video");
-            if (!parsetime(v, o.still)) return fail(badvalue("--still", timewords, v));
-            o.stilltext = v;
-            o.out = argv[i];
-        } else if (arg == "--frames" || arg == "--video") {
-            if (!setkind(arg == "--frames" ? outkind::frames : outkind::video))
-                return fail("give one of --still, --frames and --video");
-            o.out = v;
-        } else if (arg == "--from" || arg == "--to") {
-            timearg& t = arg == "--from" ? o.from : o.to;
-            if (!parsetime(v, t)) return fail(badvalue(arg, timewords, v));
-            (arg == "--from" ? o.fromtext : o.totext) = v;
-        } else if (arg == "--fps") {
-            if (!parserate(v, o.rate))
-                return fail("--fps takes a rate above 0 and up to 1000 (60, 29.97 or 60000/1001), not '" + v + "'");
-        } else if (arg == "--size") {
-            if (!parsesize(v, o.width, o.height)) return fail("--size takes WIDTHxHEIGHT (640x480), not '" + v + "'");
-        } else if (arg == "--crf") {
-            char* end = nullptr;
-            long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || n < 0 || n > 51) return fail("--crf takes a number from 0 to 51, not '" + v + "'");
-            o.crf = int32_t(n);
-            o.crfgiven = true;
-        } else if (arg == "--preset") {
-            bool known = false;
-            for (const char* p : presets) known = known || v == p;
-            if (!known) return fail("--preset takes an x264 preset (ultrafast ... medium ... veryslow), not '" + v + "'");
-            o.preset = v;
-            o.presetgiven = true;
-        } else if (arg == "--jobs") {
-            char* end = nullptr;
-            errno = 0;
-            long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || errno || n < 1 || n > 256)
-                return fail("--jobs takes a number of processes from 1 to 256, not '" + v + "'");
-            o.jobs = int32_t(n);
-        } else if (arg == "--supersample") {
-            if (v.size() != 1 || v[0] < '1' || v[0] > '4') return fail("--supersample takes a number from 1 to 4, not '" + v + "'");
-            o.supersample = v[0] - '0';
-        } else if (arg == "--png-level") {
-            if (v.size() != 1 || v[0] < '0' || v[0] > '9') return fail("--png-level takes a number from 0 to 9, not '" + v + "'");
-            o.pnglevel = v[0] - '0';
-        } else if (arg == "--worker") {
-            long long p = 0, n = 0, c = 0, t = 0;
-            char tail = 0;
-            if (std::sscanf(v.c_str(), "%lld:%lld:%lld:%lld%c", &p, &n, &c, &t, &tail) != 4 || n < 1 || n > 256 ||
-                p < 0 || p >= n || c < 1 || t < 1 || t > 256)
-                return fail("--worker is the exporter's own, not for use");
-            o.worker = true;
-            o.part = int32_t(p);
-            o.parts = int32_t(n);
-            o.chunk = c;
-            o.pngthreads = int32_t(t);
-        } else if (arg == "--into") {
-            o.into = v;
-        }
-        if (o.out.empty() && (arg == "--still" || arg == "--frames" || arg == "--video"))
-            return fail(arg + " needs a file name");
+        if (!takevalue(arg, v, file, o)) return false;
     }
-    if (o.kind == outkind::none) return fail("give one of --still, --frames and --video");
-    if (!o.into.empty() && !o.worker) return fail("--into is the exporter's own, not for use");
-    if (o.kind == outkind::still && (o.from.given || o.to.given)) return fail("--from and --to go with --frames and --video");
-    if (o.kind != outkind::video && (o.crfgiven || o.presetgiven)) return fail("--crf and --preset go with --video");
-    std::string why;
-    if (!outname(o, why)) return fail(why);
-    if (o.kind == outkind::video && o.pnglevel >= 0) return fail("--png-level goes with --still and --frames");
-    return true;
+    return fitstogether(o);
 }

@@ -162,6 +162,159 @@ ssize_t readframes(worker& k, size_t framebytes, size_t buffered) {
     return got;
 }
 
+// A run of the workers, as each round of it reads and counts.
+struct workrun {
+    const workplan& w;
+    videoout* v;
+    std::vector<worker> ks;
+    std::chrono::milliseconds patience;
+    // Frames a worker may be ahead of its encoder: a few, so what waits is bounded whatever the size.
+    size_t buffered = 4;
+    int64_t received = 0;  // frames made, for the progress line
+    size_t running = 0;
+    std::vector<pollfd> fds;
+    std::vector<char> buf = std::vector<char>(1 << 20);
+    clk::time_point last;  // when the last round began
+};
+
+// A failed run: the other workers stopped, the video abandoned; why already says what failed.
+bool stoprun(workrun& run) {
+    stopchildren();
+    for (worker& k : run.ks)
+        if (k.fd >= 0) ::close(k.fd);
+    if (run.v) abandonvideo(*run.v);
+    return false;
+}
+
+bool startworkers(workrun& run, const std::string& self, std::string& why) {
+    run.ks.resize(size_t(run.w.parts.parts));
+    for (int32_t i = 0; i < run.w.parts.parts; i++) {
+        worker& k = run.ks[size_t(i)];
+        k.part = i;
+        k.chunks = chunksof(run.w.parts, i);
+        for (const span& c : k.chunks) k.expected += c.end - c.first;
+        if (!spawn(k, run.w, self, why)) return false;
+        k.heard = clk::now();
+    }
+    run.running = run.ks.size();
+    run.last = clk::now();
+    return true;
+}
+
+// Frames read from the workers that the encoders have yet to take.
+bool waiting(const workrun& run) {
+    for (const worker& k : run.ks)
+        if (!k.ready.empty()) return true;
+    return false;
+}
+
+// Waits a little for any worker with room to send, or an encoder to take more.
+bool waitround(workrun& run, std::string& why) {
+    run.fds.clear();
+    for (worker& k : run.ks)
+        if (!k.done && (!run.v || k.ready.size() < run.buffered)) run.fds.push_back({k.fd, POLLIN, 0});
+    if (run.v) videowaits(*run.v, run.fds);
+    if (::poll(run.fds.data(), run.fds.size(), 20) < 0 && errno != EINTR) {
+        why = std::string("poll: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Stopped or stuck: it cannot be asked to end, so it is killed; its files go with the run's.
+bool killsilent(worker& k, std::chrono::milliseconds patience, std::string& why) {
+    ::kill(k.pid, SIGKILL);
+    int ws = 0;
+    while (::waitpid(k.pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    forgetchild(k.pid);
+    ::close(k.fd);
+    k.fd = -1;
+    k.done = true;
+    why = unmade(k) + " were not made: their worker sent nothing for " + timeouttext(patience) + " and was stopped";
+    return false;
+}
+
+// The end of a worker's output: it has finished, or died. False with why unless it made all its frames.
+bool endworker(workrun& run, worker& k, std::string& why) {
+    ::close(k.fd);
+    k.fd = -1;
+    k.done = true;
+    run.running--;
+    int ws = 0;
+    while (::waitpid(k.pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    forgetchild(k.pid);
+    // One ended on a stop signal was most likely one of a terminal's Ctrl-C, ours too.
+    if (stopsignal(ws)) waitifstopping(std::chrono::seconds(1));
+    const bool exited = WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+    if (exited && k.received == k.expected) return true;
+    why = unmade(k) + " were not made: " + (exited ? std::string("their worker stopped early") : endtext(ws));
+    return false;
+}
+
+// What each worker has sent since the last round, and the ends of those that have finished.
+bool hearworkers(workrun& run, std::string& why) {
+    const clk::time_point now = clk::now();
+    // A long gap between two rounds is time this process did not run: stopped with its group (Ctrl-Z,
+    // then fg), the workers with it. That is no worker's silence.
+    if (now - run.last > std::chrono::seconds(1))
+        for (worker& k : run.ks) k.heard += now - run.last;
+    run.last = now;
+    for (worker& k : run.ks) {
+        if (k.done) continue;
+        // A worker ahead of the encoder waits for us, not we for it.
+        if (run.v && k.ready.size() >= run.buffered) {
+            k.heard = now;
+            continue;
+        }
+        if (now - k.heard > run.patience) return killsilent(k, run.patience, why);
+        ssize_t n;
+        if (!run.v) {
+            n = ::read(k.fd, run.buf.data(), run.buf.size());
+            if (n > 0) k.received += n;
+        } else {
+            n = readframes(k, run.w.framebytes, run.buffered);
+        }
+        if (n > 0) {
+            run.received += run.v ? 0 : n;
+            k.heard = clk::now();
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (!endworker(run, k, why)) return false;
+    }
+    if (run.v) {
+        run.received = 0;
+        for (const worker& k : run.ks) run.received += k.received;
+    }
+    return true;
+}
+
+// Each worker's frames to the encoder of their segment, as much as the encoders take now.
+bool feedencoders(workrun& run, std::string& why) {
+    if (!run.v) return true;
+    videoout& v = *run.v;
+    for (worker& k : run.ks) {
+        while (!k.ready.empty()) {
+            std::vector<uint8_t>& f = k.ready.front();
+            if (!pushvideo(v, frameof(k, k.pushed), f.data(), f.size(), k.offset, why)) {
+                failvideo(v, why);
+                return false;
+            }
+            if (k.offset < f.size()) break;
+            k.ready.pop_front();
+            k.offset = 0;
+            k.pushed++;
+        }
+    }
+    if (!checkvideo(v, why)) {
+        failvideo(v, why);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::chrono::milliseconds workertimeout() {
@@ -183,122 +336,11 @@ bool runworkers(const workplan& w, videoout* v, progress& pr, std::string& why) 
         why = "cannot find this program to start its workers (no /proc/self/exe)";
         return false;
     }
-    std::vector<worker> ks(size_t(w.parts.parts));
-    auto fail = [&](const std::string& reason) {
-        stopchildren();
-        for (worker& k : ks)
-            if (k.fd >= 0) ::close(k.fd);
-        if (v) abandonvideo(*v);
-        why = reason;
-        return false;
-    };
-    for (int32_t i = 0; i < w.parts.parts; i++) {
-        worker& k = ks[size_t(i)];
-        k.part = i;
-        k.chunks = chunksof(w.parts, i);
-        for (const span& c : k.chunks) k.expected += c.end - c.first;
-        if (!spawn(k, w, self, why)) return fail(why);
-        k.heard = clk::now();
-    }
-    const std::chrono::milliseconds patience = workertimeout();
-
-    // Frames a worker may be ahead of its encoder: a few, so what waits is bounded whatever the size.
-    const size_t buffered = 4;
-    int64_t received = 0;
-    size_t running = ks.size();
-    std::vector<pollfd> fds;
-    std::vector<char> buf(1 << 20);
-    clk::time_point last = clk::now();
-    auto waiting = [&] {
-        for (const worker& k : ks)
-            if (!k.ready.empty()) return true;
-        return false;
-    };
-    while (running > 0 || (v && waiting())) {
-        fds.clear();
-        for (worker& k : ks)
-            if (!k.done && (!v || k.ready.size() < buffered)) fds.push_back({k.fd, POLLIN, 0});
-        if (v) videowaits(*v, fds);
-        if (::poll(fds.data(), fds.size(), 20) < 0 && errno != EINTR) return fail(std::string("poll: ") + std::strerror(errno));
-
-        const clk::time_point now = clk::now();
-        // A long gap between two rounds is time this process did not run: stopped with its group (Ctrl-Z,
-        // then fg), the workers with it. That is no worker's silence.
-        if (now - last > std::chrono::seconds(1))
-            for (worker& k : ks) k.heard += now - last;
-        last = now;
-        for (worker& k : ks) {
-            if (k.done) continue;
-            // A worker ahead of the encoder waits for us, not we for it.
-            if (v && k.ready.size() >= buffered) {
-                k.heard = now;
-                continue;
-            }
-            if (now - k.heard > patience) {
-                // Stopped or stuck: it cannot be asked to end, so it is killed; its files go with the run's.
-                ::kill(k.pid, SIGKILL);
-                int ws = 0;
-                while (::waitpid(k.pid, &ws, 0) < 0 && errno == EINTR) {
-                }
-                forgetchild(k.pid);
-                ::close(k.fd);
-                k.fd = -1;
-                k.done = true;
-                return fail(unmade(k) + " were not made: their worker sent nothing for " + timeouttext(patience) +
-                            " and was stopped");
-            }
-            ssize_t n;
-            if (!v) {
-                n = ::read(k.fd, buf.data(), buf.size());
-                if (n > 0) k.received += n;
-            } else {
-                n = readframes(k, w.framebytes, buffered);
-            }
-            if (n > 0) {
-                received += v ? 0 : n;
-                k.heard = clk::now();
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            // The end of its output: it has finished, or died.
-            ::close(k.fd);
-            k.fd = -1;
-            k.done = true;
-            running--;
-            int ws = 0;
-            while (::waitpid(k.pid, &ws, 0) < 0 && errno == EINTR) {
-            }
-            forgetchild(k.pid);
-            // One ended on a stop signal was most likely one of a terminal's Ctrl-C, ours too.
-            if (stopsignal(ws)) waitifstopping(std::chrono::seconds(1));
-            if (!(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) || k.received != k.expected)
-                return fail(unmade(k) + " were not made: " +
-                            (WIFEXITED(ws) && WEXITSTATUS(ws) == 0 ? std::string("their worker stopped early") : endtext(ws)));
-        }
-        if (v) {
-            received = 0;
-            for (const worker& k : ks) received += k.received;
-        }
-
-        // Each worker's frames to the encoder of their segment, as much as the encoders take now.
-        for (worker& k : ks) {
-            while (v && !k.ready.empty()) {
-                std::vector<uint8_t>& f = k.ready.front();
-                if (!pushvideo(*v, frameof(k, k.pushed), f.data(), f.size(), k.offset, why)) {
-                    failvideo(*v, why);
-                    return fail(why);
-                }
-                if (k.offset < f.size()) break;
-                k.ready.pop_front();
-                k.offset = 0;
-                k.pushed++;
-            }
-        }
-        if (v && !checkvideo(*v, why)) {
-            failvideo(*v, why);
-            return fail(why);
-        }
-        showprogress(pr, received);
+    workrun run{w, v, {}, workertimeout()};
+    if (!startworkers(run, self, why)) return stoprun(run);
+    while (run.running > 0 || (v && waiting(run))) {
+        if (!waitround(run, why) || !hearworkers(run, why) || !feedencoders(run, why)) return stoprun(run);
+        showprogress(pr, run.received);
     }
     return true;
 }
