@@ -89,15 +89,7 @@ std::vector<uint8_t> gltfseed(bool binary) {
     return g.bytes;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: mirewort-fuzz-seeds OUTDIR [PRODUCTION]\n");
-        return 2;
-    }
-    out = argv[1];
-
+void meshseeds() {
     seed("mesh", "fixture.plm", writemesh(fixture::mesh()));
     wmesh one;
     one.objects = {fixture::triangle("box", 0, true)};
@@ -117,11 +109,16 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 130; i++) many.materials[size_t(i)].image = "t" + std::to_string(i) + ".tga";
     many.objects = {fixture::triangle("box", 129, true)};
     seed("mesh", "manyimages.plm", writemesh(many));
+}
 
+void animseeds() {
     seed("anim", "fixture.plm", writeanim(fixture::anim()));
     wanim bare;
     seed("anim", "bare.plm", writeanim(bare));
+}
 
+// Images for the TGA reader alone and for the image loader that picks a format.
+void imageseeds() {
     for (int depth : {24, 32}) {
         const int bpp = depth / 8;
         const std::string d = std::to_string(depth);
@@ -135,42 +132,59 @@ int main(int argc, char** argv) {
     seed("image", "id.tga", writetga(4, 4, 24, fixture::pixels(4, 4, 3), 2, 0, 3));
     seed("image", "rle.tga", writetga(4, 4, 24, fixture::pixels(4, 4, 3), 10));
     seed("image", "mapped.tga", writetga(4, 4, 24, fixture::pixels(4, 4, 3), 1, 1));
+}
 
+void soundseeds() {
     seed("sound", "stereo.mp3", fixture::track(0.3));
     seed("sound", "mono22k.mp3", fixture::track(0.3, 1, 22050, 32));
     seed("sound", "48k.mp3", fixture::track(0.2, 2, 48000, 128, false));
+}
 
+void gltfseeds() {
     seed("gltf", "scene.gltf", gltfseed(false));
     seed("gltf", "scene.glb", gltfseed(true));
-    {
-        // The same with what the reader must bound: a sparse accessor and its offsets, extras nested
-        // near the cap, a wrong type where the library would pass it.
-        std::string j(reinterpret_cast<const char*>(gltfseed(false).data()), gltfseed(false).size());
-        j.insert(1, "\"extras\": " + std::string(120, '[') + std::string(120, ']') + ", ");
-        const std::string first = "\"count\": 3, \"type\": \"VEC3\",";
-        j.insert(j.find(first) + first.size(),
-                 " \"sparse\": {\"count\": 1, \"indices\": {\"bufferView\": 0, \"byteOffset\": 60, \"componentType\": 5123},"
-                 " \"values\": {\"bufferView\": 0, \"byteOffset\": 0}},");
-        seed("gltf", "bounds.gltf", std::vector<uint8_t>(j.begin(), j.end()));
-        j.replace(j.find("\"primitives\": ["), 15, "\"primitives\": {\"p\": ");
-        seed("gltf", "types.gltf", std::vector<uint8_t>(j.begin(), j.end()));
-    }
+    // The same with what the reader must bound: a sparse accessor and its offsets, extras nested
+    // near the cap, a wrong type where the library would pass it.
+    std::string j(reinterpret_cast<const char*>(gltfseed(false).data()), gltfseed(false).size());
+    j.insert(1, "\"extras\": " + std::string(120, '[') + std::string(120, ']') + ", ");
+    const std::string first = "\"count\": 3, \"type\": \"VEC3\",";
+    j.insert(j.find(first) + first.size(),
+             " \"sparse\": {\"count\": 1, \"indices\": {\"bufferView\": 0, \"byteOffset\": 60, \"componentType\": 5123},"
+             " \"values\": {\"bufferView\": 0, \"byteOffset\": 0}},");
+    seed("gltf", "bounds.gltf", std::vector<uint8_t>(j.begin(), j.end()));
+    j.replace(j.find("\"primitives\": ["), 15, "\"primitives\": {\"p\": ");
+    seed("gltf", "types.gltf", std::vector<uint8_t>(j.begin(), j.end()));
+}
 
-    // The sample production, as made by mirewort-make.
-    if (argc == 3) {
-        namespace fs = std::filesystem;
-        const fs::path prod = argv[2];
-        const std::pair<const char*, const char*> files[] = {
-            {meshfileshown, "mesh"}, {animfileshown, "anim"}, {trackfileshown, "sound"}};
-        for (const auto& [file, target] : files)
-            if (fs::exists(prod / file)) seed(target, "production-" + fs::path(file).filename().string(), slurp(prod / file));
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(prod / "gfx", ec)) {
-            std::vector<uint8_t> bytes = slurp(e.path());
-            seed("image", "production-" + e.path().filename().string(), bytes);
-            seed("tga", "production-" + e.path().filename().string(), bytes);
-        }
+// The sample production, as made by mirewort-make.
+void productionseeds(const std::filesystem::path& prod) {
+    namespace fs = std::filesystem;
+    const std::pair<const char*, const char*> files[] = {
+        {meshfileshown, "mesh"}, {animfileshown, "anim"}, {trackfileshown, "sound"}};
+    for (const auto& [file, target] : files)
+        if (fs::exists(prod / file)) seed(target, "production-" + fs::path(file).filename().string(), slurp(prod / file));
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(prod / "gfx", ec)) {
+        std::vector<uint8_t> bytes = slurp(e.path());
+        seed("image", "production-" + e.path().filename().string(), bytes);
+        seed("tga", "production-" + e.path().filename().string(), bytes);
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: mirewort-fuzz-seeds OUTDIR [PRODUCTION]\n");
+        return 2;
+    }
+    out = argv[1];
+    meshseeds();
+    animseeds();
+    imageseeds();
+    soundseeds();
+    gltfseeds();
+    if (argc == 3) productionseeds(argv[2]);
     std::printf("mirewort-fuzz-seeds: %d seeds in %s\n", written, out.c_str());
     return 0;
 }

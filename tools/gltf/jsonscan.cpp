@@ -16,7 +16,8 @@ enum kind { k_object, k_array, k_string, k_number, k_integer, k_bool, k_null };
 const char* const kindname[] = {"an object", "a list", "a string", "a number", "an integer", "true or false", "null"};
 
 // Properties by path ("[]" an element of a list, "*" any key of a map) and the type glTF gives them.
-// Anything else (extras, extensions not read, new properties) passes as it is.
+// Anything else (extras, extensions not read, new properties) passes as it is. A table, one line a group
+// of properties: long as the format is wide, with nothing to split.
 const std::unordered_map<std::string, kind>& schema() {
     static const std::unordered_map<std::string, kind> s = [] {
         std::unordered_map<std::string, kind> t;

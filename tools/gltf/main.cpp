@@ -54,6 +54,87 @@ bool parserange(const std::string& v, int32_t& first, int32_t& last) {
     return num(v.substr(0, colon), first) && num(v.substr(colon + 1), last);
 }
 
+// An import option that takes a value, at args[i]: false with the exit status when it is refused; i is
+// left on the value.
+bool importvalue(const std::vector<std::string>& args, size_t& i, importargs& a, int& status) {
+    const std::string& arg = args[i];
+    const char* what = arg == "--track" ? "file name" : arg == "--cards" ? "folder" : arg == "--camera" ? "camera name" : "range";
+    auto refuse = [&status](const std::string& why) {
+        status = badusage(why);
+        return false;
+    };
+    if (i + 1 == args.size()) return refuse(needsvalue(arg, std::string("a ") + what));
+    const std::string v = args[++i];
+    std::string why;
+    if (!optionvalue(arg, what, v, std::string("give the ") + what + " after " + arg, why)) return refuse(why);
+    if (v.empty()) return refuse(arg + " takes a value, not an empty one");
+    if (arg == "--track") a.track = v;
+    else if (arg == "--cards") a.cards = v;
+    else if (arg == "--camera") a.options.camera = v;
+    else {
+        a.options.range = true;
+        if (!parserange(v, a.options.first, a.options.last) || a.options.first >= a.options.last)
+            return refuse(badvalue("--range", "F:T, the first and the last frame, F below T", v));
+        if (a.options.last > maxframes) return refuse("--range " + v + " runs past frame 32767, the most the show can count");
+    }
+    return true;
+}
+
+// An output that exists is replaced only with --overwrite.
+bool replaceable(const std::string& path, bool overwrite, bool folder) {
+    std::string why;
+    if (mayreplace(path, overwrite, folder, why)) return true;
+    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    return false;
+}
+
+int importverb(const std::vector<std::string>& args) {
+    importargs a;
+    std::vector<std::string> paths;
+    bool overwrite = false;
+    for (size_t i = 1; i < args.size(); i++) {
+        const std::string& arg = args[i];
+        int status = 0;
+        if (arg == "--track" || arg == "--cards" || arg == "--camera" || arg == "--range") {
+            if (!importvalue(args, i, a, status)) return status;
+        } else if (arg == "--watch") {
+            a.watch = true;
+        } else if (arg == "--no-profile") {
+            a.options.profile = false;
+        } else if (arg == "--overwrite") {
+            overwrite = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return badusage(unknownoption(arg));
+        } else {
+            paths.push_back(arg);
+        }
+    }
+    if (paths.size() != 2) return badusage(paths.size() < 2 ? "import needs SCENE and OUTDIR" : "too many files");
+    a.scene = paths[0];
+    a.outdir = paths[1];
+    if (!replaceable(a.outdir, overwrite, true)) return 1;
+    return a.watch ? watchimport(a) : runimport(a);
+}
+
+int exportverb(const std::vector<std::string>& args) {
+    std::vector<std::string> paths;
+    bool overwrite = false;
+    for (size_t i = 1; i < args.size(); i++) {
+        if (args[i] == "--overwrite") {
+            overwrite = true;
+            continue;
+        }
+        if (!args[i].empty() && args[i][0] == '-') return badusage(unknownoption(args[i]));
+        paths.push_back(args[i]);
+    }
+    if (paths.empty() || paths.size() > 2) return badusage(paths.empty() ? "export needs OUT.glb" : "too many files");
+    const std::string& out = paths.back();
+    if (!endswithglb(out) && out.compare(0, 5, "/dev/") != 0)
+        return badusage("export writes a binary glTF: give a name ending in .glb, not '" + out + "'");
+    if (!replaceable(out, overwrite, false)) return 1;
+    return runexport(paths.size() == 2 ? paths[0] : ".", out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,76 +147,7 @@ int main(int argc, char** argv) {
         if (a.size() > 1 && a[0] == '-' && &a == &args[0]) return badusage(unknownoption(a));
     }
     if (args.empty()) return badusage("give a verb: import or export");
-    const std::string verb = args[0];
-    std::vector<std::string> paths;
-    bool overwrite = false;
-    if (verb == "import") {
-        importargs a;
-        for (size_t i = 1; i < args.size(); i++) {
-            const std::string& arg = args[i];
-            auto value = [&](std::string& out) {
-                if (i + 1 == args.size()) return false;
-                out = args[++i];
-                return true;
-            };
-            if (arg == "--track" || arg == "--cards" || arg == "--camera" || arg == "--range") {
-                std::string v;
-                const char* what = arg == "--track" ? "file name" : arg == "--cards" ? "folder" : arg == "--camera" ? "camera name" : "range";
-                if (!value(v)) return badusage(needsvalue(arg, std::string("a ") + what));
-                std::string why;
-                if (!optionvalue(arg, what, v, std::string("give the ") + what + " after " + arg, why)) return badusage(why);
-                if (v.empty()) return badusage(arg + " takes a value, not an empty one");
-                if (arg == "--track") a.track = v;
-                else if (arg == "--cards") a.cards = v;
-                else if (arg == "--camera") a.options.camera = v;
-                else {
-                    a.options.range = true;
-                    if (!parserange(v, a.options.first, a.options.last) || a.options.first >= a.options.last)
-                        return badusage(badvalue("--range", "F:T, the first and the last frame, F below T", v));
-                    if (a.options.last > maxframes)
-                        return badusage("--range " + v + " runs past frame 32767, the most the show can count");
-                }
-            } else if (arg == "--watch") {
-                a.watch = true;
-            } else if (arg == "--no-profile") {
-                a.options.profile = false;
-            } else if (arg == "--overwrite") {
-                overwrite = true;
-            } else if (!arg.empty() && arg[0] == '-') {
-                return badusage(unknownoption(arg));
-            } else {
-                paths.push_back(arg);
-            }
-        }
-        if (paths.size() != 2) return badusage(paths.size() < 2 ? "import needs SCENE and OUTDIR" : "too many files");
-        a.scene = paths[0];
-        a.outdir = paths[1];
-        std::string why;
-        if (!mayreplace(a.outdir, overwrite, true, why)) {
-            std::fprintf(stderr, "%s: %s\n", program, why.c_str());
-            return 1;
-        }
-        return a.watch ? watchimport(a) : runimport(a);
-    }
-    if (verb == "export") {
-        for (size_t i = 1; i < args.size(); i++) {
-            if (args[i] == "--overwrite") {
-                overwrite = true;
-                continue;
-            }
-            if (!args[i].empty() && args[i][0] == '-') return badusage(unknownoption(args[i]));
-            paths.push_back(args[i]);
-        }
-        if (paths.empty() || paths.size() > 2) return badusage(paths.empty() ? "export needs OUT.glb" : "too many files");
-        const std::string& out = paths.back();
-        if (!endswithglb(out) && out.compare(0, 5, "/dev/") != 0)
-            return badusage("export writes a binary glTF: give a name ending in .glb, not '" + out + "'");
-        std::string why;
-        if (!mayreplace(out, overwrite, false, why)) {
-            std::fprintf(stderr, "%s: %s\n", program, why.c_str());
-            return 1;
-        }
-        return runexport(paths.size() == 2 ? paths[0] : ".", out);
-    }
-    return badusage("unknown verb '" + verb + "' (import or export)");
+    if (args[0] == "import") return importverb(args);
+    if (args[0] == "export") return exportverb(args);
+    return badusage("unknown verb '" + args[0] + "' (import or export)");
 }
