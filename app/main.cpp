@@ -1,11 +1,9 @@
 // mirewort: the presentation. Starts the sound and the window, loads the production, then draws frames
 // at the pace of the music until the last frame, a quit message or a signal.
-#include <GL/gl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +13,7 @@
 #include "io/loadctx.h"
 #include "app/cmdline.h"
 #include "app/errortext.h"
-#include "app/frameclock.h"
+#include "app/frameloop.h"
 #include "app/player.h"
 #include "app/still.h"
 #include "app/timearg.h"
@@ -37,14 +35,15 @@ loadctx production;
 
 namespace {
 
-const char* const usage =
-    "usage: mirewort [--fullscreen | --window WxH] [--still TIME | --controls | --watch | --follow]\n"
+const std::string usage =
+    std::string("usage: mirewort [--fullscreen | --window WxH] [--still TIME | --controls | --watch | --follow]\n"
     "                [--start TIME] [--no-sound] [DIR]\n"
     "Plays the production in DIR, or in the current folder: data/1.plm, data/1a.plm, data/track.mp3\n"
     "and the images under gfx/. Escape or closing the window ends it early. DIR may be a .zip of a\n"
     "production: data/ and gfx/ at its top, or under one folder (as zip -r show.zip show/ makes it).\n"
     "\n"
-    "  --fullscreen   the whole desktop, the 640 x 480 picture scaled and letterboxed\n"
+    "  --fullscreen   the whole desktop, the ") + std::to_string(picturewidth) + " x " + std::to_string(pictureheight) +
+    " picture scaled and letterboxed\n"
     "  --window WxH   a window of W x H pixels, the picture scaled and letterboxed\n"
     "  --still TIME   no music: holds the moment at TIME as mirewort-render --still draws it, until\n"
     "                 Escape or closing the window\n"
@@ -67,7 +66,8 @@ const char* const usage =
     "  --help, -h     this text\n"
     "  --version      the program's version\n"
     "\n"
-    "TIME is seconds (12.5), [[h:]m:]s[.fff] (1:05) or an animation frame at 15 a second (f187); a\n"
+    "TIME is seconds (12.5), [[h:]m:]s[.fff] (1:05) or an animation frame at " + std::to_string(animrate) +
+    " a second (f187); a\n"
     "time past the end is the last frame, with a line saying so.\n"
     "\n"
     "Exit status: 0 at the end or on Escape, 1 after a failed start-up, 64 for a bad argument,\n"
@@ -83,19 +83,6 @@ struct options {
     bool nosound = false;
     bool windowgiven = false;
 };
-
-// MIREWORT_TRACE set: each start-up step, drawing pass and shutdown step as a line on stderr.
-bool tracing = false;
-
-void trace(const char* format, ...) {
-    if (!tracing) return;
-    va_list args;
-    va_start(args, format);
-    std::fputs("trace: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-}
 
 // "WxH" with each side from 1 to 16384.
 bool parsesize(const char* s, int32_t& w, int32_t& h) {
@@ -149,7 +136,7 @@ int32_t parseargs(int argc, char** argv, options& o) {
         if (!ended && a[0] == '-' && a[1] != '\0') {
             if (std::strcmp(a, "--") == 0) {
                 ended = true;
-            } else if (helporversion(program, a, usage, help)) {
+            } else if (helporversion(program, a, usage.c_str(), help)) {
                 return help;
             } else if (std::strcmp(a, "--fullscreen") == 0) {
                 o.fullscreen = true;
@@ -202,27 +189,8 @@ int32_t signalstatus() {
     return sig ? 128 + sig : 0;
 }
 
-// Lets go of what start-up made so far, in the shutdown's order; the process would take them anyway.
-int32_t endstartup(int32_t status, soundstream* stream, appwindow* w) {
-    if (stream) {
-        trace("closestream");
-        closestream(stream);
-    }
-    trace("soundclose");
-    soundclose();
-    if (w) {
-        trace("destroywindow");
-        destroywindow(w);
-    }
-    return status;
-}
-
-int32_t fail(appwindow* w) { return endstartup(1, nullptr, w); }
-
-int32_t soundfail(appwindow* w) {
-    errorbox(errortext(sounderror()));
-    return fail(w);
-}
+// After a failed start-up step; the stream opened is left to the process.
+int32_t fail(appwindow* w) { return closeshow(1, nullptr, w); }
 
 // Between two start-up steps: true when a signal was caught, which ends the start-up there.
 bool stopped() {
@@ -251,11 +219,7 @@ loopstate theloop;
 int32_t takemessage(loopstate& s) {
     message m;
     if (!peekmessage(m)) return 0;
-    if (m.kind == msg_quit) {
-        trace("quit %u", m.wparam);
-        s.status = int32_t(m.wparam);
-        return -1;
-    }
+    if (quitmessage(m, s.status)) return -1;
     dispatchmessage(m);
     return 1;
 }
@@ -264,17 +228,9 @@ int32_t takemessage(loopstate& s) {
 bool showpass(void* arg) {
     loopstate& s = *static_cast<loopstate*>(arg);
     if (const int32_t taken = takemessage(s)) return taken > 0;
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const bool drawn = s.frame >= 0;
-    if (drawn) {
-        drawscene(scene, s.frame);
-        drawoverlays(s.fades, s.clock);
-    }
-    const int32_t t = streamtime(s.stream);
-    const int32_t shown = s.frame;
-    s.frame = frameat(t);
-    swapbuffers(s.window);
-    if (tracing) trace("pass frame=%d %s time=%d next=%d", shown, drawn ? "drawn" : "cleared", t, s.frame);
+    const framepass f = drawframe(scene, s.frame, s.fades, s.clock);
+    s.frame = f.next;
+    present(s.window, f);
     return s.frame < scene.lastframe;
 }
 
@@ -295,13 +251,7 @@ bool stillpass(void* arg) {
 
 int32_t endshow(void* arg) {
     loopstate& s = *static_cast<loopstate*>(arg);
-    trace("closestream");
-    closestream(s.stream);
-    trace("soundclose");
-    soundclose();
-    trace("destroywindow");
-    destroywindow(s.window);
-    return s.status;
+    return closeshow(s.status, s.stream, s.window);
 }
 
 // The still mode after start-up: the moment at the exporter's default rate, 60 frames a second, so that
@@ -311,7 +261,7 @@ int32_t runstill(const options& o) {
     const int32_t code = decodetrack(production, trackfilename, trackrate, track);
     if (code != 0) {
         errorbox(errortext(code));
-        return endstartup(1, theloop.stream, theloop.window);
+        return closeshow(1, theloop.stream, theloop.window);
     }
     fraction at = resolve(o.still);
     std::string past;
@@ -326,7 +276,7 @@ int32_t runstill(const options& o) {
 }
 
 int32_t run(const options& o) {
-    if (stopped()) return endstartup(signalstatus(), nullptr, nullptr);
+    if (stopped()) return closeshow(signalstatus(), nullptr, nullptr);
     trace("setsoundoutput");
     setsoundoutput(o.nosound ? soundout_nosound : soundoutput());
     trace("soundinit");
@@ -335,7 +285,7 @@ int32_t run(const options& o) {
         std::fprintf(stderr, "mirewort: no sound output device (%s); --no-sound plays without one\n", soundreason());
         return fail(nullptr);
     }
-    if (stopped()) return endstartup(signalstatus(), nullptr, nullptr);
+    if (stopped()) return closeshow(signalstatus(), nullptr, nullptr);
     trace("openstream");
     soundstream* stream = openstream(production, trackfilename, 4176);
     if (!stream) {
@@ -343,7 +293,7 @@ int32_t run(const options& o) {
         hintmissing(trackfilename);
         return fail(nullptr);
     }
-    if (stopped()) return endstartup(signalstatus(), stream, nullptr);
+    if (stopped()) return closeshow(signalstatus(), stream, nullptr);
 
     trace("makewindow");
     // A player's window has a title bar and can be moved and resized; a size given is fitted to the screen.
@@ -354,13 +304,13 @@ int32_t run(const options& o) {
         errorbox("ERROR: creating window");
         return fail(nullptr);
     }
-    if (stopped()) return endstartup(signalstatus(), stream, w);
+    if (stopped()) return closeshow(signalstatus(), stream, w);
     trace("makecontext");
     if (!makecontext(w)) {
         errorbox("ERROR: creating OpenGL context");
         return fail(w);
     }
-    if (stopped()) return endstartup(signalstatus(), stream, w);
+    if (stopped()) return closeshow(signalstatus(), stream, w);
     trace("setupscene");
     const char* box = nullptr;
     if (setupscene(production, scene, texpool, anim, &box) == setup_failed) {
@@ -368,7 +318,7 @@ int32_t run(const options& o) {
         if (!hintmissing(meshfilename)) hintmissing(animfilename);
         return fail(w);
     }
-    if (stopped()) return endstartup(signalstatus(), stream, w);
+    if (stopped()) return closeshow(signalstatus(), stream, w);
 
     viewbox b;
     int32_t dw, dh;
@@ -381,7 +331,7 @@ int32_t run(const options& o) {
     theloop.window = w;
     if (o.still.given) return runstill(o);
     if (o.controls) {
-        playerstart ps{&production, stream, w, &scene, &texpool, &anim, o.watch, o.follow, o.start.given, resolve(o.start), tracing};
+        playerstart ps{&production, stream, w, &scene, &texpool, &anim, o.watch, o.follow, o.start.given, resolve(o.start)};
         std::string past;
         if (o.start.given && pastend(program, "--start " + o.starttext, ps.startat, scene.lastframe, past)) {
             std::fprintf(stderr, "%s\n", past.c_str());
@@ -391,9 +341,7 @@ int32_t run(const options& o) {
     }
 
     theloop.frame = scene.firstframe;
-    trace("playstream");
-    if (playstream(-1, stream) == -1) return soundfail(w);
-    setreverb(7, 0.5f, 10.0f, 0.3f);  // has no effect; the run goes on either way
+    if (!playmusic(stream)) return fail(w);
 
     theloop.clock.stream = stream;
     return runloop(showpass, endshow, &theloop);
@@ -422,7 +370,7 @@ int main(int argc, char** argv) {
     // Standard output carries the follow mode's answers alone.
     if (o.follow) production.report = reporttostderr;
     const char* t = std::getenv("MIREWORT_TRACE");
-    tracing = t && *t && *t != '0';
+    settracing(t && *t && *t != '0');
     startevents();
     const int32_t status = endevents(run(o));
     trace("exit %d", status);

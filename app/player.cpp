@@ -1,11 +1,8 @@
 #include "app/player.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <future>
 #include <vector>
@@ -14,6 +11,7 @@
 #include "app/errortext.h"
 #include "app/follow.h"
 #include "app/frameclock.h"
+#include "app/frameloop.h"
 #include "app/moment.h"
 #include "app/still.h"
 #include "app/view.h"
@@ -65,17 +63,6 @@ struct player {
     size_t next = 0;
     bool inputended = false;
 };
-
-void trace(const player& p, const char* format, ...) {
-    if (!p.show.tracing) return;
-    va_list args;
-    va_start(args, format);
-    std::fputs("trace: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-    va_end(args);
-}
 
 // The track decoded to its end, which every seek, pause and still needs and the playing show does not:
 // decoded beside the first frames, waited for at its first need. A track that decodes no further than
@@ -132,7 +119,7 @@ void drawdisplay(player& p) {
     drawplace(p.show.window, place, at);
     if (std::equal(at, at + 4, p.displayed)) return;
     std::copy(at, at + 4, p.displayed);
-    trace(p, "display at %d %d %d %d", at[0], at[1], at[2], at[3]);
+    trace("display at %d %d %d %d", at[0], at[1], at[2], at[3]);
 }
 
 void showtitle(player& p) {
@@ -157,7 +144,7 @@ void seek(player& p, fraction t) {
     p.sought = true;
     p.drawn = false;
     p.held = false;
-    trace(p, "seek to %s frame=%d%s", showtime(m.at).c_str(), m.frame, p.paused ? " paused" : "");
+    trace("seek to %s frame=%d%s", showtime(m.at).c_str(), m.frame, p.paused ? " paused" : "");
 }
 
 void pause(player& p) {
@@ -169,14 +156,14 @@ void pause(player& p) {
 void resume(player& p) {
     p.paused = p.held = false;
     pausestream(p.show.stream, false);
-    trace(p, "play from %s", showtime(p.at).c_str());
+    trace("play from %s", showtime(p.at).c_str());
 }
 
 void setsound(player& p, int32_t volume, bool muted) {
     p.volume = std::clamp(volume, 0, 100);
     p.muted = muted;
     setvolume(p.muted ? 0.0f : float(p.volume) / 100);
-    trace(p, "volume %d%%%s", p.volume, p.muted ? " muted" : "");
+    trace("volume %d%%%s", p.volume, p.muted ? " muted" : "");
 }
 
 // One drawn frame on or back, while paused; the first and the last drawable frames hold.
@@ -190,7 +177,7 @@ void step(player& p, int32_t by) {
 bool control(player& p, uint32_t key) {
     switch (key) {
     case SDLK_q:
-        trace(p, "key q");
+        trace("key q");
         postquitmessage(0);
         return true;
     case SDLK_f:
@@ -294,7 +281,7 @@ void reloadshow(player& p) {
     p.frametime = p.paused ? m.at : fraction{streamtime(p.show.stream), 1000};
     p.at = m.at;
     p.drawn = false;
-    trace(p, "reloaded in %.0f ms at %s", std::chrono::duration<double, std::milli>(steadyclock::now() - start).count(),
+    trace("reloaded in %.0f ms at %s", std::chrono::duration<double, std::milli>(steadyclock::now() - start).count(),
           showtime(t).c_str());
 }
 
@@ -319,7 +306,7 @@ void reloadtrack(player& p) {
     playstream(-1, s);
     seek(p, t);
     p.note.clear();
-    trace(p, "track reloaded at %s", showtime(t).c_str());
+    trace("track reloaded at %s", showtime(t).c_str());
 }
 
 // Takes the watch's changes; loads again once they have settled.
@@ -391,7 +378,7 @@ bool command(player& p, const std::string& line) {
         if (!p.paused) pause(p), poke(p);
         break;
     case follow_quit:
-        trace(p, "quit 0");
+        trace("quit 0");
         answernow(p);
         return false;
     default:
@@ -415,7 +402,7 @@ bool follow(player& p) {
         p.next = 0;
     }
     if (p.inputended && p.commands.empty() && p.answers.empty()) {
-        trace(p, "input ended");
+        trace("input ended");
         return false;
     }
     return true;
@@ -423,11 +410,7 @@ bool follow(player& p) {
 
 // A message of the window: false for the quit.
 bool takemessage(player& p, message& m) {
-    if (m.kind == msg_quit) {
-        trace(p, "quit %u", m.wparam);
-        p.status = int32_t(m.wparam);
-        return false;
-    }
+    if (quitmessage(m, p.status)) return false;
     int32_t dw = 0, dh = 0;
     drawablesize(p.show.window, dw, dh);
     // A held picture that the window system lost or resized is drawn again; a playing show draws anyway.
@@ -435,7 +418,7 @@ bool takemessage(player& p, message& m) {
     if (m.kind == msg_resized) {
         setpicture(p.show.window);
         p.drawn = false;
-        trace(p, "resized to %dx%d", dw, dh);
+        trace("resized to %dx%d", dw, dh);
     }
     // A click on the picture is Space.
     if (m.kind == msg_click) {
@@ -470,7 +453,7 @@ bool playerpass(void* arg) {
             drawdisplay(p);
             swapbuffers(p.show.window);
             p.drawn = true;
-            trace(p, "still drawn at %s frame=%d", showtime(p.at).c_str(), p.frame);
+            trace("still drawn at %s frame=%d", showtime(p.at).c_str(), p.frame);
             answer(p, p.at, p.frame);
         } else if (p.watch) {
             waitchange(p.watch, 20);
@@ -480,31 +463,23 @@ bool playerpass(void* arg) {
         showtitle(p);
         return true;
     }
-    // Playing: the presentation's drawing pass.
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const bool drawn = p.frame >= 0;
-    if (drawn) {
-        drawscene(*p.show.sc, p.frame);
-        drawoverlays(p.fades, p.clock);
-    }
-    const int32_t t = streamtime(p.show.stream);
-    const int32_t shown = p.frame;
+    // Playing: the presentation's drawing pass, with the display over it.
+    const framepass f = drawframe(*p.show.sc, p.frame, p.fades, p.clock);
     const fraction shownat = p.frametime;
-    p.frame = frameat(t);
-    p.frametime = fraction{t, 1000};
-    if (p.frame != shown) p.sought = false;  // the music has moved on from the moment sought
+    p.frame = f.next;
+    p.frametime = fraction{f.time, 1000};
+    if (p.frame != f.shown) p.sought = false;  // the music has moved on from the moment sought
     drawdisplay(p);
-    swapbuffers(p.show.window);
-    trace(p, "pass frame=%d %s time=%d next=%d", shown, drawn ? "drawn" : "cleared", t, p.frame);
+    present(p.show.window, f);
     if (p.frame >= p.show.sc->lastframe) {
         // The end: the last frame stays on screen, the music held with it.
         pausestream(p.show.stream, true);
         p.paused = p.drawn = p.held = true;
-        p.at = showtimein(fraction{t, 1000}, p.show.sc->lastframe);
-        p.frame = shown;
-        trace(p, "end held at %s", showtime(p.at).c_str());
+        p.at = showtimein(fraction{f.time, 1000}, p.show.sc->lastframe);
+        p.frame = f.shown;
+        trace("end held at %s", showtime(p.at).c_str());
     }
-    answer(p, shownat, shown);
+    answer(p, shownat, f.shown);
     showtitle(p);
     return true;
 }
@@ -513,18 +488,13 @@ int32_t endplayer(void* arg) {
     player& p = *static_cast<player*>(arg);
     if (p.decoding.valid()) p.decoding.wait();
     endwatch(p.watch);
-    trace(p, "closestream");
-    closestream(p.show.stream);
-    trace(p, "soundclose");
-    soundclose();
+    // A reload's objects go while their context is there.
     if (p.owned) {
         delete p.show.an;
         delete p.show.pool;
         delete p.show.sc;
     }
-    trace(p, "destroywindow");
-    destroywindow(p.show.window);
-    return p.status;
+    return closeshow(p.status, p.show.stream, p.show.window);
 }
 
 // The moment the window was asked to start at (a page's ?t=), answered before the first pass.
@@ -559,13 +529,10 @@ int32_t runplayer(const playerstart& start) {
     p.frame = p.show.sc->firstframe;
     p.frametime = zero;
     p.clock.stream = p.show.stream;
-    trace(p, "playstream");
-    if (playstream(-1, p.show.stream) == -1) {
-        errorbox(errortext(sounderror()));
+    if (!playmusic(p.show.stream)) {
         p.status = 1;
         return endplayer(&p);
     }
-    setreverb(7, 0.5f, 10.0f, 0.3f);  // has no effect; the run goes on either way
     if (p.show.start) seek(p, p.show.startat);
     if (p.show.watch) {
         p.watch = watchproduction(p.show.production->root);

@@ -26,7 +26,6 @@ struct playerstart {
     bool follow = false;   // driven by standard input's lines too (app/follow.h)
     bool start = false;    // --start: the moment to start at
     fraction startat;
-    bool tracing = false;  // each pass and step as a line on standard error
 };
 
 // Plays until Escape, a close request or a signal; the run's exit status. Shuts down as the
