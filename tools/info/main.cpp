@@ -16,7 +16,7 @@
 #include "tools/info/folder.h"
 #include "tools/info/info.h"
 
-static const char usage[] =
+static const std::string usage = std::string(
     "usage: mirewort-info [--json PATH [--overwrite]] [--at TIME] [DIR | MESH [ANIM]]\n"
     "       mirewort-info --check [--verbose] [--json PATH] [DIR | MESH ANIM]\n"
     "  Reads a production as the presentation does and prints a summary: the one in DIR, or in the\n"
@@ -29,7 +29,7 @@ static const char usage[] =
     "               to the working directory; one that exists is replaced only with --overwrite\n"
     "  --overwrite  let --json replace a file that exists\n"
     "  --at TIME    add the pose at TIME, seconds (12.5), [[h:]m:]s[.fff] (1:05) or an animation frame\n"
-    "               at 15 a second (f187, f-5); a time past the end is the last frame, with a line\n"
+    "               at ") + std::to_string(animrate) + " a second (f187, f-5); a time past the end is the last frame, with a line\n"
     "               saying so; needs the animation\n"
     "  --check      check a production before shipping it: prints the problems and warnings (standard\n"
     "               error) and a verdict (standard output, or standard error with --json -); exit 0\n"
@@ -68,7 +68,7 @@ int parseargs(int argc, char** argv, request& q) {
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         int help = 0;
-        if (helporversion("mirewort-info", arg, usage, help)) return help;
+        if (helporversion("mirewort-info", arg, usage.c_str(), help)) return help;
         if (arg == "--json" || arg == "--at") {
             const char* what = arg == "--json" ? "a file name" : timewords;
             if (i + 1 == argc) return badusage(needsvalue(arg, what));

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-const char usage[] =
+// The picture's size as --size writes it: "640x480".
+static const std::string picturesize = std::to_string(picturewidth) + "x" + std::to_string(pictureheight);
+
+const std::string usage = std::string(
     "usage: mirewort-render (--still TIME OUT.png | --frames DIR | --video OUT.mp4) [options] [DIR]\n"
     "  Draws the production in DIR (data/, gfx/), or in the working directory, as the presentation\n"
     "  would, from a virtual clock instead of the sound device, with no display needed. Output paths\n"
@@ -19,7 +22,7 @@ const char usage[] =
     "  --frames DIR          numbered PNG files DIR/000000.png, ...\n"
     "  --video OUT.mp4       H.264 and AAC through the ffmpeg program, with the soundtrack of the range\n"
     "  --fps R               frames a second, e.g. 60, 25 or 60000/1001 (default 60)\n"
-    "  --size WxH            output size (default 640x480); the picture is 4:3, letterboxed\n"
+    "  --size WxH            output size (default ") + picturesize + "); the picture is 4:3, letterboxed\n"
     "  --from TIME           first time (default: the production's first frame)\n"
     "  --to TIME             end time, not included (default: the end of the show, the start of the\n"
     "                        animation's last frame, so its last frame less one is the last drawn)\n"
@@ -42,7 +45,7 @@ const char usage[] =
     "  missing. A link in a sticky folder open to all is followed only when it is yours. An ffmpeg\n"
     "  that takes no frames for 30 s, or a worker that sends none, stops the export.\n"
     "  SIGINT, SIGTERM and SIGHUP end it, after that clean-up, with 130, 143 and 129.\n"
-    "  TIME is seconds (12.5), [[h:]m:]s[.fff] (1:05) or an animation frame at 15 a second (f187); a\n"
+    "  TIME is seconds (12.5), [[h:]m:]s[.fff] (1:05) or an animation frame at " + std::to_string(animrate) + " a second (f187); a\n"
     "  time past the end is the last frame, with a line saying so. A still is a .png; a video's name picks\n"
     "  its container: .mp4, .mkv or .mov.\n"
     "  --help, --version.\n";
@@ -204,7 +207,7 @@ bool takevalue(const std::string& arg, const std::string& v, const char* file, o
         if (!parserate(v, o.rate))
             return refuse("--fps takes a rate above 0 and up to 1000 (60, 29.97 or 60000/1001), not '" + v + "'");
     } else if (arg == "--size") {
-        if (!parsesize(v, o.width, o.height)) return refuse("--size takes WIDTHxHEIGHT (640x480), not '" + v + "'");
+        if (!parsesize(v, o.width, o.height)) return refuse("--size takes WIDTHxHEIGHT (" + picturesize + "), not '" + v + "'");
     } else if (arg == "--jobs") {
         char* end = nullptr;
         errno = 0;

@@ -33,7 +33,7 @@ struct options {
     std::string into;  // a worker's folder for PNG frames (--into DIR), the run's private one
 };
 
-extern const char usage[];
+extern const std::string usage;
 // False after printing why on standard error; help is set for --help or --version (o.out says which).
 bool parseargs(int argc, char** argv, options& o, bool& help);
 // Complains on standard error about a bad use; returns the usage status, 64.

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     bool help = false;
     if (!parseargs(argc, argv, o, help)) return 64;
     int status = 0;
-    if (help && helporversion("mirewort-render", o.out, usage, status)) return status;
+    if (help && helporversion("mirewort-render", o.out, usage.c_str(), status)) return status;
     // Before any thread exists: the signals that end the exporter are taken by a thread of its own.
     startstopper(o.worker ? nullptr : "mirewort-render", stopchildren);
     // No display needed: offscreen unless another driver is asked for.
