@@ -75,7 +75,7 @@ def export(name="show"):
 
 
 def exported(cam):
-    # What the export changes for its bake and must put back: the camera as the constraint moves it,
+    # What the export's sampling of the frames changes and must put back: the camera as the constraint moves it,
     # the scene's frame.
     before = world(cam, 40) if cam else None
     scene.frame_set(25)

@@ -64,7 +64,7 @@ TEST(Addon, ExportsTheSceneAsBlenderPosesIt) {
               run({bin("mirewort-info"), "--json", "-", work.at("show")}).out);
     EXPECT_FALSE(std::filesystem::exists(work.at("original/data/profile.txt")));
     EXPECT_NE(slurp(work.at("show/data/profile.txt")).find("\nlight sun "), std::string::npos);
-    // The bake is undone: the constraint turns the camera as before, the scene at its frame.
+    // The export leaves the scene as it was: the constraint turns the camera as before, the scene at its frame.
     EXPECT_LT(told["cameramoved"].get<double>(), 1e-6);
     EXPECT_EQ(told["frame"], 25);
 

@@ -8,7 +8,7 @@ from dataclasses import dataclass, field
 
 import bpy
 
-from . import bake, facts, glb, programs, settings, timeline
+from . import facts, glb, motion, programs, settings, timeline
 
 busy = False  # an export is running: the frames it sets are not the artist's
 
@@ -44,13 +44,13 @@ def numpyforgltf():
 
 
 def writeglb(scene, glbpath):
+    """The scene still through Blender's glTF exporter, then its motion sampled into it."""
     numpyforgltf()
-    with bake.baked(scene):
-        bpy.ops.export_scene.gltf(
-            filepath=glbpath, export_format="GLB", use_active_scene=True, export_cameras=True,
-            export_lights=True, export_animations=True, export_frame_range=True, export_force_sampling=True,
-            export_apply=True)
-    glb.shiftfile(glbpath, scene.frame_start, timeline.fps(scene))
+    bpy.ops.export_scene.gltf(filepath=glbpath, export_format="GLB", use_active_scene=True, export_cameras=True,
+                              export_lights=True, export_animations=False, export_apply=True)
+    doc, blob = glb.read(glbpath)
+    glb.animate(doc, blob, *motion.sampled(scene, doc, timeline.fps(scene)))
+    glb.write(glbpath, doc, blob)
 
 
 def importargs(scene, s, glbpath, outdir):

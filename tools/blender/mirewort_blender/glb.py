@@ -1,14 +1,17 @@
-"""A binary glTF's animation times moved earlier, so that the show starts at the scene's first frame:
-Blender's exporter writes a key at frame F at F / fps seconds, and the show's clock starts at 0."""
+"""A binary glTF read and written whole, and animation added to it."""
 import json
 import struct
-from array import array
 
-JSON, BIN = 0x4E4F534A, 0x004E4942
+import numpy as np
+
+MAGIC, JSON, BIN = 0x46546C67, 0x4E4F534A, 0x004E4942
+FLOAT = 5126
 
 
-def chunks(data):
+def read(path):
     """The JSON document and the binary chunk of a .glb."""
+    with open(path, "rb") as f:
+        data = f.read()
     at, doc, blob = 12, None, bytearray()
     while at + 8 <= len(data):
         size, kind = struct.unpack_from("<II", data, at)
@@ -26,37 +29,34 @@ def chunk(kind, body, pad):
     return struct.pack("<II", len(body), kind) + body
 
 
-def fromframe(t, first, fps):
-    """A key's time counted from the first frame. The exporter samples whole frames: a time at one is
-    taken as that frame, so that a key on the last frame does not land a hair before it."""
-    frame = t * fps
-    if abs(frame - round(frame)) < 1e-3:
-        frame = round(frame)
-    return max(0.0, (frame - first) / fps)
-
-
-def shiftaccessor(doc, blob, index, first, fps):
-    acc = doc["accessors"][index]
-    view = doc["bufferViews"][acc["bufferView"]]
-    start = view.get("byteOffset", 0) + acc.get("byteOffset", 0)
-    times = array("f", blob[start:start + 4 * acc["count"]])
-    times = array("f", (fromframe(t, first, fps) for t in times))
-    blob[start:start + 4 * acc["count"]] = times.tobytes()
-    acc["min"], acc["max"] = [min(times)], [max(times)]
-
-
-def shifted(data, first, fps):
-    """The .glb with every animation sampler's input times counted from the scene's first frame."""
-    doc, blob = chunks(data)
-    inputs = {s["input"] for a in doc.get("animations", []) for s in a["samplers"]}
-    for index in sorted(inputs):
-        shiftaccessor(doc, blob, index, first, fps)
+def write(path, doc, blob):
     body = chunk(JSON, json.dumps(doc, separators=(",", ":")).encode(), b" ") + chunk(BIN, blob, b"\0")
-    return struct.pack("<III", 0x46546C67, 2, 12 + len(body)) + body
-
-
-def shiftfile(path, first, fps):
-    with open(path, "rb") as f:
-        data = f.read()
     with open(path, "wb") as f:
-        f.write(shifted(data, first, fps))
+        f.write(struct.pack("<III", MAGIC, 2, 12 + len(body)) + body)
+
+
+def accessor(doc, blob, values, kind, bounds=False):
+    """values (float32, one row a key) appended to the binary chunk; the accessor's index."""
+    blob.extend(b"\0" * (-len(blob) % 4))
+    doc.setdefault("bufferViews", []).append({"buffer": 0, "byteOffset": len(blob), "byteLength": values.nbytes})
+    blob.extend(values.tobytes())
+    acc = {"bufferView": len(doc["bufferViews"]) - 1, "componentType": FLOAT, "count": len(values), "type": kind}
+    if bounds:
+        acc["min"], acc["max"] = [float(values.min())], [float(values.max())]
+    doc.setdefault("accessors", []).append(acc)
+    return len(doc["accessors"]) - 1
+
+
+def animate(doc, blob, times, channels):
+    """One animation of the channels, each (node, path, interpolation, values: one row a time)."""
+    if not channels:
+        return
+    doc.setdefault("buffers", [{}])
+    inputs = accessor(doc, blob, np.asarray(times, np.float32), "SCALAR", bounds=True)
+    anim = {"name": "scene", "channels": [], "samplers": []}
+    for node, path, interpolation, values in channels:
+        out = accessor(doc, blob, np.ascontiguousarray(values, np.float32), "VEC4" if path == "rotation" else "VEC3")
+        anim["samplers"].append({"input": inputs, "output": out, "interpolation": interpolation})
+        anim["channels"].append({"sampler": len(anim["samplers"]) - 1, "target": {"node": node, "path": path}})
+    doc["animations"] = [anim]
+    doc["buffers"][0]["byteLength"] = len(blob)
