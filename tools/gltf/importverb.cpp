@@ -197,19 +197,13 @@ int runimport(const importargs& a) {
         if (found) r.images[c] = std::move(bytes);
         else notes.push_back(std::string("no ") + c + " in " + a.cards + ": the sample's is used");
     }
-    bool needsample = false;
-    for (const fixedtexture& f : fixedtextures) needsample = needsample || !r.images.count(f.path + 4);
-    if (needsample) {
+    for (const fixedtexture& f : fixedtextures)
+        if (!r.images.count(f.path + 4)) fromsample.push_back(f.path + 4);
+    if (!fromsample.empty()) {
         std::vector<imagefile> images;
         std::string error;
-        if (!makeimages(images, error)) return failed("the sample's images could not be made: " + error);
-        for (const fixedtexture& f : fixedtextures) {
-            const std::string file = f.path + 4;
-            if (r.images.count(file)) continue;
-            for (imagefile& im : images)
-                if (im.name == file) r.images[file] = std::move(im.bytes);
-            fromsample.push_back(file);
-        }
+        if (!makeimages(images, error, fromsample)) return failed("the sample's images could not be made: " + error);
+        for (imagefile& im : images) r.images[im.name] = std::move(im.bytes);
     }
 
     if (a.track.empty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "tools/sample/text.h"
 #include "tools/writer/writer.h"
@@ -441,32 +442,61 @@ bool endcard(canvas& out, std::string& error) {
     return true;
 }
 
+// Each image painted on its own: they share nothing, so they are painted at once, one a thread.
+struct painter {
+    const char* name;
+    int depth;
+    std::function<bool(canvas&, std::string&)> paint;
+};
+
+bool plain(canvas& out, canvas (*f)()) {
+    out = f();
+    return true;
+}
+
+const std::vector<painter>& painters() {
+    static const std::vector<painter> all = {
+        {"sunset.tga", 24, [](canvas& c, std::string&) { return plain(c, sunset); }},
+        {"daisy.tga", 24, [](canvas& c, std::string&) { return plain(c, daisy); }},
+        {"eyes.tga", 32, [](canvas& c, std::string&) { return plain(c, eyes); }},
+        {"floor.tga", 24, [](canvas& c, std::string&) { return plain(c, ground); }},
+        {"wing.tga", 32, [](canvas& c, std::string&) { return plain(c, wing); }},
+        {"plova.tga", 32, titlecard},
+        {"n.tga", 32, [](canvas& c, std::string& e) { return creditcard(c, "code", "C++ and OpenGL", e); }},
+        {"c.tga", 32, [](canvas& c, std::string& e) { return creditcard(c, "graphics", "made in code", e); }},
+        {"w.tga", 32, [](canvas& c, std::string& e) { return creditcard(c, "music", "synthesised", e); }},
+        {"f.tga", 32, endcard},
+        {"evrgreen.tga", 32, [](canvas& c, std::string&) { return plain(c, evergreen); }},
+        {"skin.tga", 24, [](canvas& c, std::string&) { return plain(c, skin); }},
+        // The daisy's material names its petals on their own: what an exporter would have kept of the
+        // artist's maps. The drawing binds the whole daisy image by the object's name.
+        {"daisy_petals.tga", 24, [](canvas& c, std::string&) {
+             c = daisy().part(0, 128, 128, 128);
+             return true;
+         }},
+    };
+    return all;
+}
+
 }  // namespace
 
-bool makeimages(std::vector<imagefile>& out, std::string& error) {
-    out.clear();
-    out.push_back(sunset().file("sunset.tga", 24));
-    const canvas flower = daisy();
-    out.push_back(flower.file("daisy.tga", 24));
-    out.push_back(eyes().file("eyes.tga", 32));
-    out.push_back(ground().file("floor.tga", 24));
-    out.push_back(wing().file("wing.tga", 32));
-    canvas c(1, 1);
-    if (!titlecard(c, error)) return false;
-    out.push_back(c.file("plova.tga", 32));
-    static const char* const credits[3][3] = {{"n.tga", "code", "C++ and OpenGL"},
-                                              {"c.tga", "graphics", "made in code"},
-                                              {"w.tga", "music", "synthesised"}};
-    for (const auto& cr : credits) {
-        if (!creditcard(c, cr[1], cr[2], error)) return false;
-        out.push_back(c.file(cr[0], 32));
-    }
-    if (!endcard(c, error)) return false;
-    out.push_back(c.file("f.tga", 32));
-    out.push_back(evergreen().file("evrgreen.tga", 32));
-    out.push_back(skin().file("skin.tga", 24));
-    // The daisy's material names its petals on their own: what an exporter would have kept of the
-    // artist's maps. The drawing binds the whole daisy image by the object's name.
-    out.push_back(flower.part(0, 128, 128, 128).file("daisy_petals.tga", 24));
+bool makeimages(std::vector<imagefile>& out, std::string& error, const std::vector<std::string>& only) {
+    std::vector<const painter*> todo;
+    for (const painter& p : painters())
+        if (only.empty() || std::find(only.begin(), only.end(), p.name) != only.end()) todo.push_back(&p);
+    out.assign(todo.size(), imagefile{});
+    std::vector<std::string> errors(todo.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < todo.size(); i++)
+        threads.emplace_back([&, i] {
+            canvas c(1, 1);
+            if (todo[i]->paint(c, errors[i])) out[i] = c.file(todo[i]->name, todo[i]->depth);
+        });
+    for (std::thread& t : threads) t.join();
+    for (const std::string& e : errors)
+        if (!e.empty()) {
+            error = e;
+            return false;
+        }
     return true;
 }

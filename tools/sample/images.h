@@ -11,5 +11,6 @@ struct imagefile {
     std::vector<uint8_t> bytes;   // the whole Targa file
 };
 
-// False, with a reason, when a card's font cannot be loaded.
-bool makeimages(std::vector<imagefile>& out, std::string& error);
+// Those named in only (all of them when it is empty), in their fixed order. False, with a reason, when
+// a card's font cannot be loaded.
+bool makeimages(std::vector<imagefile>& out, std::string& error, const std::vector<std::string>& only = {});
