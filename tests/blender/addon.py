@@ -1,12 +1,14 @@
 # The Blender add-on as a user has it: installed and enabled from its zip, the programs found in the
 # folder its preferences name, the scene of scene.py exported by File > Export > mirewort production.
-#   blender -b --factory-startup -P tests/blender/addon.py -- ADDON.zip PROGRAMS CASE WORK
+#   blender -b --factory-startup -P tests/blender/addon.py -- ADDON.zip PROGRAMS CASE WORK [ARGS...]
 # CASE: "export" (a camera on a moving rig that tracks a moving target by a Track-To constraint, the
 # scene at 30 frames a second from frame 10; writes WORK/matrices.json, the poses Blender shows at each
 # show frame; then the same as a .zip and as a production of the original kind), "nocamera", "nomusic";
-# "follow": the preview started on the export, frames 0, 75 and 150
-# set, then an edit saved. What came of it is written to WORK/told.json: the verdict, warnings and
-# markers the export left in the scene, on a failure the one line it gave, the preview's moments.
+# "skinned": skinned.py's column on its rig, the rig moving too, exported by the add-on and by Blender's
+# own exporter (WORK/column.glb); "follow FPS FIRST FRAME...": the same scene as "export" at FPS frames a
+# second from FIRST, the preview started on the export, each FRAME set, then an edit saved. What came of
+# it is written to WORK/told.json: the verdict, warnings and markers the export left in the scene, on a
+# failure the one line it gave, the preview's moments.
 import json
 import os
 import sys
@@ -15,8 +17,9 @@ import bpy
 
 sys.path.insert(0, os.path.dirname(__file__))
 import scene as scenes  # noqa: E402
+import skinned  # noqa: E402
 
-zipfile, programs, case, work = sys.argv[sys.argv.index("--") + 1:][:4]
+zipfile, programs, case, work, *caseargs = sys.argv[sys.argv.index("--") + 1:]
 scene = bpy.context.scene
 told = {}
 
@@ -27,10 +30,10 @@ def install():
     bpy.context.preferences.addons["mirewort_blender"].preferences.folder = programs
 
 
-def tracked(first, last):
+def tracked(first, last, fps=30):
     """scene.py's scene, its camera on a moving rig (parented as Ctrl+P parents it, the rig's inverse
     kept) with no keys of its own, turned by a Track-To constraint alone towards a moving target."""
-    cam = scenes.build(work, fps=30, first=first, last=last)
+    cam = scenes.build(work, fps=fps, first=first, last=last)
     bpy.ops.object.empty_add(location=(0, 0, 0))
     target = bpy.context.object
     target.name = "target"
@@ -91,14 +94,14 @@ def moment(f):
     return [m.seconds, m.frame, m.state] if m else None
 
 
-def followed():
+def followed(frames):
     preview = sys.modules["mirewort_blender"].preview
     export()
     bpy.ops.mirewort.preview()
     f = preview.current
     told["start"] = moment(f)
     told["moments"] = []
-    for frame in (0, 75, 150):
+    for frame in frames:
         scene.frame_set(frame)
         told["moments"].append(moment(f))
     # An edit saved: the scene exported again, the preview loads it and stays at its moment.
@@ -112,10 +115,34 @@ def followed():
     told["exit"] = f.process.returncode
 
 
+def rigged():
+    """The column and its rig as skinned.py makes them, at 24 frames a second, the rig stepping (held
+    keys) as its bone bends; Blender's own export of it sampled at each of its frames, as the add-on
+    samples them."""
+    skinned.build()
+    scene.render.fps = 24
+    rig = bpy.data.objects["rig"]
+    for frame, x in ((0, 3), (7, 4), (13, 5)):
+        rig.location.x = x
+        rig.keyframe_insert("location", frame=frame)
+    for fc in rig.animation_data.action.fcurves:
+        for k in fc.keyframe_points:
+            if fc.data_path == "location":
+                k.interpolation = "CONSTANT"
+    bpy.ops.export_scene.gltf(filepath=os.path.join(work, "column.glb"), export_format="GLB", export_cameras=True,
+                              export_animations=True, export_frame_range=True, export_force_sampling=True)
+    scene.frame_set(5)
+    export()
+    told["frame"] = scene.frame_current
+
+
 install()
 if case == "follow":
-    tracked(0, 180)
-    followed()
+    fps, first, *frames = [int(a) for a in caseargs]
+    tracked(first, first + 180, fps)
+    followed(frames)
+elif case == "skinned":
+    rigged()
 else:
     cam = tracked(10, 70)
     if case == "nocamera":

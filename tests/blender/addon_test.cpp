@@ -14,8 +14,11 @@
 
 namespace {
 
-ran addon(const scratchdir& work, const std::string& which, std::vector<std::string> vars = {}) {
-    return blender(work.path, "addon.py", {bin("mirewort-blender.zip"), MIREWORT_BIN_DIR, which, work.path}, vars);
+ran addon(const scratchdir& work, const std::string& which, std::vector<std::string> vars = {},
+          const std::vector<std::string>& args = {}) {
+    std::vector<std::string> a = {bin("mirewort-blender.zip"), MIREWORT_BIN_DIR, which, work.path};
+    a.insert(a.end(), args.begin(), args.end());
+    return blender(work.path, "addon.py", a, vars);
 }
 
 }  // namespace
@@ -116,29 +119,64 @@ TEST(Addon, ABadSettingIsToldInOneLine) {
     }
 }
 
-// The loop: the add-on starts mirewort --watch --follow on its export (headless, offscreen) and sets
-// Blender's frames 0, 75 and 150 at 30 a second; the preview answers each frame's moment, paused as
-// Blender is. An edit saved is exported again and the preview loads it at the moment it showed.
-TEST(Addon, ThePreviewFollowsTheTimeline) {
+// A column skinned to a two-bone rig that steps (held keys) while its upper bone bends, at 24 frames a
+// second: the add-on's own sampling of the objects and bones gives the show that Blender's exporter,
+// sampling the same frames, gives through mirewort-gltf import; the steps held between the samples.
+TEST(Addon, ExportsARigAsBlendersOwnExporterSamplesIt) {
     if (onpath("blender").empty()) GTEST_SKIP() << "blender is not installed (scripts/deps installs it)";
     scratchdir work;
-    ran b = addon(work, "follow", {"MIREWORT_TRACE=1"});
+    ran b = addon(work, "skinned");
     ASSERT_EQ(b.status, 0) << b.out << b.err;
     const nlohmann::json told = readjson(work.at("told.json"));
     ASSERT_TRUE(told["exports"]["show"]["error"].is_null()) << told["exports"]["show"]["error"];
-    // Blender's new scene stands at frame 1.
-    EXPECT_EQ(told["start"], nlohmann::json::parse(R"([0.033, 0, "paused"])"));
-    EXPECT_EQ(told["moments"], nlohmann::json::parse(R"([[0.0, 0, "paused"], [2.5, 37, "paused"], [5.0, 75, "paused"]])"));
-    EXPECT_EQ(told["reloaded"], true) << b.err;
-    EXPECT_EQ(told["after"], nlohmann::json::parse(R"([5.0, 75, "paused"])"));
-    EXPECT_EQ(told["exit"], 0);
-    // What the preview loaded is the edit: the body one unit along x.
-    loadedshow s(work.at("show"));
-    ASSERT_TRUE(s.ok);
-    for (int32_t i = 0; i < s.s.geomobjcount; i++)
-        if (std::string(s.s.geomobjlist[i].name) == "bod") {
-            EXPECT_FLOAT_EQ(posed(s.s.geomobjlist[i], 75).m[12], -2.0f);
-        }
+    EXPECT_EQ(told["frame"], 5);
+    ran own = run({bin("mirewort-gltf"), "import", work.at("column.glb"), work.at("own"), "--camera", "Camera"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    loadedshow a(work.at("own")), s(work.at("show"));
+    expectsameshow(a, s, 1e-4);
+}
+
+// The loop: the add-on starts mirewort --watch --follow on its export (headless, offscreen) and sets
+// Blender's frames; the preview answers each frame's moment, the frame mapped by the scene's rate and
+// first frame, paused as Blender is. An edit saved is exported again and the preview loads it at the
+// moment it showed.
+TEST(Addon, ThePreviewFollowsTheTimeline) {
+    if (onpath("blender").empty()) GTEST_SKIP() << "blender is not installed (scripts/deps installs it)";
+    const struct {
+        const char* fps;
+        const char* first;
+        std::vector<std::string> frames;
+        const char* start;    // Blender's new scene stands at frame 1
+        const char* moments;  // the show's seconds, its frame at 15 a second
+    } cases[] = {
+        {"30", "0", {"0", "75", "150"}, R"([0.033, 0, "paused"])",
+         R"([[0.0, 0, "paused"], [2.5, 37, "paused"], [5.0, 75, "paused"]])"},
+        // From frame 10 at 24 a second: a frame before the first is the show's start.
+        {"24", "10", {"4", "85", "160"}, R"([0.0, 0, "paused"])",
+         R"([[0.0, 0, "paused"], [3.125, 46, "paused"], [6.25, 93, "paused"]])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fps) + " a second from frame " + c.first);
+        scratchdir work;
+        std::vector<std::string> args = {c.fps, c.first};
+        args.insert(args.end(), c.frames.begin(), c.frames.end());
+        ran b = addon(work, "follow", {"MIREWORT_TRACE=1"}, args);
+        ASSERT_EQ(b.status, 0) << b.out << b.err;
+        const nlohmann::json told = readjson(work.at("told.json")), moments = nlohmann::json::parse(c.moments);
+        ASSERT_TRUE(told["exports"]["show"]["error"].is_null()) << told["exports"]["show"]["error"];
+        EXPECT_EQ(told["start"], nlohmann::json::parse(c.start));
+        EXPECT_EQ(told["moments"], moments);
+        EXPECT_EQ(told["reloaded"], true) << b.err;
+        EXPECT_EQ(told["after"], moments.back());
+        EXPECT_EQ(told["exit"], 0);
+        // What the preview loaded is the edit: the body one unit along x.
+        loadedshow s(work.at("show"));
+        ASSERT_TRUE(s.ok);
+        for (int32_t i = 0; i < s.s.geomobjcount; i++)
+            if (std::string(s.s.geomobjlist[i].name) == "bod") {
+                EXPECT_FLOAT_EQ(posed(s.s.geomobjlist[i], 75).m[12], -2.0f);
+            }
+    }
 }
 
 // With a window (Blender under Xvfb), where the timeline plays: the preview plays while Blender plays

@@ -5,6 +5,7 @@ microseconds of Python on every key of every channel; here a frame costs one fra
 all the matrices at once."""
 from dataclasses import dataclass
 
+import bpy
 import numpy as np
 
 # glTF's axes from Blender's: x, z, -y.
@@ -34,7 +35,7 @@ def parents(doc):
     return up
 
 
-def bonesource(scene, node, parent):
+def bonesource(node, parent):
     """The bone a node stands for: named as one of the armature its parent is (or a bone of), a child
     of its parent there."""
     if parent is None or "mesh" in node or "camera" in node:
@@ -67,7 +68,7 @@ def sources(scene, doc):
         parent = found[up[i]] if up[i] >= 0 else None
         if parent is None and up[i] >= 0:
             continue
-        found[i] = bonesource(scene, nodes[i], parent)
+        found[i] = bonesource(nodes[i], parent)
         if found[i] is None:
             obj = objectsource(scene, nodes[i], parent)
             found[i] = Source(obj) if obj else None
@@ -151,16 +152,34 @@ def decompose(m):
     return {"translation": m[:, :3, 3], "rotation": quaternions(a / np.where(s == 0, 1, s)[:, None, :]), "scale": s}
 
 
+def interpolations(fc):
+    codes = np.empty(len(fc.keyframe_points), np.int32)
+    fc.keyframe_points.foreach_get("interpolation", codes)
+    return codes
+
+
 def held(source):
     """The glTF paths whose keys in Blender are all held (constant interpolation): sampled as steps."""
     ad = source.obj.animation_data
     prefix = 'pose.bones["%s"].' % source.bone if source.bone else ""
-    keys = {}
+    constant = bpy.types.Keyframe.bl_rna.properties["interpolation"].enum_items["CONSTANT"].value
+    paths, smooth = set(), set()
     for fc in ad.action.fcurves if ad and ad.action else []:
         path = PATHS.get(fc.data_path[len(prefix):]) if fc.data_path.startswith(prefix) else None
         if path:
-            keys.setdefault(path, []).extend(k.interpolation for k in fc.keyframe_points)
-    return {p for p, k in keys.items() if all(i == "CONSTANT" for i in k)}
+            paths.add(path)
+            if (interpolations(fc) != constant).any():
+                smooth.add(path)
+    return paths - smooth
+
+
+def inverted(m):
+    """Matrices (n, 4, 4) inverted; one that has none (a parent scaled to nothing, its children with
+    it) as the identity."""
+    out = np.broadcast_to(np.identity(4), m.shape).copy()
+    ok = np.abs(np.linalg.det(m)) > 1e-12
+    out[ok] = np.linalg.inv(m[ok])
+    return out
 
 
 def moves(values):
@@ -182,7 +201,7 @@ def channels(doc, found, worlds):
             continue
         own = s.bone or s.obj.type in OWNAXES
         gltf[:, n] = AXES @ worlds[:, n] @ (np.identity(4) if own else inv)
-        local = np.linalg.inv(gltf[:, p]) @ gltf[:, n] if p >= 0 else gltf[:, n]
+        local = inverted(gltf[:, p]) @ gltf[:, n] if p >= 0 else gltf[:, n]
         steps = held(s)
         for path, values in decompose(local).items():
             if moves(values):
