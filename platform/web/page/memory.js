@@ -125,94 +125,145 @@ function crc32(bytes) {
   return (c ^ -1) >>> 0;
 }
 
+// The little-endian fields of an archive's bytes.
+function zipfields(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+  return {
+    bytes, n: bytes.length,
+    u16: (at) => view.getUint16(at, true), u32: (at) => view.getUint32(at, true),
+    u64: (at) => Number(view.getBigUint64(at, true)),
+  };
+}
+
+// The end record, in the last 64 kB and 22 bytes (a comment may follow it); -1 when there is none.
+function zipend(z) {
+  for (let at = z.n - 22; at >= 0 && at >= z.n - 22 - 65535; at--)
+    if (z.u32(at) === 0x06054b50) return at;
+  return -1;
+}
+
+// The central directory's entry count and offset: the end record's, or through its locator Zip64's
+// record of it; null when they do not hold together.
+function zipdirectory(z, end) {
+  let count = z.u16(end + 10), at = z.u32(end + 16);
+  if (count === 0xffff || at === 0xffffffff) {
+    if (end < 20 || z.u32(end - 20) !== 0x07064b50) return null;
+    const rec = z.u64(end - 12);
+    if (rec + 56 > z.n || z.u32(rec) !== 0x06064b50) return null;
+    count = z.u64(rec + 32);
+    at = z.u64(rec + 48);
+  }
+  return {count, at};
+}
+
+// The fields of the directory's entry at `at`, sizes and offset past 4 GB taken from its Zip64 extra
+// field; null when it is not one or runs past the archive.
+function zipentry(z, at) {
+  const {bytes, n, u16, u32, u64} = z;
+  if (at + 46 > n || u32(at) !== 0x02014b50) return null;
+  const e = {
+    opsys: u16(at + 4) >> 8, flags: u16(at + 8), method: u16(at + 10), crc: u32(at + 16),
+    csize: u32(at + 20), size: u32(at + 24), offset: u32(at + 42), attributes: u32(at + 38),
+    namelength: u16(at + 28),
+  };
+  const extra = at + 46 + e.namelength, extralength = u16(at + 30);
+  e.raw = bytes.subarray(at + 46, extra);
+  e.next = extra + extralength + u16(at + 32);
+  if (e.next > n) return null;
+  // Those of the three that are there are in this order.
+  for (let x = extra; x + 4 <= extra + extralength; x += 4 + u16(x + 2)) {
+    if (u16(x) !== 1) continue;
+    let v = x + 4;
+    if (e.size === 0xffffffff) { e.size = u64(v); v += 8; }
+    if (e.csize === 0xffffffff) { e.csize = u64(v); v += 8; }
+    if (e.offset === 0xffffffff) e.offset = u64(v);
+    break;
+  }
+  return e;
+}
+
+// An entry's name as the production's ('\' as '/', a folder's ending in '/'), with the checks of its
+// name and kind the desktop makes: {name, folder}, or {why} it is refused.
+function zipname(e, decoder) {
+  if (e.namelength > ZIPNAME) return {why: `a member's name of ${e.namelength} bytes, longer than the ${ZIPNAME} a name may be`};
+  let name;
+  try { name = decoder.decode(e.raw); } catch (err) { name = String.fromCharCode(...e.raw); }
+  const named = shownname(name);
+  name = name.replace(/\\/g, "/");
+  if (!goodname(name)) return {why: `${named} is a name outside the production`};
+  const depth = name.replace(/\/$/, "").split("/").length - 1;
+  if (depth > ZIPDEPTH) return {why: `${named} is ${depth} folders deep, deeper than the ${ZIPDEPTH} a name may be`};
+  if (e.flags & 1 || e.method === 99) return {why: `${named} is encrypted`};
+  let folder = name.endsWith("/");
+  if (!folder && e.method !== 0 && e.method !== 8) return {why: `${named} is compressed with method ${e.method}, which cannot be read here`};
+  if (e.opsys === 3) {
+    const type = (e.attributes >>> 16) & 0o170000;
+    if (type !== 0 && type !== 0o100000 && type !== 0o040000) return {why: `${named} is not a regular file`};
+    if (type === 0o040000 && !folder) { name += "/"; folder = true; }
+  }
+  return {name, folder};
+}
+
+// Where an entry's data starts: its local header must be where the directory says, under the same name,
+// and its data inside the archive; -1 when not (libzip refuses the same).
+function zipdata(z, e) {
+  const {bytes, n, u16, u32} = z, offset = e.offset;
+  if (offset + 30 > n || u32(offset) !== 0x04034b50) return -1;
+  if (u16(offset + 26) !== e.namelength || !e.raw.every((b, k) => bytes[offset + 30 + k] === b)) return -1;
+  const start = offset + 30 + u16(offset + 26) + u16(offset + 28);
+  return start + e.csize > n ? -1 : start;
+}
+
+// A member's bytes, read when the program asks for them: inflated, their length and checksum checked.
+function zipreader(flate, bytes, e, start) {
+  const {method, size, csize, crc} = e;
+  return async () => {
+    const data = bytes.subarray(start, start + csize);
+    let out;
+    if (method === 0) {
+      out = data;
+    } else {
+      // One byte more than stated: a member that holds more is told, as the desktop tells it.
+      try {
+        out = flate.inflateSync(data, {out: new Uint8Array(size + 1)});
+      } catch (err) {
+        throw new Error(`damaged member: inflate failure (${err.message})`);
+      }
+    }
+    if (out.length > size) throw new Error(`the member holds more than its stated ${size} bytes`);
+    if (out.length < size) throw new Error(`the member holds less than its stated ${size} bytes`);
+    if (crc32(out) !== crc) throw new Error("damaged member: checksum failure (CRC error)");
+    return out;
+  };
+}
+
 // The members of a .zip, read from its central directory with every check the desktop makes; each
 // inflated (fflate) and its checksum checked when it is read.
 function openzip(flate, bytes, shown, title) {
   const fail = (why) => ({error: `${shown}: ${why}`});
   const damaged = (why) => fail(`damaged archive: ${why}`);
-  const n = bytes.length, view = new DataView(bytes.buffer, bytes.byteOffset, n);
-  const u16 = (at) => view.getUint16(at, true), u32 = (at) => view.getUint32(at, true);
-  const u64 = (at) => Number(view.getBigUint64(at, true));
-  // The end record is in the last 64 kB and 22 bytes (a comment may follow it).
-  let end = -1;
-  for (let at = n - 22; at >= 0 && at >= n - 22 - 65535; at--)
-    if (u32(at) === 0x06054b50) { end = at; break; }
-  if (end < 0) return n >= 4 && u32(0) === 0x04034b50 ? damaged("its end is missing (cut short?)") : fail("not a zip archive");
   const inconsistent = () => damaged("Zip archive inconsistent");
+  const z = zipfields(bytes), end = zipend(z);
+  if (end < 0) return z.n >= 4 && z.u32(0) === 0x04034b50 ? damaged("its end is missing (cut short?)") : fail("not a zip archive");
   try {
-    let count = u16(end + 10), at = u32(end + 16);
-    if (count === 0xffff || at === 0xffffffff) {
-      // Zip64: the end record's own record, found through its locator.
-      if (end < 20 || u32(end - 20) !== 0x07064b50) return inconsistent();
-      const rec = u64(end - 12);
-      if (rec + 56 > n || u32(rec) !== 0x06064b50) return inconsistent();
-      count = u64(rec + 32);
-      at = u64(rec + 48);
-    }
+    const directory = zipdirectory(z, end);
+    if (!directory) return inconsistent();
+    const {count} = directory;
     if (count > ZIPMEMBERS) return fail(`${count} members, more than the ${ZIPMEMBERS} an archive of a production may hold`);
     const decoder = new TextDecoder("utf-8", {fatal: true});
     const members = [], spans = [];
-    for (let i = 0; i < count; i++) {
-      if (at + 46 > n || u32(at) !== 0x02014b50) return inconsistent();
-      const opsys = u16(at + 4) >> 8, flags = u16(at + 8), method = u16(at + 10), crc = u32(at + 16);
-      let csize = u32(at + 20), size = u32(at + 24), offset = u32(at + 42);
-      const namelength = u16(at + 28), extra = at + 46 + namelength, extralength = u16(at + 30);
-      const next = extra + extralength + u16(at + 32), attributes = u32(at + 38);
-      if (next > n) return inconsistent();
-      // Sizes and offset past 4 GB are in the Zip64 extra field, in this order, those that are.
-      for (let x = extra; x + 4 <= extra + extralength; x += 4 + u16(x + 2)) {
-        if (u16(x) !== 1) continue;
-        let v = x + 4;
-        if (size === 0xffffffff) { size = u64(v); v += 8; }
-        if (csize === 0xffffffff) { csize = u64(v); v += 8; }
-        if (offset === 0xffffffff) offset = u64(v);
-        break;
-      }
-      const raw = bytes.subarray(at + 46, extra);
-      if (namelength > ZIPNAME) return fail(`a member's name of ${namelength} bytes, longer than the ${ZIPNAME} a name may be`);
-      let name;
-      try { name = decoder.decode(raw); } catch (e) { name = String.fromCharCode(...raw); }
-      const named = shownname(name);
-      name = name.replace(/\\/g, "/");
-      at = next;
-      if (!goodname(name)) return fail(`${named} is a name outside the production`);
-      const depth = name.replace(/\/$/, "").split("/").length - 1;
-      if (depth > ZIPDEPTH) return fail(`${named} is ${depth} folders deep, deeper than the ${ZIPDEPTH} a name may be`);
-      if (flags & 1 || method === 99) return fail(`${named} is encrypted`);
-      let folder = name.endsWith("/");
-      if (!folder && method !== 0 && method !== 8) return fail(`${named} is compressed with method ${method}, which cannot be read here`);
-      if (opsys === 3) {
-        const type = (attributes >>> 16) & 0o170000;
-        if (type !== 0 && type !== 0o100000 && type !== 0o040000) return fail(`${named} is not a regular file`);
-        if (type === 0o040000 && !folder) { name += "/"; folder = true; }
-      }
-      // Its local header must be where the directory says, under the same name, and its data inside the
-      // archive, overlapping no other member's (libzip refuses the same).
-      if (offset + 30 > n || u32(offset) !== 0x04034b50) return inconsistent();
-      if (u16(offset + 26) !== namelength || !raw.every((b, k) => bytes[offset + 30 + k] === b)) return inconsistent();
-      const start = offset + 30 + u16(offset + 26) + u16(offset + 28);
-      if (start + csize > n) return inconsistent();
-      spans.push([offset, start + csize]);
+    for (let i = 0, at = directory.at; i < count; i++) {
+      const e = zipentry(z, at);
+      if (!e) return inconsistent();
+      at = e.next;
+      const {name, folder, why} = zipname(e, decoder);
+      if (why) return fail(why);
+      const start = zipdata(z, e);
+      if (start < 0) return inconsistent();
+      // No two members' data may overlap, as libzip holds.
+      spans.push([e.offset, start + e.csize]);
       if (name.startsWith("__MACOSX/")) continue;
-      if (folder) { members.push({name, size: 0}); continue; }
-      members.push({name, size, damaged: true, read: async () => {
-        const data = bytes.subarray(start, start + csize);
-        let out;
-        if (method === 0) {
-          out = data;
-        } else {
-          // One byte more than stated: a member that holds more is told, as the desktop tells it.
-          try {
-            out = flate.inflateSync(data, {out: new Uint8Array(size + 1)});
-          } catch (e) {
-            throw new Error(`damaged member: inflate failure (${e.message})`);
-          }
-        }
-        if (out.length > size) throw new Error(`the member holds more than its stated ${size} bytes`);
-        if (out.length < size) throw new Error(`the member holds less than its stated ${size} bytes`);
-        if (crc32(out) !== crc) throw new Error("damaged member: checksum failure (CRC error)");
-        return out;
-      }});
+      members.push(folder ? {name, size: 0} : {name, size: e.size, damaged: true, read: zipreader(flate, bytes, e, start)});
     }
     spans.sort((a, b) => a[0] - b[0]);
     for (let k = 1; k < spans.length; k++) if (spans[k][0] < spans[k - 1][1]) return inconsistent();
