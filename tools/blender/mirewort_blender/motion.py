@@ -158,19 +158,18 @@ def interpolations(fc):
     return codes
 
 
-def held(source):
-    """The glTF paths whose keys in Blender are all held (constant interpolation): sampled as steps."""
+def keyed(source):
+    """The glTF paths keyed in Blender, each with whether all its keys are held (constant
+    interpolation): sampled as steps."""
     ad = source.obj.animation_data
     prefix = 'pose.bones["%s"].' % source.bone if source.bone else ""
     constant = bpy.types.Keyframe.bl_rna.properties["interpolation"].enum_items["CONSTANT"].value
-    paths, smooth = set(), set()
+    paths = {}
     for fc in ad.action.fcurves if ad and ad.action else []:
         path = PATHS.get(fc.data_path[len(prefix):]) if fc.data_path.startswith(prefix) else None
         if path:
-            paths.add(path)
-            if (interpolations(fc) != constant).any():
-                smooth.add(path)
-    return paths - smooth
+            paths[path] = paths.get(path, True) and not (interpolations(fc) != constant).any()
+    return paths
 
 
 def inverted(m):
@@ -188,7 +187,8 @@ def moves(values):
 
 
 def channels(doc, found, worlds):
-    """Every node's local motion in glTF's axes, the paths that change over the frames."""
+    """Every node's local motion in glTF's axes: the paths keyed in Blender (so that a scene whose keys
+    never move it still plays over its frames) and those that change."""
     up, nodes = parents(doc), doc.get("nodes", [])
     inv = np.linalg.inv(AXES)
     gltf = np.zeros_like(worlds)
@@ -202,10 +202,10 @@ def channels(doc, found, worlds):
         own = s.bone or s.obj.type in OWNAXES
         gltf[:, n] = AXES @ worlds[:, n] @ (np.identity(4) if own else inv)
         local = inverted(gltf[:, p]) @ gltf[:, n] if p >= 0 else gltf[:, n]
-        steps = held(s)
+        keys = keyed(s)
         for path, values in decompose(local).items():
-            if moves(values):
-                out.append((n, path, "STEP" if path in steps else "LINEAR", values))
+            if path in keys or moves(values):
+                out.append((n, path, "STEP" if keys.get(path) else "LINEAR", values))
     return out
 
 
