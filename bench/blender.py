@@ -5,7 +5,8 @@
 #     preview's answer (drawn);
 #   saves: an object moved and the .blend saved, from the save to the preview's first picture of the
 #     production loaded again.
-#   parts: the save's two steps alone, Blender's glTF export (the scene still, its motion sampled into it) and mirewort-gltf import.
+#   parts: the save's two steps alone, the glTF (the still scene through Blender's exporter, its motion
+#     sampled into it) and mirewort-gltf import.
 # Writes OUT.json: {"follow": [seconds...], "save": [seconds...], "glb": [...], "import": [...],
 # "frames": N, "objects": N}.
 #   blender -b --factory-startup -P bench/blender.py -- ADDON.zip PROGRAMS SAMPLE.glb WORK OUT.json
