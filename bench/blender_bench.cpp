@@ -117,8 +117,9 @@ void Blender_save(benchmark::State& state) {
     if (!usable(state)) return;
     const auto& v = measured().save;
     bench::label(state,
-                 "an object moved and the .blend saved (the still scene through Blender's glTF exporter and its motion sampled into it, mirewort-gltf import) to the preview's "
-                 "first picture of the production loaded again, median of " + std::to_string(v.size()),
+                 "an object moved and the .blend saved (the still scene through Blender's glTF exporter and its "
+                 "motion sampled into it, mirewort-gltf import) to the preview's first picture of the production "
+                 "loaded again, median of " + std::to_string(v.size()),
                  "the goal, 1 s");
     bench::ceiling(state, bench::median(v) / 1000, 1.0);
     counts(state, v);
