@@ -8,7 +8,6 @@
 
 namespace {
 
-const int32_t maxcount = 32767;  // every count of the mesh file is signed 16-bit
 
 std::string quoted(const std::string& s) { return echoed(s); }
 

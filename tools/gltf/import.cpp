@@ -24,7 +24,6 @@
 
 namespace {
 
-const int32_t maxcount = 32767;  // every count of the mesh file is signed 16-bit
 const size_t maxname = 11;       // the longest object name a track record holds
 const int32_t poolbudget = 4194304;
 const int32_t poolslots = 128;
@@ -129,7 +128,7 @@ bool framerange(const gltfscene& g, const animator& a, const importoptions& o, i
     // The frame at the last key is drawn: the show ends on the frame after it.
     const double f = std::floor(a.first * animrate + 1e-6), l = std::floor(a.last * animrate + 1e-6) + 1;
     if (l > maxframes) {
-        why = "the animations run to " + fmt("%.1f", a.last) + " s, past the 32767 frames (36 min 24 s) the show can count; give --range";
+        why = "the animations run to " + fmt("%.1f", a.last) + " s, past the " + std::to_string(maxframes) + " frames (" + std::to_string(maxframes / animrate / 60) + " min " + std::to_string(maxframes / animrate % 60) + " s" + ") the show can count; give --range";
         return false;
     }
     first = int32_t(std::max(0.0, f));
@@ -405,7 +404,7 @@ bool placeitem(work& w, item& it, std::string& why) {
         }
         if (pc.parts.size() > 1)
             w.out.notes.push_back("object " + quoted(name) + " has " + std::to_string(pc.verts) + " vertices and " +
-                                  std::to_string(pc.faces) + " faces, more than a mesh object holds (32767 of each): split into " +
+                                  std::to_string(pc.faces) + " faces, more than a mesh object holds (" + std::to_string(maxcount) + " of each): split into " +
                                   std::to_string(pc.parts.size()) + " objects, " + partnames);
         fixedimage(w, name, pc.materials);
     }

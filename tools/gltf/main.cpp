@@ -8,17 +8,18 @@
 
 #include "app/cmdline.h"
 #include "io/stop.h"
+#include "scene/showfacts.h"
 #include "tools/gltf/verbs.h"
 
 namespace {
 
-const char usage[] =
+const std::string usage = std::string(
     "usage: mirewort-gltf import SCENE.glb|SCENE.gltf OUTDIR [--track MP3] [--cards DIR] [--camera NAME]\n"
     "                            [--range F:T] [--no-profile] [--watch] [--overwrite]\n"
     "       mirewort-gltf export [--overwrite] [DIR] OUT.glb\n"
     "  import writes a whole production into OUTDIR (data/1.plm, data/1a.plm, data/track.mp3, gfx/*.tga,\n"
     "  data/profile.txt) from a glTF 2.0 scene: every node with a mesh an object named as the node, every\n"
-    "  animation of the file sampled at 15 frames a second, the scene's camera (or one framing the scene), and\n"
+    "  animation of the file sampled at ") + std::to_string(animrate) + " frames a second, the scene's camera (or one framing the scene), and\n"
     "  a drawing profile: each material's own image and colour, the camera's lens, double sides, the first light.\n"
     "  --track MP3    the soundtrack (default: the sample production's)\n"
     "  --cards DIR    the title and credit images plova, n, c, w, f (.tga, .png or .jpg; default: the sample's)\n"
@@ -75,7 +76,7 @@ bool importvalue(const std::vector<std::string>& args, size_t& i, importargs& a,
         a.options.range = true;
         if (!parserange(v, a.options.first, a.options.last) || a.options.first >= a.options.last)
             return refuse(badvalue("--range", "F:T, the first and the last frame, F below T", v));
-        if (a.options.last > maxframes) return refuse("--range " + v + " runs past frame 32767, the most the show can count");
+        if (a.options.last > maxframes) return refuse("--range " + v + " runs past frame " + std::to_string(maxframes) + ", the most the show can count");
     }
     return true;
 }
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     int status = 0;
     // --help and --version before the verb or after it; an option before the verb is unknown.
     for (const std::string& a : args) {
-        if (helporversion(program, a, usage, status)) return status;
+        if (helporversion(program, a, usage.c_str(), status)) return status;
         if (a.size() > 1 && a[0] == '-' && &a == &args[0]) return badusage(unknownoption(a));
     }
     if (args.empty()) return badusage("give a verb: import or export");

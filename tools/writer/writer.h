@@ -9,6 +9,9 @@
 
 #include "math/vecmath.h"
 
+// Every count of the mesh file (vertices, faces, objects, materials ...) is signed 16-bit.
+const int32_t maxcount = 32767;
+
 struct bytewriter {
     std::vector<uint8_t> bytes;
     void u8(uint8_t v) { bytes.push_back(v); }
