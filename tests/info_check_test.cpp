@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/profileshow.h"
 #include "tests/program.h"
 #include "tests/scratchdir.h"
 #include "tools/writer/mp3.h"
@@ -276,6 +277,36 @@ TEST(InfoCheck, JsonOfAProductionHasTheShowsFacts) {
     showdir dir(sound());
     ran files = info(dir.path, {"--json", "-", "data/1.plm", "data/1a.plm"});
     EXPECT_FALSE(nlohmann::json::parse(files.out).contains("show"));
+}
+
+// --only: the keys named, each as the whole document has it, in the document's order whatever the order
+// named; one the production has no value for left out as from the whole document; the check as without it.
+TEST(InfoCheck, JsonOfOnlyTheKeysNamed) {
+    const struct {
+        const char* what;
+        files production;
+        const char* only;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"a profile", profileshow::production(), "profile,materials,show", {"materials", "show", "profile"}},
+        {"a profile", profileshow::production(), "status,anim", {"status", "anim"}},
+        {"the original kind", sound(), "show,profile", {"show"}},
+        {"the original kind", sound(), "geomobjs,geomobjs", {"geomobjs"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.only);
+        showdir dir(c.production);
+        ran whole = info(dir.path, {"--check", "--json", "-"}), some = info(dir.path, {"--check", "--json", "-", "--only", c.only});
+        ASSERT_EQ(some.status, whole.status) << some.err;
+        EXPECT_EQ(some.err, whole.err);
+        const auto all = nlohmann::ordered_json::parse(whole.out), only = nlohmann::ordered_json::parse(some.out);
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : only.items()) {
+            keys.push_back(k);
+            EXPECT_EQ(v, all[k]) << k;
+        }
+        EXPECT_EQ(keys, c.keys);
+    }
 }
 
 }  // namespace

@@ -214,7 +214,8 @@ TEST(Info, JsonIsReplacedOnlyWhenWhole) {
 TEST(Info, BadArguments) {
     scratchdir dir;
     for (const char* args : {"--json", "--at x data/1.plm", "--at 12 data/1.plm", "--at -f2 data/1.plm a",
-                             "--frobnicate data/1.plm", "a b c"}) {
+                             "--frobnicate data/1.plm", "a b c", "--only show data/1.plm",
+                             "--json - --only show,bogus data/1.plm", "--json - --only show, data/1.plm"}) {
         ran r = info(dir, args);
         EXPECT_EQ(r.status, 64) << args;
         EXPECT_EQ(lines(r.err).size(), 1u) << r.err;

@@ -36,10 +36,15 @@ int32_t productionstatus(const production& p);
 // Poses the scene at p.frame (the first cam through evalcam) when --at was given.
 void posescene(production& p);
 
+// The document's top-level keys, in its order; --only names some of them.
+inline const char* const jsonkeys[] = {"status", "camcount", "lightcount", "materials", "geomobjs",
+                                       "anim", "pose", "show", "profile"};
+
 // facts: a production named by its folder; the document adds what the show makes of it ("show": the
 // frame rate, first and last frame, length, the cards' times in its track, the object texture table,
-// the image slots and each object's materials), for tools that work with the show.
-void writejson(FILE* f, const production& p, bool facts);
+// the image slots and each object's materials), for tools that work with the show. only: the keys
+// written, each where the whole document has it; empty: all of them.
+void writejson(FILE* f, const production& p, bool facts, const std::vector<std::string>& only = {});
 void printsummary(FILE* f, const production& p);
 // For a production named by its folder: the show's drawn frames and length, the track's length and
 // bit rate, and each fixed image it is drawn without, and why.

@@ -299,41 +299,46 @@ void jsonprofile(out& o, const profile& look) {
 
 }  // namespace
 
-void writejson(FILE* f, const production& p, bool facts) {
+void writejson(FILE* f, const production& p, bool facts, const std::vector<std::string>& only) {
     out o{f};
     const scene& s = p.s;
-    o.raw("{"), o.key("status"), o.num(int64_t(p.meshstatus));
-    o.raw(", "), o.key("camcount"), o.num(int64_t(s.camcount));
-    o.raw(", "), o.key("lightcount"), o.num(int64_t(s.lightcount));
-    o.raw(",\n "), o.key("materials");
-    o.list(
-        s.materialcount, s.materiallist != nullptr, [&](int32_t i) { jsonmaterial(o, p, s.materiallist[i]); },
-        ",\n  ");
-    o.raw(",\n "), o.key("geomobjs");
-    // Objects past the one a failed load stopped in were never reached and have no name.
-    materialpaths paths = pathsof(s);
-    int32_t reached = 0;
-    while (s.geomobjlist && reached < s.geomobjcount && s.geomobjlist[reached].name) reached++;
-    o.raw(reached ? "[\n  " : "[");
-    for (int32_t i = 0; i < reached; i++) {
-        if (i) o.raw(",\n  ");
-        jsongeomobj(o, s.geomobjlist[i], paths);
+    // Each key after the first follows its separator; one left out is not computed either.
+    bool first = true;
+    auto field = [&](const char* k, const char* sep) {
+        if (!only.empty() && std::find(only.begin(), only.end(), k) == only.end()) return false;
+        o.raw(first ? "" : sep), o.key(k);
+        first = false;
+        return true;
+    };
+    o.raw("{");
+    if (field("status", ", ")) o.num(int64_t(p.meshstatus));
+    if (field("camcount", ", ")) o.num(int64_t(s.camcount));
+    if (field("lightcount", ", ")) o.num(int64_t(s.lightcount));
+    if (field("materials", ",\n "))
+        o.list(
+            s.materialcount, s.materiallist != nullptr, [&](int32_t i) { jsonmaterial(o, p, s.materiallist[i]); },
+            ",\n  ");
+    if (field("geomobjs", ",\n ")) {
+        // Objects past the one a failed load stopped in were never reached and have no name.
+        materialpaths paths = pathsof(s);
+        int32_t reached = 0;
+        while (s.geomobjlist && reached < s.geomobjcount && s.geomobjlist[reached].name) reached++;
+        o.raw(reached ? "[\n  " : "[");
+        for (int32_t i = 0; i < reached; i++) {
+            if (i) o.raw(",\n  ");
+            jsongeomobj(o, s.geomobjlist[i], paths);
+        }
+        o.raw("]");
     }
-    o.raw("]");
-    if (!p.animpath.empty()) {
-        o.raw(",\n "), o.key("anim");
+    if (!p.animpath.empty() && field("anim", ",\n ")) {
         if (p.animread)
             jsonanim(o, p.a, p.animstatus);
         else
             o.raw("null");
     }
-    if (p.posed) {
-        o.raw(",\n "), o.key("pose"), jsonpose(o, p);
-    }
-    if (facts && p.meshstatus == 0 && p.animread && p.animstatus == 0) {
-        o.raw(",\n "), o.key("show"), jsonshow(o, p);
-    }
+    if (p.posed && field("pose", ",\n ")) jsonpose(o, p);
+    if (facts && p.meshstatus == 0 && p.animread && p.animstatus == 0 && field("show", ",\n ")) jsonshow(o, p);
     // Only where there is one, so a document of the original kind stays as it was.
-    if (p.s.look.present) o.raw(",\n "), o.key("profile"), jsonprofile(o, p.s.look);
+    if (p.s.look.present && field("profile", ",\n ")) jsonprofile(o, p.s.look);
     o.raw("}\n");
 }

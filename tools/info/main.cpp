@@ -1,6 +1,8 @@
 // mirewort-info [options] [DIR | MESH [ANIM]] | mirewort-info --check [--verbose] [DIR | MESH ANIM]
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,9 +18,16 @@
 #include "tools/info/folder.h"
 #include "tools/info/info.h"
 
+// The keys --only may name, as its help and its refusal list them.
+static std::string keylist() {
+    std::string list;
+    for (const char* k : jsonkeys) list += (list.empty() ? "" : ", ") + std::string(k);
+    return list;
+}
+
 static const std::string usage = std::string(
-    "usage: mirewort-info [--json PATH [--overwrite]] [--at TIME] [DIR | MESH [ANIM]]\n"
-    "       mirewort-info --check [--verbose] [--json PATH] [DIR | MESH ANIM]\n"
+    "usage: mirewort-info [--json PATH [--overwrite] [--only KEYS]] [--at TIME] [DIR | MESH [ANIM]]\n"
+    "       mirewort-info --check [--verbose] [--json PATH [--only KEYS]] [DIR | MESH ANIM]\n"
     "  Reads a production as the presentation does and prints a summary: the one in DIR, or in the\n"
     "  working directory without a path (data/1.plm, data/1a.plm), or a mesh file and its animation file.\n"
     "  A mesh in a data/ folder belongs to the production around it: its images come from that folder's\n"
@@ -28,6 +37,9 @@ static const std::string usage = std::string(
     "               loaders' warning lines then go to standard error); PATH is written whole, relative\n"
     "               to the working directory; one that exists is replaced only with --overwrite\n"
     "  --overwrite  let --json replace a file that exists\n"
+    "  --only KEYS  with --json, write only these top-level keys of the document (comma-separated:\n"
+    "               show,profile), in its own order: a few facts without the loaded data's bulk; from\n"
+    "               " + keylist() + "\n"
     "  --at TIME    add the pose at TIME, seconds (12.5), [[h:]m:]s[.fff] (1:05) or an animation frame\n"
     "               at ") + std::to_string(animrate) + " a second (f187, f-5); a time past the end is the last frame, with a line\n"
     "               saying so; needs the animation\n"
@@ -61,7 +73,24 @@ struct request {
     timearg at;
     std::string paths[2];
     int npaths = 0;
+    std::vector<std::string> only;  // --only's keys
 };
+
+// --only's value: keys of the document, comma-separated.
+bool readkeys(const std::string& value, std::vector<std::string>& keys, std::string& why) {
+    for (size_t at = 0; at <= value.size();) {
+        size_t end = std::min(value.find(',', at), value.size());
+        const std::string k = value.substr(at, end - at);
+        if (std::find_if(std::begin(jsonkeys), std::end(jsonkeys), [&](const char* j) { return k == j; }) ==
+            std::end(jsonkeys)) {
+            why = badvalue("--only", "keys of the document (" + keylist() + ")", k);
+            return false;
+        }
+        keys.push_back(k);
+        at = end + 1;
+    }
+    return true;
+}
 
 // -1: go on; otherwise the exit status, after what the arguments asked for was printed.
 int parseargs(int argc, char** argv, request& q) {
@@ -84,6 +113,12 @@ int parseargs(int argc, char** argv, request& q) {
             } else {
                 q.attext = value;
             }
+        } else if (arg == "--only") {
+            if (i + 1 == argc) return badusage(needsvalue(arg, "keys of the document (show,profile)"));
+            const char* value = argv[++i];
+            std::string why;
+            if (!optionvalue(arg, "keys", value, "give the keys after --only", why) || !readkeys(value, q.only, why))
+                return badusage(why);
         } else if (arg == "--check") {
             q.check = true;
         } else if (arg == "--verbose") {
@@ -98,6 +133,7 @@ int parseargs(int argc, char** argv, request& q) {
             q.paths[q.npaths++] = arg;
         }
     }
+    if (!q.only.empty() && !q.json) return badusage("--only needs --json: it chooses what the document holds");
     return -1;
 }
 
@@ -263,7 +299,7 @@ int main(int argc, char** argv) {
     }
     int32_t status = productionstatus(p);
     if (q.json) {
-        writejson(doc.stream(), p, t.folder);
+        writejson(doc.stream(), p, t.folder, q.only);
         // Standard output is checked with the rest of it below.
         if (!doc.out && !commitout(doc.whole, why)) {
             failure(why);
