@@ -4,11 +4,12 @@
 #   frame changes: each of SCRUBS frames set as a scrub sets them, from the frame change to the
 #     preview's answer (drawn);
 #   saves: an object moved and the .blend saved, from the save to the preview's first picture of the
-#     production loaded again.
+#     production loaded again; and how long the save held Blender (the save's call, its handler's
+#     export in it), its check's verdict then taken as Blender's timer takes it;
 #   parts: the save's two steps alone, the glTF (the still scene through Blender's exporter, its motion
-#     sampled into it) and mirewort-gltf import.
-# Writes OUT.json: {"follow": [seconds...], "save": [seconds...], "glb": [...], "import": [...],
-# "frames": N, "objects": N}.
+#     sampled into it) and mirewort-gltf import, and the check that follows them.
+# Writes OUT.json: {"follow": [seconds...], "save": [seconds...], "blocked": [...], "glb": [...],
+# "import": [...], "check": [...], "frames": N, "objects": N}.
 #   blender -b --factory-startup -P bench/blender.py -- ADDON.zip PROGRAMS SAMPLE.glb WORK OUT.json
 import json
 import os
@@ -68,8 +69,11 @@ def save():
     since = f.logged
     t0 = time.monotonic()
     bpy.ops.wm.save_as_mainfile(filepath=os.path.join(work, "scene.blend"))
+    blocked = time.monotonic() - t0
     when = shown(since)
-    return when - t0 if when else None
+    while preview.checkended() is not None:
+        time.sleep(0.01)
+    return when - t0 if when else None, blocked
 
 
 def timed(step):
@@ -82,15 +86,16 @@ def parts():
     glb = os.path.join(work, "parts.glb")
     args = addon.export.importargs(scene, scene.mirewort, glb, os.path.join(work, "parts"))
     return (timed(lambda: addon.export.writeglb(scene, glb)),
-            timed(lambda: addon.export.runimport(args, addon.export.Outcome())))
+            timed(lambda: addon.export.runimport(args, addon.export.Outcome())),
+            timed(lambda: addon.programs.run(*addon.export.checkargs(os.path.join(work, "parts")))))
 
 
 rng = random.Random(1)
 result = {"follow": [follow(rng.randrange(scene.frame_start, scene.frame_end + 1)) for _ in range(SCRUBS)],
-          "save": [save() for _ in range(SAVES)],
           "frames": scene.frame_end - scene.frame_start + 1,
           "objects": sum(1 for o in scene.objects if o.type == "MESH")}
+result["save"], result["blocked"] = zip(*[save() for _ in range(SAVES)])
 bpy.ops.mirewort.preview_stop()
-result["glb"], result["import"] = zip(*[parts() for _ in range(3)])
+result["glb"], result["import"], result["check"] = zip(*[parts() for _ in range(3)])
 with open(out, "w") as fo:
     json.dump(result, fo)

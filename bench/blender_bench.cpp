@@ -1,8 +1,9 @@
 // The Blender add-on's preview, in Blender headless on the sample production opened as a scene (its
 // .glb from mirewort-gltf export, 25 objects, the whole show at 24 frames a second), driving mirewort
 // --watch --follow (offscreen): from a frame change in Blender to the preview's answer, drawn; from
-// saving the .blend to the first picture of the production the add-on exported again. Held against
-// the goals an artist meets them by: 100 ms (median) and 250 ms (worst) a frame change, 1 s a save.
+// saving the .blend to the first picture of the production the add-on exported again; how long a save
+// holds Blender. Held against the goals an artist meets them by: 100 ms (median) and 250 ms (worst) a
+// frame change, 1 s a save; and a save holding Blender no longer than its export's two steps take alone.
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -23,8 +24,8 @@ namespace {
 struct latencies {
     bool ok = false;
     std::string why;
-    std::vector<double> follow, save;  // ms
-    std::vector<double> glb, import;   // ms: the save's steps alone
+    std::vector<double> follow, save, blocked;  // ms
+    std::vector<double> glb, import, check;     // ms: the save's steps alone, and the check after them
     int frames = 0, objects = 0;
 };
 
@@ -60,11 +61,14 @@ latencies measure() {
     }
     l.follow = ms(d["follow"]);
     l.save = ms(d["save"]);
+    l.blocked = ms(d["blocked"]);
     l.glb = ms(d["glb"]);
     l.import = ms(d["import"]);
+    l.check = ms(d["check"]);
     l.frames = d["frames"];
     l.objects = d["objects"];
-    l.ok = l.follow.size() == d["follow"].size() && l.save.size() == d["save"].size() && !l.save.empty();
+    l.ok = l.follow.size() == d["follow"].size() && l.save.size() == d["save"].size() && !l.save.empty() &&
+           l.blocked.size() == l.save.size();
     if (!l.ok) l.why = "the preview did not answer a frame change or show a save";
     fs::remove_all(work);
     return l;
@@ -127,6 +131,22 @@ void Blender_save(benchmark::State& state) {
     state.counters["import_ms"] = bench::median(measured().import);
 }
 BENCHMARK(Blender_save)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void Blender_save_blocked(benchmark::State& state) {
+    if (!usable(state)) return;
+    const auto& v = measured().blocked;
+    const double steps = bench::median(measured().glb) + bench::median(measured().import);
+    bench::label(state,
+                 "the same saves, how long each held Blender (the save's call, the add-on's handler in it), median "
+                 "of " + std::to_string(v.size()),
+                 "the export's two steps alone (the glTF, mirewort-gltf import), 10% over for the .blend's own "
+                 "writing: the check runs while Blender goes on");
+    bench::ceiling(state, bench::median(v) / steps, 1.1);
+    counts(state, v);
+    state.counters["steps_ms"] = steps;
+    state.counters["check_ms"] = bench::median(measured().check);
+}
+BENCHMARK(Blender_save_blocked)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -6,12 +6,15 @@
 # show frame; then the same as a .zip and as a production of the original kind), "nocamera", "nomusic";
 # "skinned": skinned.py's column on its rig, the rig moving too, exported by the add-on and by Blender's
 # own exporter (WORK/column.glb); "follow FPS FIRST FRAME...": the same scene as "export" at FPS frames a
-# second from FIRST, the preview started on the export, each FRAME set, then an edit saved. What came of
-# it is written to WORK/told.json: the verdict, warnings and markers the export left in the scene, on a
-# failure the one line it gave, the preview's moments.
+# second from FIRST, the preview started on the export, each FRAME set, then an edit saved; "saves": the
+# preview on the export, its check held back (mirewort-info waits for WORK/go), two edits saved in turn
+# and the check's verdict taken as Blender's timer takes it. What came of it is written to
+# WORK/told.json: the verdict, warnings and markers the export left in the scene, on a failure the one
+# line it gave, the preview's moments, what the panel said meanwhile.
 import json
 import os
 import sys
+import time
 
 import bpy
 
@@ -115,6 +118,54 @@ def followed(frames):
     told["exit"] = f.process.returncode
 
 
+def heldback():
+    """The programs' folder WORK/programs: mirewort-info there notes each run in WORK/checks and waits
+    for WORK/go before it starts (10 s at most, so that a check the save waits for only slows it)."""
+    folder = os.path.join(work, "programs")
+    os.makedirs(folder)
+    for name in ("mirewort", "mirewort-gltf"):
+        os.symlink(os.path.join(programs, name), os.path.join(folder, name))
+    info = os.path.join(folder, "mirewort-info")
+    with open(info, "w") as f:
+        f.write('#!/bin/sh\necho started >>"{0}/checks"\ni=0\nwhile [ ! -e "{0}/go" ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done\n'
+                'echo ran >>"{0}/checks"\nexec "{1}/mirewort-info" "$@"\n'.format(work, programs))
+    os.chmod(info, 0o755)
+    bpy.context.preferences.addons["mirewort_blender"].preferences.folder = folder
+
+
+def saves():
+    """Each save returns while its check waits; the newer save's check in place of the older one's; its
+    verdict, once it has ended, in the panel and the reports."""
+    addon = sys.modules["mirewort_blender"]
+    go = os.path.join(work, "go")
+    heldback()
+    open(go, "w").close()
+    export()
+    bpy.ops.mirewort.preview()
+    f = addon.preview.current
+    os.remove(go)
+    told["saved"] = []
+    bpy.ops.mesh.primitive_cube_add(location=(0, 0, 3))
+    for name in ("extra1", "extra2"):
+        bpy.context.object.name = name
+        since = f.logged
+        bpy.ops.wm.save_as_mainfile(filepath=os.path.join(work, "scene.blend"))
+        told["saved"].append({"reloaded": f.waitlog("trace: reloaded", since, 10) is not None,
+                              "panel": addon.panel.verdictline(scene),
+                              "wears": addon.panel.wears(addon.panel.parsed(scene.mirewort.facts), name)})
+    print("both saved")
+    open(go, "w").close()
+    # Blender's timer, as Blender runs it: until it asks for no more.
+    while addon.preview.checkended() is not None:
+        time.sleep(0.02)
+    told["panel"] = addon.panel.verdictline(scene)
+    told["wears"] = addon.panel.wears(addon.panel.parsed(scene.mirewort.facts), "extra2")
+    told["markers"] = {m.name: m.frame for m in scene.timeline_markers}
+    with open(os.path.join(work, "checks")) as c:
+        told["checks"] = c.read().split()
+    bpy.ops.mirewort.preview_stop()
+
+
 def rigged():
     """The column and its rig as skinned.py makes them, at 24 frames a second, the rig stepping (held
     keys) as its bone bends; Blender's own export of it sampled at each of its frames, as the add-on
@@ -143,6 +194,9 @@ if case == "follow":
     followed(frames)
 elif case == "skinned":
     rigged()
+elif case == "saves":
+    tracked(0, 180)
+    saves()
 else:
     cam = tracked(10, 70)
     if case == "nocamera":

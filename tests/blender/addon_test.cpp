@@ -179,8 +179,44 @@ TEST(Addon, ThePreviewFollowsTheTimeline) {
     }
 }
 
+// A save with the preview running: the save returns while its check is still held back (mirewort-info
+// waits until it may go), the panel saying so and the show's facts still the last ones; a newer save
+// ends the older one's check before it runs; the verdict that then arrives, the newer export's, is in
+// the panel and told once in the reports.
+TEST(Addon, ASaveReturnsBeforeItsCheckAndTheVerdictFollows) {
+    if (onpath("blender").empty()) GTEST_SKIP() << "blender is not installed (scripts/deps installs it)";
+    scratchdir work;
+    ran b = addon(work, "saves", {"MIREWORT_TRACE=1"});
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    const nlohmann::json told = readjson(work.at("told.json"));
+    ASSERT_TRUE(told["exports"]["show"]["error"].is_null()) << told["exports"]["show"]["error"];
+    const nlohmann::json absent =
+        nlohmann::json::parse(R"x(["not in the last export (a mesh object, named in at most 11 characters)"])x");
+    ASSERT_EQ(told["saved"].size(), 2u);
+    for (const auto& saved : told["saved"]) {
+        EXPECT_EQ(saved["reloaded"], true) << b.err;
+        EXPECT_EQ(saved["panel"], "Checking the saved export...");
+        EXPECT_EQ(saved["wears"], absent);
+    }
+    // The export's own check, then the two saves' started, the first ended before it ran.
+    EXPECT_EQ(told["checks"], nlohmann::json::parse(R"(["started", "ran", "started", "started", "ran"])"));
+    ran check = run({bin("mirewort-info"), "--check", work.at("show")});
+    ASSERT_EQ(check.status, 0) << check.err;
+    const std::string verdict = check.out.substr(0, check.out.size() - 1);
+    EXPECT_EQ(told["panel"], verdict);
+    EXPECT_NE(told["wears"], absent);
+    EXPECT_EQ(told["markers"], told["exports"]["show"]["markers"]);
+    const size_t saved = b.out.find("both saved\n");
+    ASSERT_NE(saved, std::string::npos) << b.out;
+    const std::string reported = "Info: " + verdict + "\n";
+    EXPECT_EQ(b.out.find(reported, saved + 1), b.out.rfind(reported)) << b.out;
+    EXPECT_NE(b.out.rfind(reported), std::string::npos) << b.out;
+    EXPECT_EQ(b.out.substr(0, saved).find(reported), b.out.rfind(reported, saved)) << "a verdict before the saves' checks ended";
+}
+
 // With a window (Blender under Xvfb), where the timeline plays: the preview plays while Blender plays
-// and, when Blender stops, pauses at Blender's time. The panel is drawn meanwhile, without an error.
+// and, when Blender stops, pauses at Blender's time. The panel is drawn meanwhile, without an error. A
+// save's verdict then comes to the panel by Blender's own timer.
 TEST(Addon, ThePreviewPlaysAndPausesAsBlenderDoes) {
     if (onpath("blender").empty() || onpath("xvfb-run").empty())
         GTEST_SKIP() << "blender or Xvfb is not installed (scripts/deps installs them)";
@@ -194,4 +230,7 @@ TEST(Addon, ThePreviewPlaysAndPausesAsBlenderDoes) {
     EXPECT_EQ(told["playing"][2], "playing");
     EXPECT_EQ(told["stopped"][2], "paused");
     EXPECT_NEAR(told["stopped"][0].get<double>(), told["blender"].get<double>(), 0.0015) << told;
+    EXPECT_EQ(told["checking"], "Checking the saved export...");
+    EXPECT_NE(told["verdict"], "");
+    EXPECT_EQ(told["checked"], told["verdict"]);
 }

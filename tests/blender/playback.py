@@ -2,8 +2,8 @@
 # Blender plays and pauses where Blender stops, and the mirewort panel is drawn (in a popup, which is
 # drawn wherever the sidebar's tabs stand).
 #   xvfb-run blender --factory-startup -P tests/blender/playback.py -- ADDON.zip PROGRAMS WORK
-# Writes WORK/told.json: the preview's moments while Blender plays and after it stops, and Blender's
-# time then.
+# Then a save, its check's verdict arriving by Blender's own timer. Writes WORK/told.json: the preview's
+# moments while Blender plays and after it stops, Blender's time then, what the panel said of the save.
 import json
 import os
 import sys
@@ -55,6 +55,15 @@ def steps():
     f.send("where")
     told["stopped"] = moment(f)
     told["blender"] = preview.showtime(scene)
+    # A save: the verdict comes back by Blender's own timer once the check has ended.
+    told["verdict"], scene.mirewort.verdict = scene.mirewort.verdict, ""
+    bpy.ops.wm.save_as_mainfile(filepath=os.path.join(work, "scene.blend"))
+    told["checking"] = panel.verdictline(scene)
+    for _ in range(50):
+        if not sys.modules["mirewort_blender"].export.pending:
+            break
+        yield 0.1
+    told["checked"] = panel.verdictline(scene)
     bpy.ops.mirewort.preview_stop()
     with open(os.path.join(work, "told.json"), "w") as out:
         json.dump(told, out)

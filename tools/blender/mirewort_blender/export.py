@@ -1,5 +1,6 @@
 """File > Export > mirewort production: the scene through Blender's glTF exporter and
-`mirewort-gltf import` into a production folder or .zip, checked by `mirewort-info --check`."""
+`mirewort-gltf import` into a production folder or .zip, checked by `mirewort-info --check`: at once
+for the export asked for, while Blender goes on for a save's."""
 import os
 import tempfile
 import zipfile
@@ -19,6 +20,18 @@ class Outcome:
     warnings: list = field(default_factory=list)  # the check's
     verdict: str = ""
     facts: str = ""                               # as kept in the .blend (facts.kept)
+
+
+@dataclass
+class Pending:
+    """A save's check, running while Blender goes on."""
+    scenename: str
+    target: str
+    outcome: Outcome
+    check: programs.Running
+
+
+pending = None  # the last save's check until its verdict is taken (takecheck); at most one
 
 
 def path(p):
@@ -88,9 +101,13 @@ def zipped(folder, target):
     os.replace(part, target)
 
 
-def check(production, outcome):
-    """The check's findings and verdict, and the show's facts, from one run of mirewort-info."""
-    ran = programs.run("mirewort-info", "--check", "--json", "-", production)
+def checkargs(production):
+    """mirewort-info's check, with the document's keys the show's facts are kept from (facts.kept)."""
+    return ("mirewort-info", "--check", "--json", "-", "--only", "materials,show,profile", production)
+
+
+def checked(ran, outcome):
+    """The check's findings and verdict, and the show's facts, from its run of mirewort-info."""
     lines = ran.err.splitlines()
     outcome.warnings = [l[len("warning: "):] for l in lines if l.startswith("warning: ")]
     # With the document on standard output, the verdict is the last line on standard error.
@@ -112,7 +129,7 @@ def exporting():
 
 
 def produce(scene, target):
-    """Exports the scene as the production at target (a folder, or a .zip); its notes and check."""
+    """Exports the scene as the production at target (a folder, or a .zip); the import's notes."""
     s = settings.of(scene)
     why = refusal(scene, s)
     if why:
@@ -127,7 +144,6 @@ def produce(scene, target):
         runimport(importargs(scene, s, glbpath, outdir), outcome)
         if inzip:
             zipped(outdir, target)
-    check(target, outcome)
     return outcome
 
 
@@ -142,23 +158,63 @@ def remember(scene, target, outcome):
     timeline.placecards(scene, facts.parse(outcome.facts))
 
 
-def tell(op, outcome):
-    for n in outcome.notes:
-        op.report({"INFO"}, n)
+def verdict(op, scene, target, outcome, ran):
+    """The check's run read, kept in the scene and told in op's reports; programs.Failure for a problem."""
+    checked(ran, outcome)
+    remember(scene, target, outcome)
     for w in outcome.warnings:
         op.report({"WARNING"}, w)
     op.report({"INFO"}, outcome.verdict)
 
 
-def exportscene(op, scene, target):
-    """The whole export, told in the operator's reports; a failure in one line."""
+def failed(op, e):
+    op.report({"ERROR"}, "mirewort: %s" % e)
+    return {"CANCELLED"}
+
+
+def exportscene(op, scene, target, later=False):
+    """The whole export, told in the operator's reports; a failure in one line. later, for a save: the
+    check left running as pending for takecheck, so that Blender goes on meanwhile."""
+    global pending
+    dropcheck()
     try:
         outcome = produce(scene, target)
-        remember(scene, target, outcome)
+        for n in outcome.notes:
+            op.report({"INFO"}, n)
+        if later:
+            pending = Pending(scene.name, target, outcome, programs.Running(*checkargs(target)))
+        else:
+            verdict(op, scene, target, outcome, programs.run(*checkargs(target)))
     except (programs.Failure, OSError) as e:
-        op.report({"ERROR"}, "mirewort: %s" % e)
+        return failed(op, e)
+    return {"FINISHED"}
+
+
+def dropcheck():
+    """The pending check ended unread: its export is superseded, or its file is no longer open."""
+    global pending
+    if pending is not None:
+        pending.check.stop()
+    pending = None
+
+
+def checking(scene):
+    return pending is not None and pending.scenename == scene.name
+
+
+def takecheck(op):
+    """The pending check's verdict, once it has ended, kept in its scene and told in op's reports."""
+    global pending
+    if pending is None or pending.check.ran is None:
         return {"CANCELLED"}
-    tell(op, outcome)
+    p, pending = pending, None
+    scene = bpy.data.scenes.get(p.scenename)
+    if scene is None:
+        return {"CANCELLED"}
+    try:
+        verdict(op, scene, p.target, p.outcome, p.check.ran)
+    except programs.Failure as e:
+        return failed(op, e)
     return {"FINISHED"}
 
 

@@ -4,7 +4,7 @@ import functools
 
 import bpy
 
-from . import facts, preview, settings, timeline
+from . import export, facts, preview, settings, timeline
 
 
 @functools.lru_cache(maxsize=4)
@@ -67,10 +67,17 @@ def drawobject(layout, obj, f):
         col.label(text="  " + line)
 
 
-def drawexport(layout, s):
+def verdictline(scene):
+    """The last export's verdict, or that the one saved is still being checked."""
+    if export.checking(scene):
+        return "Checking the saved export..."
+    return settings.of(scene).verdict or "Not exported yet"
+
+
+def drawexport(layout, scene):
     col = layout.column(align=True)
-    col.label(text=s.verdict or "Not exported yet")
-    for w in s.warnings:
+    col.label(text=verdictline(scene))
+    for w in settings.of(scene).warnings:
         col.label(text=w.text, icon="ERROR")
 
 
@@ -99,7 +106,7 @@ def drawpanel(layout, context):
         drawcards(layout.box(), scene, f)
         if context.active_object:
             drawobject(layout.box(), context.active_object, f)
-    drawexport(layout.box(), s)
+    drawexport(layout.box(), scene)
 
 
 class VIEW3D_PT_mirewort(bpy.types.Panel):

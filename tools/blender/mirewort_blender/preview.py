@@ -1,6 +1,7 @@
 """The preview: `mirewort --watch --follow` on the exported production, following Blender's timeline.
 Every frame change (scrub, play, jump) seeks it to the scene's time; play and pause follow Blender's;
-saving the .blend exports again, and the preview loads the production again at its moment."""
+saving the .blend exports again, and the preview loads the production again at its moment; the check's
+verdict comes to the panel and the reports when it has ended."""
 import bpy
 from bpy.app.handlers import persistent
 
@@ -73,15 +74,29 @@ def playback():
     return POLL
 
 
+def checkended():
+    """The save's check looked at: its verdict told once it has ended."""
+    if export.pending is None:
+        return None
+    if export.pending.check.ran is None:
+        return POLL
+    bpy.ops.mirewort.checked()
+    redrawsidebars()
+    return None
+
+
 @persistent
 def saved(_path=None):
     if running() and bpy.data.scenes.get(scenename):
-        bpy.ops.mirewort.export_again()
+        bpy.ops.mirewort.export_again(later=True)
+        if export.pending and not bpy.app.timers.is_registered(checkended):
+            bpy.app.timers.register(checkended, first_interval=POLL)
 
 
 @persistent
 def loading(_path=None):
     stop()
+    export.dropcheck()
 
 
 def start(scene, target):
@@ -136,16 +151,28 @@ class MIREWORT_OT_export_again(bpy.types.Operator):
     bl_idname = "mirewort.export_again"
     bl_label = "Export again"
 
+    later: bpy.props.BoolProperty(options={"HIDDEN", "SKIP_SAVE"})  # a save's: the check runs on its own
+
     @classmethod
     def poll(cls, context):
         return bool(settings.of(context.scene).target)
 
     def execute(self, context):
         scene = bpy.data.scenes.get(scenename) if running() else context.scene
-        return export.exportscene(self, scene, export.path(settings.of(scene).target))
+        return export.exportscene(self, scene, export.path(settings.of(scene).target), self.later)
 
 
-classes = (MIREWORT_OT_preview, MIREWORT_OT_preview_stop, MIREWORT_OT_export_again)
+class MIREWORT_OT_checked(bpy.types.Operator):
+    """Tell the verdict of the saved export's check"""
+    bl_idname = "mirewort.checked"
+    bl_label = "Export checked"
+    bl_options = {"INTERNAL"}
+
+    def execute(self, _context):
+        return export.takecheck(self)
+
+
+classes = (MIREWORT_OT_preview, MIREWORT_OT_preview_stop, MIREWORT_OT_export_again, MIREWORT_OT_checked)
 handlers = ((bpy.app.handlers.frame_change_post, framechanged), (bpy.app.handlers.save_post, saved),
             (bpy.app.handlers.load_pre, loading))
 
@@ -159,8 +186,10 @@ def register():
 
 def unregister():
     stop()
-    if bpy.app.timers.is_registered(playback):
-        bpy.app.timers.unregister(playback)
+    export.dropcheck()
+    for t in (playback, checkended):
+        if bpy.app.timers.is_registered(t):
+            bpy.app.timers.unregister(t)
     for h, f in handlers:
         if f in h:
             h.remove(f)

@@ -2,6 +2,7 @@
 import os
 import shutil
 import subprocess
+import threading
 from dataclasses import dataclass
 
 from . import preferences
@@ -41,6 +42,25 @@ def run(name, *args):
     """Runs a program to its end, its output as text."""
     done = subprocess.run([find(name), *args], capture_output=True, text=True, errors="replace")
     return Ran(done.returncode, done.stdout, done.stderr)
+
+
+class Running:
+    """A program left to run while Blender goes on: ran is its Ran once it has ended. Its output is read
+    on a thread of its own, so that a full pipe never holds it up."""
+
+    def __init__(self, name, *args):
+        self.process = subprocess.Popen([find(name), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True, errors="replace")
+        self.ran = None
+        threading.Thread(target=self.wait, daemon=True).start()
+
+    def wait(self):
+        out, err = self.process.communicate()
+        self.ran = Ran(self.process.returncode, out, err)
+
+    def stop(self):
+        """Ends it, its output never to be read."""
+        self.process.kill()
 
 
 def start(name, *args, env=None):
