@@ -200,7 +200,7 @@ static void getanimkeys(const uint8_t* p, animkey* keys, int32_t n) {
 
 // One track record after its marker: the name of a track the mesh has, then its keys. A later record
 // for the same object replaces the earlier one.
-static int32_t readtrack(const loadctx& c, anim& a, reader& r) {
+static int32_t readmusic(const loadctx& c, anim& a, reader& r) {
     size_t at = r.pos;
     std::string name;
     if (!readstring(r, name, bytesleft(r), "the name of a track record")) return truncated(c, r);
@@ -247,7 +247,7 @@ int32_t readanim(const loadctx& c, anim& a, reader& r) {
         int16_t marker = reads16(r, "the track records (no end marker)");
         if (r.failed) return truncated(c, r);
         if (marker == 0) return anim_loaded;
-        status = readtrack(c, a, r);
+        status = readmusic(c, a, r);
     }
     return status;
 }

@@ -27,9 +27,9 @@
 #include "scene/texpool.h"
 
 // The run's three objects; constructed in this order and destroyed in reverse after main returns.
-scene scene;
-texpool texpool;
-anim anim;
+scene sc;
+texpool pool;
+anim an;
 // Where the loaders find the production (DIR, or the working directory) and the lines they print.
 loadctx production;
 
@@ -207,12 +207,12 @@ struct loopstate {
     overlays fades;
     int32_t frame = 0;
     int32_t status = 0;  // ending at the last frame is a normal end too: 0
-    // A still: the moment to draw, once, and the track its clock plays.
-    const decodedtrack* track = nullptr;
+    // A still: the moment to draw, once, and the soundtrack its clock plays.
+    const decodedmusic* music = nullptr;
     timeline at;
     bool drawn = false;
 };
-loopstate theloop;
+loopstate state;
 
 // Takes one waiting message: 0 when none is waiting, 1 when it was dispatched, -1 for the quit, whose
 // code becomes the run's status.
@@ -228,10 +228,10 @@ int32_t takemessage(loopstate& s) {
 bool showpass(void* arg) {
     loopstate& s = *static_cast<loopstate*>(arg);
     if (const int32_t taken = takemessage(s)) return taken > 0;
-    const framepass f = drawframe(scene, s.frame, s.fades, s.clock);
+    const framepass f = drawframe(sc, s.frame, s.fades, s.clock);
     s.frame = f.next;
     present(s.window, f);
-    return s.frame < scene.lastframe;
+    return s.frame < sc.lastframe;
 }
 
 // The still's passes: the moment drawn on the first, then messages only, until the quit.
@@ -242,7 +242,7 @@ bool stillpass(void* arg) {
         waitframe(s.window);
         return true;
     }
-    drawstill(scene, s.fades, *s.track, s.at);
+    drawstill(sc, s.fades, *s.music, s.at);
     swapbuffers(s.window);
     s.drawn = true;
     trace("still drawn at %s", showtime(s.at.from).c_str());
@@ -257,22 +257,22 @@ int32_t endshow(void* arg) {
 // The still mode after start-up: the moment at the exporter's default rate, 60 frames a second, so that
 // it is the frame mirewort-render --still draws. Times past the show's end hold its last frame.
 int32_t runstill(const options& o) {
-    static decodedtrack track;
-    const int32_t code = decodetrack(production, trackfilename, trackrate, track);
+    static decodedmusic music;
+    const int32_t code = decodemusic(production, musicfilename, musicrate, music);
     if (code != 0) {
         errorbox(errortext(code));
-        return closeshow(1, theloop.stream, theloop.window);
+        return closeshow(1, state.stream, state.window);
     }
     fraction at = resolve(o.still);
     std::string past;
-    if (pastend(program, "--still " + o.stilltext, at, scene.lastframe, past)) {
+    if (pastend(program, "--still " + o.stilltext, at, sc.lastframe, past)) {
         std::fprintf(stderr, "%s\n", past.c_str());
-        at = framestart(scene.lastframe - 1);
+        at = framestart(sc.lastframe - 1);
     }
     if (compare(at, fraction{0, 1}) < 0) at = fraction{0, 1};
-    theloop.track = &track;
-    theloop.at = timeline{at, fraction{60, 1}};
-    return runloop(stillpass, endshow, &theloop);
+    state.music = &music;
+    state.at = timeline{at, fraction{60, 1}};
+    return runloop(stillpass, endshow, &state);
 }
 
 int32_t run(const options& o) {
@@ -287,10 +287,10 @@ int32_t run(const options& o) {
     }
     if (stopped()) return closeshow(signalstatus(), nullptr, nullptr);
     trace("openstream");
-    soundstream* stream = openstream(production, trackfilename, 4176);
+    soundstream* stream = openstream(production, musicfilename, 4176);
     if (!stream) {
         errorbox(errortext(sounderror()));
-        hintmissing(trackfilename);
+        hintmissing(musicfilename);
         return fail(nullptr);
     }
     if (stopped()) return closeshow(signalstatus(), stream, nullptr);
@@ -313,7 +313,7 @@ int32_t run(const options& o) {
     if (stopped()) return closeshow(signalstatus(), stream, w);
     trace("setupscene");
     const char* box = nullptr;
-    if (setupscene(production, scene, texpool, anim, &box) == setup_failed) {
+    if (setupscene(production, sc, pool, an, &box) == setup_failed) {
         errorbox(box);
         if (!hintmissing(meshfilename)) hintmissing(animfilename);
         return fail(w);
@@ -327,24 +327,24 @@ int32_t run(const options& o) {
     showcursor(o.controls);  // a player's picture takes a click
     showwindow(w);
 
-    theloop.stream = stream;
-    theloop.window = w;
+    state.stream = stream;
+    state.window = w;
     if (o.still.given) return runstill(o);
     if (o.controls) {
-        playerstart ps{&production, stream, w, &scene, &texpool, &anim, o.watch, o.follow, o.start.given, resolve(o.start)};
+        playerstart ps{&production, stream, w, &sc, &pool, &an, o.watch, o.follow, o.start.given, resolve(o.start)};
         std::string past;
-        if (o.start.given && pastend(program, "--start " + o.starttext, ps.startat, scene.lastframe, past)) {
+        if (o.start.given && pastend(program, "--start " + o.starttext, ps.startat, sc.lastframe, past)) {
             std::fprintf(stderr, "%s\n", past.c_str());
-            ps.startat = framestart(scene.lastframe - 1);
+            ps.startat = framestart(sc.lastframe - 1);
         }
         return runplayer(ps);
     }
 
-    theloop.frame = scene.firstframe;
+    state.frame = sc.firstframe;
     if (!playmusic(stream)) return fail(w);
 
-    theloop.clock.stream = stream;
-    return runloop(showpass, endshow, &theloop);
+    state.clock.stream = stream;
+    return runloop(showpass, endshow, &state);
 }
 
 }  // namespace

@@ -10,14 +10,14 @@ fraction showtimein(fraction t, int32_t lastframe) {
     return t;
 }
 
-moment momentat(const decodedtrack& track, fraction t, int32_t lastframe) {
+moment momentat(const decodedmusic& music, fraction t, int32_t lastframe) {
     moment m;
     m.at = showtimein(t, lastframe);
     const timeline tl{m.at, fraction{60, 1}};
     m.heard = heardat(tl, 0);
-    m.playtime = heardtime(m.heard, track.rate);
+    m.playtime = heardtime(m.heard, music.rate);
     m.frame = frameat(m.playtime);
-    m.position = heardposition(track.marks, true, track.frames, track.filesize, m.heard);
-    stepfades(m.fades, track, tl, 0);
+    m.position = heardposition(music.marks, true, music.frames, music.filesize, m.heard);
+    stepfades(m.fades, music, tl, 0);
     return m;
 }

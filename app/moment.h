@@ -10,7 +10,7 @@
 
 struct moment {
     fraction at;           // T, within the show (showtimein)
-    uint64_t heard = 0;    // the output sample heard at T, at the track's rate
+    uint64_t heard = 0;    // the output sample heard at T, at the soundtrack's rate
     int32_t playtime = 0;  // ms
     int32_t frame = 0;
     int32_t position = 0;
@@ -19,4 +19,4 @@ struct moment {
 
 // T within the show: before 0 is 0; past the start of the last frame, the last drawable frame's start.
 fraction showtimein(fraction t, int32_t lastframe);
-moment momentat(const decodedtrack& track, fraction t, int32_t lastframe);
+moment momentat(const decodedmusic& music, fraction t, int32_t lastframe);

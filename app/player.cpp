@@ -30,9 +30,9 @@ const int64_t seekstep = 5;  // seconds, for Left and Right
 const int settlems = 30;
 
 struct player {
-    playerstart show;    // as start-up handed it over; a reload puts its stream or objects in place
+    playerstart startup;  // as start-up handed it over; a reload puts its stream or objects in place
     bool owned = false;  // the three objects are a reload's, not the run's
-    decodedtrack track;                // whole, for the moment's rule: see trackof
+    decodedmusic music;                // whole, for the moment's rule: see musicof
     std::future<int32_t> decoding;     // the decoder's, from start-up until the first need
     streamclock clock{nullptr};
     overlays fades;
@@ -47,7 +47,7 @@ struct player {
     std::string title;
 
     filewatch* watch = nullptr;
-    bool changed = false, trackchanged = false;
+    bool changed = false, musicchanged = false;
     steadyclock::time_point lastchange;
     std::string note;  // after a failed reload, for the title
 
@@ -64,31 +64,31 @@ struct player {
     bool inputended = false;
 };
 
-// The track decoded to its end, which every seek, pause and still needs and the playing show does not:
-// decoded beside the first frames, waited for at its first need. A track that decodes no further than
+// The soundtrack decoded to its end, which every seek, pause and still needs and the playing show does not:
+// decoded beside the first frames, waited for at its first need. A soundtrack that decodes no further than
 // its stream opened ends the run as a failed start-up would.
-const decodedtrack& trackof(player& p) {
-    if (!p.decoding.valid()) return p.track;
+const decodedmusic& musicof(player& p) {
+    if (!p.decoding.valid()) return p.music;
     const int32_t code = p.decoding.get();
     if (code != 0) {
         errorbox(errortext(code));
-        p.track = decodedtrack{};
-        p.track.rate = trackrate;  // an empty track the moment's rule can still read
+        p.music = decodedmusic{};
+        p.music.rate = musicrate;  // an empty soundtrack the moment's rule can still read
         postquitmessage(1);
     }
-    return p.track;
+    return p.music;
 }
 
 fraction plus(fraction t, int64_t secs) { return fraction{t.num + secs * t.den, t.den}; }
 
 // The time the show is at: the moment held, or the music's.
-fraction now(player& p) { return p.paused ? p.at : fraction{streamtime(p.show.stream), 1000}; }
+fraction now(player& p) { return p.paused ? p.at : fraction{streamtime(p.startup.stream), 1000}; }
 
 const auto displaytime = std::chrono::seconds(2);
 
 playerplace placeof(player& p) {
     const fraction t = now(p);
-    const fraction total = framestart(p.show.sc->lastframe);
+    const fraction total = framestart(p.startup.sc->lastframe);
     playerplace place;
     place.time = int32_t(t.num * 1000 / t.den);
     place.total = int32_t(total.num * 1000 / total.den);
@@ -112,11 +112,11 @@ void drawdisplay(player& p) {
     playerplace place = placeof(p);
     if (!p.note.empty()) place.note = p.note.c_str() + 2;  // " (...)": the words inside
     int32_t dw = 0, dh = 0;
-    drawablesize(p.show.window, dw, dh);
+    drawablesize(p.startup.window, dw, dh);
     const viewbox b = fitview(dw, dh);
     place.box[0] = b.x, place.box[1] = b.y, place.box[2] = b.w, place.box[3] = b.h;
     int32_t at[4];
-    drawplace(p.show.window, place, at);
+    drawplace(p.startup.window, place, at);
     if (std::equal(at, at + 4, p.displayed)) return;
     std::copy(at, at + 4, p.displayed);
     trace("display at %d %d %d %d", at[0], at[1], at[2], at[3]);
@@ -124,19 +124,19 @@ void drawdisplay(player& p) {
 
 void showtitle(player& p) {
     const playerplace place = placeof(p);
-    showplace(p.show.window, place);
+    showplace(p.startup.window, place);
     char buf[200];
     std::snprintf(buf, sizeof buf, "mirewort %s / %s, frame %d%s", clocktext(place.time / 1000.0).c_str(),
                   clocktext(place.total / 1000.0).c_str(), p.frame, p.note.c_str());
     if (p.title == buf) return;
     p.title = buf;
-    settitle(p.show.window, buf);
+    settitle(p.startup.window, buf);
 }
 
 // Puts the show at the moment of t: the music there (still paused, if it was), its frame and fades.
 void seek(player& p, fraction t) {
-    const moment m = momentat(trackof(p), t, p.show.sc->lastframe);
-    seekstream(p.show.stream, m.heard);
+    const moment m = momentat(musicof(p), t, p.startup.sc->lastframe);
+    seekstream(p.startup.stream, m.heard);
     p.fades = m.fades;
     p.frame = m.frame;
     p.at = m.at;
@@ -148,14 +148,14 @@ void seek(player& p, fraction t) {
 }
 
 void pause(player& p) {
-    pausestream(p.show.stream, true);
+    pausestream(p.startup.stream, true);
     p.paused = true;
-    seek(p, p.sought ? p.at : fraction{streamtime(p.show.stream), 1000});
+    seek(p, p.sought ? p.at : fraction{streamtime(p.startup.stream), 1000});
 }
 
 void resume(player& p) {
     p.paused = p.held = false;
-    pausestream(p.show.stream, false);
+    pausestream(p.startup.stream, false);
     trace("play from %s", showtime(p.at).c_str());
 }
 
@@ -169,7 +169,7 @@ void setsound(player& p, int32_t volume, bool muted) {
 // One drawn frame on or back, while paused; the first and the last drawable frames hold.
 void step(player& p, int32_t by) {
     if (!p.paused) return;
-    const int32_t to = std::clamp(p.frame + by, std::max(0, p.show.sc->firstframe), p.show.sc->lastframe - 1);
+    const int32_t to = std::clamp(p.frame + by, std::max(0, p.startup.sc->firstframe), p.startup.sc->lastframe - 1);
     seek(p, framestart(to));
 }
 
@@ -181,7 +181,7 @@ bool control(player& p, uint32_t key) {
         postquitmessage(0);
         return true;
     case SDLK_f:
-        togglefullscreen(p.show.window);
+        togglefullscreen(p.startup.window);
         return true;
     case SDLK_m:
         setsound(p, p.volume, !p.muted);
@@ -214,7 +214,7 @@ bool control(player& p, uint32_t key) {
         seek(p, zero);
         return true;
     case SDLK_END:
-        seek(p, framestart(p.show.sc->lastframe - 1));
+        seek(p, framestart(p.startup.sc->lastframe - 1));
         return true;
     case SDLK_r:
         seek(p, zero);
@@ -246,14 +246,14 @@ void reloadshow(player& p) {
     texpool* pool = new texpool;
     anim* an = new anim;
     bool loaded = false;
-    if (begincontext(p.show.window)) {
+    if (begincontext(p.startup.window)) {
         boxesonstderr = true;
         const char* box = nullptr;
-        loaded = setupscene(*p.show.production, *sc, *pool, *an, &box) == setup_done;
+        loaded = setupscene(*p.startup.production, *sc, *pool, *an, &box) == setup_done;
         if (!loaded) errorbox(box);
         boxesonstderr = false;
-        if (loaded) setpicture(p.show.window);
-        endcontext(p.show.window, loaded);
+        if (loaded) setpicture(p.startup.window);
+        endcontext(p.startup.window, loaded);
     }
     if (!loaded) {
         delete an;
@@ -264,44 +264,44 @@ void reloadshow(player& p) {
     }
     const fraction t = now(p);
     if (p.owned) {
-        delete p.show.an;
-        delete p.show.pool;
-        delete p.show.sc;
+        delete p.startup.an;
+        delete p.startup.pool;
+        delete p.startup.sc;
     }
-    p.show.sc = sc;
-    p.show.pool = pool;
-    p.show.an = an;
+    p.startup.sc = sc;
+    p.startup.pool = pool;
+    p.startup.an = an;
     p.owned = true;
     p.note.clear();
     poke(p);
     // The music plays on as it was; the picture and the fades take the moment's rule at its time.
-    const moment m = momentat(trackof(p), t, p.show.sc->lastframe);
+    const moment m = momentat(musicof(p), t, p.startup.sc->lastframe);
     p.fades = m.fades;
-    p.frame = p.paused ? m.frame : frameat(streamtime(p.show.stream));
-    p.frametime = p.paused ? m.at : fraction{streamtime(p.show.stream), 1000};
+    p.frame = p.paused ? m.frame : frameat(streamtime(p.startup.stream));
+    p.frametime = p.paused ? m.at : fraction{streamtime(p.startup.stream), 1000};
     p.at = m.at;
     p.drawn = false;
     trace("reloaded in %.0f ms at %s", std::chrono::duration<double, std::milli>(steadyclock::now() - start).count(),
           showtime(t).c_str());
 }
 
-// A changed track: the music starts again at the same time, from the new file.
-void reloadtrack(player& p) {
-    trackof(p);  // the decoder of start-up is done with it
-    soundstream* s = openstream(*p.show.production, trackfilename, 4176);
-    decodedtrack track;
-    int32_t code = s ? decodetrack(*p.show.production, trackfilename, trackrate, track) : sounderror();
+// A changed soundtrack: the music starts again at the same time, from the new file.
+void reloadmusic(player& p) {
+    musicof(p);  // the decoder of start-up is done with it
+    soundstream* s = openstream(*p.startup.production, musicfilename, 4176);
+    decodedmusic music;
+    int32_t code = s ? decodemusic(*p.startup.production, musicfilename, musicrate, music) : sounderror();
     if (!s || code != 0) {
         if (s) closestream(s);
-        std::fprintf(stderr, "%s: %s\n", trackfileshown, errortext(code));
+        std::fprintf(stderr, "%s: %s\n", musicfileshown, errortext(code));
         keepold(p, "the changed track");
         return;
     }
     const fraction t = now(p);
-    closestream(p.show.stream);
-    p.show.stream = s;
+    closestream(p.startup.stream);
+    p.startup.stream = s;
     p.clock.stream = s;
-    p.track = std::move(track);
+    p.music = std::move(music);
     if (p.paused) pausestream(s, true);
     playstream(-1, s);
     seek(p, t);
@@ -319,7 +319,7 @@ void checkwatch(player& p) {
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         const bool folder = lower == "data/" || lower == "gfx/";
-        if (lower == trackfileshown || lower == "data/") p.trackchanged = true;
+        if (lower == musicfileshown || lower == "data/") p.musicchanged = true;
         if (folder || lower == meshfileshown || lower == animfileshown || lower == "data/profile.txt" || lower.compare(0, 4, "gfx/") == 0)
             p.changed = true;
     }
@@ -327,11 +327,11 @@ void checkwatch(player& p) {
         p.lastchange = steadyclock::now();
         return;
     }
-    if (!p.changed && !p.trackchanged) return;
+    if (!p.changed && !p.musicchanged) return;
     if (steadyclock::now() - p.lastchange < std::chrono::milliseconds(settlems)) return;
-    if (p.trackchanged) reloadtrack(p);
+    if (p.musicchanged) reloadmusic(p);
     if (p.changed) reloadshow(p);
-    p.changed = p.trackchanged = false;
+    p.changed = p.musicchanged = false;
 }
 
 // The answers waiting, in order, each "" as the moment drawn: at, frame.
@@ -363,9 +363,9 @@ bool command(player& p, const std::string& line) {
     case follow_seek: {
         fraction t = resolve(c.at);
         std::string past;
-        if (pastend("mirewort", "seek " + c.given, t, p.show.sc->lastframe, past)) {
+        if (pastend("mirewort", "seek " + c.given, t, p.startup.sc->lastframe, past)) {
             std::fprintf(stderr, "%s\n", past.c_str());
-            t = framestart(p.show.sc->lastframe - 1);
+            t = framestart(p.startup.sc->lastframe - 1);
         }
         seek(p, t);
         poke(p);
@@ -412,11 +412,11 @@ bool follow(player& p) {
 bool takemessage(player& p, message& m) {
     if (quitmessage(m, p.status)) return false;
     int32_t dw = 0, dh = 0;
-    drawablesize(p.show.window, dw, dh);
+    drawablesize(p.startup.window, dw, dh);
     // A held picture that the window system lost or resized is drawn again; a playing show draws anyway.
     if (m.kind == msg_exposed) p.drawn = false;
     if (m.kind == msg_resized) {
-        setpicture(p.show.window);
+        setpicture(p.startup.window);
         p.drawn = false;
         trace("resized to %dx%d", dw, dh);
     }
@@ -449,33 +449,33 @@ bool playerpass(void* arg) {
     if (p.paused) {
         if (!p.drawn) {
             overlays fades = p.fades;  // the moment's own: drawing it advances nothing of the show's
-            drawstill(*p.show.sc, fades, trackof(p), timeline{p.at, fraction{60, 1}});
+            drawstill(*p.startup.sc, fades, musicof(p), timeline{p.at, fraction{60, 1}});
             drawdisplay(p);
-            swapbuffers(p.show.window);
+            swapbuffers(p.startup.window);
             p.drawn = true;
             trace("still drawn at %s frame=%d", showtime(p.at).c_str(), p.frame);
             answer(p, p.at, p.frame);
         } else if (p.watch) {
             waitchange(p.watch, 20);
         } else {
-            waitframe(p.show.window);
+            waitframe(p.startup.window);
         }
         showtitle(p);
         return true;
     }
     // Playing: the presentation's drawing pass, with the display over it.
-    const framepass f = drawframe(*p.show.sc, p.frame, p.fades, p.clock);
+    const framepass f = drawframe(*p.startup.sc, p.frame, p.fades, p.clock);
     const fraction shownat = p.frametime;
     p.frame = f.next;
     p.frametime = fraction{f.time, 1000};
     if (p.frame != f.shown) p.sought = false;  // the music has moved on from the moment sought
     drawdisplay(p);
-    present(p.show.window, f);
-    if (p.frame >= p.show.sc->lastframe) {
+    present(p.startup.window, f);
+    if (p.frame >= p.startup.sc->lastframe) {
         // The end: the last frame stays on screen, the music held with it.
-        pausestream(p.show.stream, true);
+        pausestream(p.startup.stream, true);
         p.paused = p.drawn = p.held = true;
-        p.at = showtimein(fraction{f.time, 1000}, p.show.sc->lastframe);
+        p.at = showtimein(fraction{f.time, 1000}, p.startup.sc->lastframe);
         p.frame = f.shown;
         trace("end held at %s", showtime(p.at).c_str());
     }
@@ -490,25 +490,25 @@ int32_t endplayer(void* arg) {
     endwatch(p.watch);
     // A reload's objects go while their context is there.
     if (p.owned) {
-        delete p.show.an;
-        delete p.show.pool;
-        delete p.show.sc;
+        delete p.startup.an;
+        delete p.startup.pool;
+        delete p.startup.sc;
     }
-    return closeshow(p.status, p.show.stream, p.show.window);
+    return closeshow(p.status, p.startup.stream, p.startup.window);
 }
 
 // The moment the window was asked to start at (a page's ?t=), answered before the first pass.
 void startasked(player& p) {
     std::string text;
-    if (!askedstart(p.show.window, text)) return;
+    if (!askedstart(p.startup.window, text)) return;
     timearg t;
-    if (!parsetime(text, t)) return answerstart(p.show.window, start_nottime, 0);
+    if (!parsetime(text, t)) return answerstart(p.startup.window, start_nottime, 0);
     const fraction at = resolve(t);
     // A frame before 0 starts where frame 0 does, but was still asked before the start.
-    if (at.num < 0 || (t.isframe && t.frame < 0)) return answerstart(p.show.window, start_beforestart, 0);
-    const fraction total = framestart(p.show.sc->lastframe);
-    if (compare(at, fraction{total.num * 1000 / total.den, 1000}) >= 0) return answerstart(p.show.window, start_pastend, 0);
-    answerstart(p.show.window, start_seek, uint32_t(at.num * 1000 / at.den));
+    if (at.num < 0 || (t.isframe && t.frame < 0)) return answerstart(p.startup.window, start_beforestart, 0);
+    const fraction total = framestart(p.startup.sc->lastframe);
+    if (compare(at, fraction{total.num * 1000 / total.den, 1000}) >= 0) return answerstart(p.startup.window, start_pastend, 0);
+    answerstart(p.startup.window, start_seek, uint32_t(at.num * 1000 / at.den));
 }
 
 }  // namespace
@@ -522,23 +522,23 @@ std::string clocktext(double secs) {
 
 int32_t runplayer(const playerstart& start) {
     static player p;
-    p.show = start;
+    p.startup = start;
     // The stream opened the same file: decoding it whole waits for nothing the first frames need.
-    auto decode = [] { return decodetrack(*p.show.production, trackfilename, trackrate, p.track); };
+    auto decode = [] { return decodemusic(*p.startup.production, musicfilename, musicrate, p.music); };
     p.decoding = std::async(decodesaside() ? std::launch::async : std::launch::deferred, decode);
-    p.frame = p.show.sc->firstframe;
+    p.frame = p.startup.sc->firstframe;
     p.frametime = zero;
-    p.clock.stream = p.show.stream;
-    if (!playmusic(p.show.stream)) {
+    p.clock.stream = p.startup.stream;
+    if (!playmusic(p.startup.stream)) {
         p.status = 1;
         return endplayer(&p);
     }
-    if (p.show.start) seek(p, p.show.startat);
-    if (p.show.watch) {
-        p.watch = watchproduction(p.show.production->root);
+    if (p.startup.start) seek(p, p.startup.startat);
+    if (p.startup.watch) {
+        p.watch = watchproduction(p.startup.production->root);
         if (!p.watch) std::fprintf(stderr, "mirewort: --watch: the production's folders cannot be watched; playing without\n");
     }
-    if (p.show.follow) {
+    if (p.startup.follow) {
         p.input = readinput();
         if (!p.input) std::fprintf(stderr, "mirewort: --follow: standard input cannot be read here\n");
     }

@@ -126,8 +126,8 @@ fraction framestart(int32_t frame) {
     while (ms > 0 && frameat(int32_t(ms - 1)) >= frame) ms--;
     while (frameat(int32_t(ms)) < frame) ms++;
     // The first sample whose whole-ms play time is ms.
-    int64_t sample = int64_t(ceildiv(wide(ms) * trackrate, 1000));
-    return {sample, trackrate};
+    int64_t sample = int64_t(ceildiv(wide(ms) * musicrate, 1000));
+    return {sample, musicrate};
 }
 
 fraction resolve(const timearg& t) { return t.isframe ? framestart(t.frame) : t.secs; }
@@ -135,8 +135,8 @@ fraction resolve(const timearg& t) { return t.isframe ? framestart(t.frame) : t.
 int32_t frameof(const timearg& t) {
     if (t.isframe) return t.frame;
     // Nine whole digits of seconds at most: the ms fit in 64 bits, not always in the clock's 32.
-    const wide sample = floordiv(wide(t.secs.num) * trackrate, t.secs.den);
-    const wide ms = floordiv(sample * 1000, trackrate);
+    const wide sample = floordiv(wide(t.secs.num) * musicrate, t.secs.den);
+    const wide ms = floordiv(sample * 1000, musicrate);
     if (ms > INT32_MAX) return INT32_MAX;
     if (ms < -INT32_MAX) return -INT32_MAX;
     return frameat(int32_t(ms));

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-const int32_t trackrate = 44100;  // the rate the presentation plays the track at
+const int32_t musicrate = 44100;  // the rate the presentation plays the soundtrack at
 
 struct fraction {
     int64_t num = 0;
@@ -31,6 +31,6 @@ bool parserate(const std::string& text, fraction& out);
 // whole ms, gives that frame. Frame 0 and below start at 0.
 fraction framestart(int32_t frame);
 fraction resolve(const timearg& t);
-// The frame the clock shows at a time: its sample at trackrate, that sample's whole ms, their frame.
+// The frame the clock shows at a time: its sample at musicrate, that sample's whole ms, their frame.
 // Times before 0 give frames before 0.
 int32_t frameof(const timearg& t);

@@ -11,9 +11,9 @@ wide ceildiv(wide a, wide b) { return -floordiv(-a, b); }
 }  // namespace
 
 uint64_t heardat(const timeline& tl, int64_t i) {
-    // (from + i / rate) * trackrate, floored: (from.num * rate.num + i * rate.den * from.den) * trackrate
+    // (from + i / rate) * musicrate, floored: (from.num * rate.num + i * rate.den * from.den) * musicrate
     // over from.den * rate.num.
-    wide num = (wide(tl.from.num) * tl.rate.num + wide(i) * tl.rate.den * tl.from.den) * trackrate;
+    wide num = (wide(tl.from.num) * tl.rate.num + wide(i) * tl.rate.den * tl.from.den) * musicrate;
     wide h = floordiv(num, wide(tl.from.den) * tl.rate.num);
     return h < 0 ? 0 : uint64_t(h);
 }
@@ -31,8 +31,8 @@ int64_t framesbefore(const timeline& tl) {
     return int64_t(floordiv(wide(tl.from.num) * tl.rate.num, wide(tl.from.den) * tl.rate.den));
 }
 
-int32_t virtualclock::playtime() { return heardtime(heard, track->rate); }
+int32_t virtualclock::playtime() { return heardtime(heard, music->rate); }
 
 int32_t virtualclock::position() {
-    return heardposition(track->marks, true, track->frames, track->filesize, heard);
+    return heardposition(music->marks, true, music->frames, music->filesize, heard);
 }

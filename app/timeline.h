@@ -13,15 +13,15 @@ struct timeline {
     fraction from;
     fraction rate;
 };
-// The output sample (at trackrate) that frame i is heard at; i < 0 are the frames before the range.
+// The output sample (at musicrate) that frame i is heard at; i < 0 are the frames before the range.
 uint64_t heardat(const timeline& tl, int64_t i);
 // How many frames fall in [from, to); how many of a live run's frames at the rate come before `from`.
 int64_t framesuntil(const timeline& tl, fraction to);
 int64_t framesbefore(const timeline& tl);
 
-// The music clock at a chosen output sample, with the track decoded as the stream decodes it.
+// The music clock at a chosen output sample, with the soundtrack decoded as the stream decodes it.
 struct virtualclock : musicclock {
-    const decodedtrack* track = nullptr;
+    const decodedmusic* music = nullptr;
     uint64_t heard = 0;
     int32_t playtime() override;
     int32_t position() override;

@@ -104,22 +104,22 @@ result drawalone(int cores, int from, double seconds, int w, int h) {
     return inchild(cores, [&] {
         if (!freopen("/dev/null", "w", stdout)) return 126;
         setenv("LP_NUM_THREADS", std::to_string(allowedcores()).c_str(), 0);
-        decodedtrack track;
-        if (decodetrack({}, trackfilename, trackrate, track) != 0) return 1;
-        show sh;
-        sh.clock.track = &track;
+        decodedmusic music;
+        if (decodemusic({}, musicfilename, musicrate, music) != 0) return 1;
+        exporter ex;
+        ex.clock.music = &music;
         std::string why;
-        if (!openshow(sh, w, h, 1, why) || !loadshow({}, sh)) return 1;
+        if (!openexporter(ex, w, h, 1, why) || !loadexporter({}, ex)) return 1;
         const timeline tl{{from, 1}, {60, 1}};
         const int64_t count = int64_t(seconds * 60);
         for (int64_t k = framesbefore(tl); k >= 1; k--) {
             if (k == 1)
-                drawframe(sh, heardat(tl, -1));
+                drawframe(ex, heardat(tl, -1));
             else
-                stepframe(sh, heardat(tl, -k));
+                stepframe(ex, heardat(tl, -k));
         }
         for (int64_t i = 0; i < count; i++) {
-            drawframe(sh, heardat(tl, i));
+            drawframe(ex, heardat(tl, i));
             glFinish();
         }
         return 0;

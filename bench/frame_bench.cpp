@@ -22,9 +22,9 @@
 
 namespace {
 
-// The stream position at a play time, from the MPEG frames of the track: the offset of the frame that
+// The stream position at a play time, from the MPEG frames of the soundtrack: the offset of the frame that
 // holds the sample being heard (the first frame is the Info frame, which holds none).
-struct trackclock : musicclock {
+struct mp3clock : musicclock {
     std::vector<mp3frame> frames;
     int32_t ms = 0;
     int32_t playtime() override { return ms; }
@@ -37,7 +37,7 @@ struct trackclock : musicclock {
 
 // One frame drawn one way and timed: the scene, then the overlays as the fades stand (copied, so every
 // way of a frame draws the same fades).
-template <typename F> double timedframe(const overlays& fades, trackclock& clock, F&& draw) {
+template <typename F> double timedframe(const overlays& fades, mp3clock& clock, F&& draw) {
     overlays same = fades;
     return bench::timed([&]() {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -58,22 +58,22 @@ std::vector<uint8_t> readfile(const std::string& path) {
     return bytes;
 }
 
-struct show {
+struct onscreen {
     appwindow* window = nullptr;
     scene s;
     texpool pool;
     anim a;
-    trackclock clock;
+    mp3clock clock;
     std::string renderer;
     bool ok = false;
 
     // Start-up as the shell does it, without the sound: window, context, set-up, projection, fixed state.
-    show() {
+    onscreen() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         loadctx c;
         c.root = bench::showdir();
-        clock.frames = mp3frames(readfile(c.root + "/" + trackfileshown));
+        clock.frames = mp3frames(readfile(c.root + "/" + musicfileshown));
         window = makewindow("mirewort", picturewidth, pictureheight);
         if (!window || !makecontext(window)) return;
         SDL_GL_SetSwapInterval(0);
@@ -91,7 +91,7 @@ struct show {
 // and runs for the frame built beforehand and sent again from memory. All three clear, draw the same
 // overlays and wait for the rasteriser. fast: the row's work is the arrays, not the per-face path.
 void frames(benchmark::State& state, bool fast) {
-    static show w;
+    static onscreen w;
     if (!w.ok) {
         state.SkipWithError("no sample production or no GL context");
         return;
@@ -144,7 +144,7 @@ void frames(benchmark::State& state, bool fast) {
 // authored (its materials' images and colours, its lens, one path for every program) and drawn per face,
 // in turns, each with the same overlays.
 void Frame_profile(benchmark::State& state) {
-    static show w;
+    static onscreen w;
     if (!w.ok) {
         state.SkipWithError("no sample production or no GL context");
         return;

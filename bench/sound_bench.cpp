@@ -1,6 +1,6 @@
 // The stream's play clock against what the audio device has really put out, counted here and not by the
 // sound layer: SDL_OpenAudioDevice is wrapped, so every buffer the device takes passes a tap that times it
-// and counts its frames, and finds the track's first sample in it. Over a whole run of a track and past
+// and counts its frames, and finds the soundtrack's first sample in it. Over a whole run of a soundtrack and past
 // its end, the play time must stay within one device buffer of that count and must not drift from it.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -28,7 +28,7 @@ const int rate = 44100;
 
 using steadyclock = std::chrono::steady_clock;
 
-// What the device took, as the tap saw it: frames since the device opened, the frame where the track's
+// What the device took, as the tap saw it: frames since the device opened, the frame where the soundtrack's
 // first sample went out, and the last buffer (when it was taken, from which frame, how long).
 struct devicetap {
     SDL_AudioCallback inner = nullptr;
@@ -88,7 +88,7 @@ double cpuseconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-// A track that is loud from its first sample, so the tap finds its start exactly.
+// A soundtrack that is loud from its first sample, so the tap finds its start exactly.
 std::string writetrack(int seconds) {
     std::vector<int16_t> pcm;
     for (int i = 0; i < rate * seconds; i++) {
@@ -109,7 +109,7 @@ std::string writetrack(int seconds) {
 }
 
 struct sample {
-    double at;     // seconds since the track's first sample went out
+    double at;     // seconds since the soundtrack's first sample went out
     double error;  // play time less the device's count, ms
 };
 
@@ -136,8 +136,8 @@ struct playrun {
     double cpu_share = 0;
 };
 
-// Plays the track to its end and 2 s past it, sampling the play time every 2 ms against the tap.
-playrun playtrack(const std::string& path, int seconds) {
+// Plays the soundtrack to its end and 2 s past it, sampling the play time every 2 ms against the tap.
+playrun playwhole(const std::string& path, int seconds) {
     playrun r;
     soundstream* s = openstream({}, path.c_str(), 4176);
     if (!s) return r;
@@ -198,7 +198,7 @@ playrun playtrack(const std::string& path, int seconds) {
     return r;
 }
 
-// Seeks, and pauses played on, while a track plays: after each, the play time every 2 ms for a second
+// Seeks, and pauses played on, while a soundtrack plays: after each, the play time every 2 ms for a second
 // against the frames the device has put out since, counted from the frame the stream was moved to. The
 // device is held while the stream moves, so the tap knows the first buffer taken from the new frame.
 struct seekrun {
@@ -289,7 +289,7 @@ const std::vector<playrun>& playruns() {
     const std::string path = writetrack(seconds);
     if (path.empty() || !soundinit(rate, 16, 0)) return runs;
     for (int k = envint("MIREWORT_BENCH_RUNS", 3); k > 0; k--) {
-        runs.push_back(playtrack(path, seconds));
+        runs.push_back(playwhole(path, seconds));
         if (!runs.back().ok) break;
         // The next run finds its start afresh.
         std::lock_guard<std::mutex> g(tap.lock);
@@ -311,7 +311,7 @@ void Sound_playclock_error(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(1);
     const std::vector<playrun>& runs = playruns();
     if (!allok(runs)) {
-        state.SkipWithError("no output device, or the track did not play");
+        state.SkipWithError("no output device, or the soundtrack did not play");
         return;
     }
     std::vector<double> worst, mean, perwall, cpu;
@@ -326,8 +326,8 @@ void Sound_playclock_error(benchmark::State& state) {
         perwall.push_back(r.device_per_wall);
         cpu.push_back(r.cpu_share);
     }
-    bench::label(state, "the play time every 2 ms over a whole track and 2 s past its end, worst distance",
-                 "the frames the audio device put out since the track's first sample, counted by a tap in front "
+    bench::label(state, "the play time every 2 ms over a whole soundtrack and 2 s past its end, worst distance",
+                 "the frames the audio device put out since the soundtrack's first sample, counted by a tap in front "
                  "of the sound layer; in device buffers");
     bench::ceiling(state, bench::median(worst), 1.0);
     state.counters["ratio_max"] = *std::max_element(worst.begin(), worst.end());
@@ -347,7 +347,7 @@ void Sound_playclock_drift(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(1);
     const std::vector<playrun>& runs = playruns();
     if (!allok(runs)) {
-        state.SkipWithError("no output device, or the track did not play");
+        state.SkipWithError("no output device, or the soundtrack did not play");
         return;
     }
     std::vector<double> d, ms;
@@ -377,7 +377,7 @@ void Sound_playclock_afterseeks(benchmark::State& state) {
     }
     if (!path.empty()) std::remove(path.c_str());
     if (!r.ok) {
-        state.SkipWithError("no output device, or the track did not play");
+        state.SkipWithError("no output device, or the soundtrack did not play");
         return;
     }
     double worst = 0, mean = 0;

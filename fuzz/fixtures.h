@@ -81,7 +81,7 @@ inline std::vector<uint8_t> pixels(int w, int h, int bpp) {
 }
 
 // A short MP3: a tone, with LAME's Info frame.
-inline std::vector<uint8_t> track(double seconds, int channels = 2, int rate = 44100, int kbps = 64,
+inline std::vector<uint8_t> music(double seconds, int channels = 2, int rate = 44100, int kbps = 64,
                                   bool infotag = true) {
     std::vector<int16_t> pcm;
     for (int i = 0; i < int(seconds * rate); i++)

@@ -135,9 +135,9 @@ void imageseeds() {
 }
 
 void soundseeds() {
-    seed("sound", "stereo.mp3", fixture::track(0.3));
-    seed("sound", "mono22k.mp3", fixture::track(0.3, 1, 22050, 32));
-    seed("sound", "48k.mp3", fixture::track(0.2, 2, 48000, 128, false));
+    seed("sound", "stereo.mp3", fixture::music(0.3));
+    seed("sound", "mono22k.mp3", fixture::music(0.3, 1, 22050, 32));
+    seed("sound", "48k.mp3", fixture::music(0.2, 2, 48000, 128, false));
 }
 
 void gltfseeds() {
@@ -160,7 +160,7 @@ void gltfseeds() {
 void productionseeds(const std::filesystem::path& prod) {
     namespace fs = std::filesystem;
     const std::pair<const char*, const char*> files[] = {
-        {meshfileshown, "mesh"}, {animfileshown, "anim"}, {trackfileshown, "sound"}};
+        {meshfileshown, "mesh"}, {animfileshown, "anim"}, {musicfileshown, "sound"}};
     for (const auto& [file, target] : files)
         if (fs::exists(prod / file)) seed(target, "production-" + fs::path(file).filename().string(), slurp(prod / file));
     std::error_code ec;

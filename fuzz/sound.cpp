@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(status == sounderr_none || status == sounderr_format || status == sounderr_read ||
           status == sounderr_memory);
     if (status != sounderr_none) check(frames == 0);
-    decodedtrack walked;
+    decodedmusic walked;
     const int32_t walk = scanmp3(data, size, 44100, walked);
     check(walk == (status == sounderr_none ? sounderr_none : sounderr_format) || status == sounderr_memory);
     if (walk == sounderr_none && status == sounderr_none) check(walked.frames == frames);

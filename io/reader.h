@@ -9,7 +9,7 @@
 // ahead, into a window that slides along the file: the bytes are decoded while they are still in the
 // caches, memory stays that of the largest list, and little past the last record is read. A run that
 // take hands out stays valid until the next read. fillreader reads the file's start at once, a window
-// that stays put (an image as far as its header says, a whole track). memreader views bytes the caller
+// that stays put (an image as far as its header says, a whole soundtrack). memreader views bytes the caller
 // holds (fuzzing, tests), which must outlive the reader. Files are read, never mapped: a file cut or
 // rewritten while a mapping is read kills the reader with SIGBUS, while a read just ends early, and a
 // file that shrinks while it is read reads as a file cut short where it ended.

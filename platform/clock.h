@@ -5,6 +5,6 @@
 
 struct musicclock {
     virtual ~musicclock() = default;
-    virtual int32_t playtime() = 0;  // ms of the track played so far
+    virtual int32_t playtime() = 0;  // ms of the soundtrack played so far
     virtual int32_t position() = 0;  // byte offset in the MP3 file of the frame being heard
 };

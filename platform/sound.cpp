@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/soundbackend.h"
-#include "platform/trackfile.h"
+#include "platform/musicfile.h"
 
 namespace {
 
@@ -19,62 +19,62 @@ struct soundlibrary {
     std::vector<soundstream*> streams;  // open
 };
 
-soundlibrary lib;
+soundlibrary sound;
 
 template <class T>
 T fail(int32_t code, T result) {
-    lib.error = code;
+    sound.error = code;
     return result;
 }
 
 bool isopen(soundstream* s) {
-    return s && std::find(lib.streams.begin(), lib.streams.end(), s) != lib.streams.end();
+    return s && std::find(sound.streams.begin(), sound.streams.end(), s) != sound.streams.end();
 }
 
 bool goodrate(int32_t rate) { return rate >= 8000 && rate <= 192000; }
 
 }  // namespace
 
-int32_t soundoutput() { return lib.output; }
+int32_t soundoutput() { return sound.output; }
 
 void setvolume(float volume) { backendvolume(std::clamp(volume, 0.0f, 1.0f)); }
 
 bool setsoundoutput(int32_t output) {
-    if (lib.inited) return fail(sounderr_initialised, false);
+    if (sound.inited) return fail(sounderr_initialised, false);
     if (output != soundout_sdl && output != soundout_nosound) return fail(sounderr_argument, false);
-    lib.output = output;
+    sound.output = output;
     return true;
 }
 
 bool soundinit(int32_t rate, int32_t channels, uint32_t flags) {
     (void)flags;
-    if (lib.inited) return fail(sounderr_initialised, false);
+    if (sound.inited) return fail(sounderr_initialised, false);
     if (!goodrate(rate) || channels < 1) return fail(sounderr_argument, false);
-    const int32_t code = backendinit(rate, lib.output == soundout_nosound);
+    const int32_t code = backendinit(rate, sound.output == soundout_nosound);
     if (code != sounderr_none) return fail(code, false);
-    lib.rate = rate;
-    lib.inited = true;
+    sound.rate = rate;
+    sound.inited = true;
     return true;
 }
 
 soundstream* openstream(const loadctx& c, const char* path, int32_t mode) {
     (void)mode;
-    if (!lib.inited) return fail<soundstream*>(sounderr_notinit, nullptr);
+    if (!sound.inited) return fail<soundstream*>(sounderr_notinit, nullptr);
     if (!path) return fail<soundstream*>(sounderr_argument, nullptr);
     try {
-        lib.streams.reserve(lib.streams.size() + 1);
+        sound.streams.reserve(sound.streams.size() + 1);
     } catch (const std::bad_alloc&) {
         return fail<soundstream*>(sounderr_memory, nullptr);
     }
     soundstream* s = nullptr;
-    const int32_t code = backendopen(c, path, lib.rate, s);
+    const int32_t code = backendopen(c, path, sound.rate, s);
     if (code != sounderr_none) return fail<soundstream*>(code, nullptr);
-    lib.streams.push_back(s);
+    sound.streams.push_back(s);
     return s;
 }
 
 int32_t playstream(int32_t channel, soundstream* s) {
-    if (!lib.inited) return fail(sounderr_notinit, -1);
+    if (!sound.inited) return fail(sounderr_notinit, -1);
     if (!isopen(s)) return fail(sounderr_argument, -1);
     const int32_t code = backendplay(s);
     if (code != sounderr_none) return fail(code, -1);
@@ -84,46 +84,46 @@ int32_t playstream(int32_t channel, soundstream* s) {
 bool setreverb(int32_t, float, float, float) { return fail(sounderr_noreverb, false); }
 
 int32_t streamposition(soundstream* s) {
-    if (!lib.inited) return fail(sounderr_notinit, 0);
+    if (!sound.inited) return fail(sounderr_notinit, 0);
     if (!isopen(s)) return fail(sounderr_argument, 0);
     return backendposition(s, backendheard(s));
 }
 
 int32_t streamtime(soundstream* s) {
-    if (!lib.inited) return fail(sounderr_notinit, 0);
+    if (!sound.inited) return fail(sounderr_notinit, 0);
     if (!isopen(s)) return fail(sounderr_argument, 0);
-    return heardtime(backendheard(s), lib.rate);
+    return heardtime(backendheard(s), sound.rate);
 }
 
 bool seekstream(soundstream* s, uint64_t frame) {
-    if (!lib.inited) return fail(sounderr_notinit, false);
+    if (!sound.inited) return fail(sounderr_notinit, false);
     if (!isopen(s)) return fail(sounderr_argument, false);
     const int32_t code = backendseek(s, frame);
     return code == sounderr_none ? true : fail(code, false);
 }
 
 bool pausestream(soundstream* s, bool paused) {
-    if (!lib.inited) return fail(sounderr_notinit, false);
+    if (!sound.inited) return fail(sounderr_notinit, false);
     if (!isopen(s)) return fail(sounderr_argument, false);
     const int32_t code = backendpause(s, paused);
     return code == sounderr_none ? true : fail(code, false);
 }
 
-int32_t sounderror() { return lib.error; }
+int32_t sounderror() { return sound.error; }
 
 bool closestream(soundstream* s) {
-    if (!lib.inited) return fail(sounderr_notinit, false);
+    if (!sound.inited) return fail(sounderr_notinit, false);
     if (!isopen(s)) return fail(sounderr_argument, false);
-    lib.streams.erase(std::find(lib.streams.begin(), lib.streams.end(), s));
+    sound.streams.erase(std::find(sound.streams.begin(), sound.streams.end(), s));
     backendclose(s);
     return true;
 }
 
 void soundclose() {
-    if (!lib.inited) return;
-    while (!lib.streams.empty()) closestream(lib.streams.back());
+    if (!sound.inited) return;
+    while (!sound.streams.empty()) closestream(sound.streams.back());
     backendend();
-    lib.inited = false;
+    sound.inited = false;
 }
 
 int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames) {
@@ -132,12 +132,12 @@ int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* fram
     return backenddecode(data, size, rate, frames, nullptr);
 }
 
-int32_t decodetrack(const loadctx& c, const char* path, int32_t rate, decodedtrack& out) {
-    out = decodedtrack{};
+int32_t decodemusic(const loadctx& c, const char* path, int32_t rate, decodedmusic& out) {
+    out = decodedmusic{};
     if (!path || !goodrate(rate)) return sounderr_argument;
     reader r;
-    int32_t code = readtrack(c, r, path);
+    int32_t code = readmusic(c, r, path);
     if (code == sounderr_none) code = backenddecode(r.data, r.size, rate, nullptr, &out);
-    if (code != sounderr_none) out = decodedtrack{};
+    if (code != sounderr_none) out = decodedmusic{};
     return code;
 }

@@ -42,14 +42,14 @@ int32_t playstream(int32_t channel, soundstream* s);
 bool setreverb(int32_t environment, float a, float b, float c);  // no effect: always fails
 int32_t streamposition(soundstream* s);   // byte offset in the file of the MPEG frame being heard
 int32_t streamtime(soundstream* s);       // ms played
-// Moves the stream to an output frame of its track (at the init rate), playing or paused as it was:
+// Moves the stream to an output frame of its soundtrack (at the init rate), playing or paused as it was:
 // the decoder seeks over the gapless stream and the buffered sound starts again there, so play time
-// and position read from that frame on. Past the track's end it is silence, the clock running on.
+// and position read from that frame on. Past the soundtrack's end it is silence, the clock running on.
 bool seekstream(soundstream* s, uint64_t frame);
 // Pauses the stream (true) or plays it on from where it was heard (false): paused, nothing of it is
 // played and its play time and position hold.
 bool pausestream(soundstream* s, bool paused);
-// The output's volume, 0 to 1 (0 is silence, 1 the track as it is), for every stream; the clock runs on.
+// The output's volume, 0 to 1 (0 is silence, 1 the soundtrack as it is), for every stream; the clock runs on.
 void setvolume(float volume);
 int32_t sounderror();
 // Why the output device did not start, in the audio system's words, as it said at the failure.
@@ -63,9 +63,9 @@ void soundclose();                        // closes every open stream too
 int32_t decodemp3(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames);
 // The MP3 at a system path decoded to its end the same way, keeping its samples and marks, for a clock
 // without a device (mirewort-render, mirewort-info --check): 0, or the error openstream would give.
-int32_t decodetrack(const loadctx& c, const char* path, int32_t rate, decodedtrack& out);
+int32_t decodemusic(const loadctx& c, const char* path, int32_t rate, decodedmusic& out);
 
-// Whether a whole track can be decoded on a thread beside the show: a page has no threads to give.
+// Whether a whole soundtrack can be decoded on a thread beside the show: a page has no threads to give.
 bool decodesaside();
 
 // The presentation's music clock.

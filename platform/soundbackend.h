@@ -17,13 +17,13 @@ void backendend();  // every stream is closed by then
 int32_t backendopen(const loadctx& c, const char* path, int32_t rate, soundstream*& out);
 int32_t backendplay(soundstream* s);  // playing already is no failure
 void backendclose(soundstream* s);    // stops it and frees it
-// The output frame being heard, counted from the track's first sample; it never goes back.
+// The output frame being heard, counted from the soundtrack's first sample; it never goes back.
 uint64_t backendheard(soundstream* s);
-// Moves the stream to an output frame of its track, paused or not as it is.
+// Moves the stream to an output frame of its soundtrack, paused or not as it is.
 int32_t backendseek(soundstream* s, uint64_t frame);
 int32_t backendpause(soundstream* s, bool paused);
 // The stream position at that frame.
 int32_t backendposition(soundstream* s, uint64_t heard);
 // A whole MP3 in memory, as this backend maps it: the frames it gives at the rate and, with out, its
 // rate, marks, frames, size (and samples where the backend decodes them itself).
-int32_t backenddecode(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames, decodedtrack* out);
+int32_t backenddecode(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames, decodedmusic* out);

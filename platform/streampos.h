@@ -1,5 +1,5 @@
 #pragma once
-// How a play position in a decoded track maps to the stream's time and position: shared by the live
+// How a play position in a decoded soundtrack maps to the stream's time and position: shared by the live
 // stream and the exporter's virtual clock, so overlays fall on the same points in both.
 #include <cstdint>
 #include <deque>
@@ -19,13 +19,13 @@ int32_t heardposition(const std::deque<framemark>& marks, bool finished, uint64_
 // Milliseconds played at PCM frame `heard`, truncated.
 int32_t heardtime(uint64_t heard, int32_t rate);
 
-// A whole track decoded as the live stream decodes it (decodetrack in platform/sound.h): what a clock
+// A whole soundtrack decoded as the live stream decodes it (decodemusic in platform/sound.h): what a clock
 // without a device needs to play it back.
-struct decodedtrack {
+struct decodedmusic {
     int32_t rate = 0;
     std::vector<int16_t> pcm;  // stereo frames, interleaved
     std::deque<framemark> marks;
-    uint64_t frames = 0;       // PCM frames in the track
+    uint64_t frames = 0;       // PCM frames in the soundtrack
     int64_t filesize = 0;
 };
 

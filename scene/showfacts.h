@@ -10,10 +10,10 @@
 // them.
 constexpr const char* meshfilename = "data\\1.plm";
 constexpr const char* animfilename = "data\\1a.plm";
-constexpr const char* trackfilename = "data\\track.mp3";
+constexpr const char* musicfilename = "data\\track.mp3";
 constexpr const char* meshfileshown = "data/1.plm";
 constexpr const char* animfileshown = "data/1a.plm";
-constexpr const char* trackfileshown = "data/track.mp3";
+constexpr const char* musicfileshown = "data/track.mp3";
 
 // Animation frames a second of play time.
 constexpr int32_t animrate = 15;

@@ -130,7 +130,7 @@ void checkpasses(const std::vector<pass>& v, int32_t first, int32_t last, bool t
 
 // ---- Productions ----
 
-std::vector<uint8_t> track(double seconds) {
+std::vector<uint8_t> music(double seconds) {
     const int rate = 44100;
     return encodemp3(tonepcm(2, rate, int(seconds * rate), 330.0, 6000), 2, rate, 64);
 }
@@ -138,7 +138,7 @@ std::vector<uint8_t> track(double seconds) {
 std::vector<uint8_t> pixels(int w, int h, int bpp, uint8_t v) { return std::vector<uint8_t>(size_t(w * h * bpp), v); }
 
 // A box with a found image and a leaf whose material falls back and whose track has no keys, so the
-// loaders each print a line; a missing material image prints one more. A 1.5 s track.
+// loaders each print a line; a missing material image prints one more. A 1.5 s soundtrack.
 wmesh showmesh() {
     wmesh m;
     m.materials.resize(2);
@@ -166,7 +166,7 @@ files production(int16_t first = 0, int16_t last = 20) {
     files f;
     f["data/1.plm"] = writemesh(showmesh());
     f["data/1a.plm"] = writeanim(showanim(first, last));
-    f["data/track.mp3"] = track(1.5);
+    f["data/track.mp3"] = music(1.5);
     f["gfx/leaf.tga"] = writetga(4, 4, 24, pixels(4, 4, 3, 0x80));
     f["gfx/sunset.tga"] = writetga(8, 4, 24, pixels(8, 4, 3, 0x40));
     f["gfx/plova.tga"] = writetga(8, 8, 32, pixels(8, 8, 4, 0xc0));

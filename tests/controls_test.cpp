@@ -224,7 +224,7 @@ TEST_F(Controls, WatchLoadsAChangedAnimationAtTheSameTimeAndKeepsTheOldShowOnABr
     const std::string err = show.err();
     EXPECT_NE(err.find("ANIM error: couldn't load!"), std::string::npos) << err;
 
-    // Played on, a changed track starts the music again at the time it was at.
+    // Played on, a changed soundtrack starts the music again at the time it was at.
     x->keys({"space"});
     ASSERT_TRUE(show.waitfor("trace: play from 5.000 s")) << show.err();
     replacefile(dir.path + "/data/track.mp3", encodemp3(tonepcm(2, 44100, 44100 * 13, 440.0, 6000), 2, 44100, 64));

@@ -26,7 +26,7 @@ files stillshow() {
     wanim a = tinyshow::anim();
     a.lastframe = 150;
     files f = tinyshow::production(tinyshow::mesh(), a);
-    f["data/track.mp3"] = fixture::track(11);
+    f["data/track.mp3"] = fixture::music(11);
     f.erase("gfx/sunset.tga");
     return f;
 }

@@ -54,7 +54,7 @@ TEST(FailurePaths, EachRefusalEndsWithItsReportOneBoxAndStatusOne) {
         std::vector<std::string> err;  // every line of standard error, each by its start; the box last, whole
     };
     const row rows[] = {
-        // The sound layer: the track opens as no MP3 at all.
+        // The sound layer: the soundtrack opens as no MP3 at all.
         {"an empty track", [](files& f) { f["data/track.mp3"].clear(); }, {"Unknown file format"}},
         {"a track cut inside its first frame", [](files& f) { f["data/track.mp3"].resize(100); },
          {"Unknown file format"}},

@@ -55,8 +55,8 @@ std::string difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
            std::to_string(first / size_t(width)) + ")";
 }
 
-// The stream position of the track at a frame: the offset of the MPEG frame heard at its play time.
-struct trackclock : musicclock {
+// The stream position of the soundtrack at a frame: the offset of the MPEG frame heard at its play time.
+struct mp3clock : musicclock {
     std::vector<mp3frame> frames;
     int32_t ms = 0;
     int32_t playtime() override { return ms; }
@@ -266,7 +266,7 @@ void drawshow(const std::string& dir, int width, int height, int32_t stride) {
         ASSERT_EQ(shows[side]->ok, 1);
         glViewport(0, 0, width, height);
     }
-    trackclock clock;
+    mp3clock clock;
     clock.frames = mp3frames(slurpbytes(dir + "/data/track.mp3"));
     ASSERT_GT(clock.frames.size(), 2u);
     scene* scenes[2] = {&shows[0]->s, &shows[1]->s};
@@ -288,7 +288,7 @@ void drawshow(const std::string& dir, int width, int height, int32_t stride) {
 
 }  // namespace
 
-// Every frame of the sample production, the overlays drawn from its own track: every overlay
+// Every frame of the sample production, the overlays drawn from its own soundtrack: every overlay
 // threshold, the gap without overlays and every cut of the animation are crossed on the way. At a
 // quarter of the window each way the vertex work is whole and the fill a sixteenth; frames spread over
 // the run are drawn at the full size too.

@@ -62,7 +62,7 @@ ran gltf(std::vector<std::string> args, const std::string& dir = "") {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// export, then import with the production's own track.
+// export, then import with the production's own soundtrack.
 void roundtrip(const std::string& show, const std::string& work) {
     const std::string glb = work + "/show.glb", back = work + "/back";
     ran e = gltf({"export", show, glb});
@@ -211,14 +211,14 @@ TEST(Gltf, WhatTheFormatsCannotHoldIsChangedAndSaid) {
              EXPECT_EQ(s.s.camlist[0].poslist[0].frame, 5);
          }},
     };
-    const std::vector<uint8_t> track = tone(2);
+    const std::vector<uint8_t> music = tone(2);
     for (const change& c : cases) {
         SCOPED_TRACE(c.what);
         scratchdir work;
         gltfbuild b = simplescene();
         c.make(b);
         b.savegltf(work.path, "s");
-        ASSERT_TRUE(writefile(work.at("t.mp3"), track));
+        ASSERT_TRUE(writefile(work.at("t.mp3"), music));
         std::vector<std::string> args = {"import", "s.gltf", "out", "--track", "t.mp3"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ran r = gltf(args, work.path);

@@ -80,7 +80,7 @@ const fixedimage fixedimages[] = {
 // The one material image: gfx\leaf.tga, 4 x 2 at 32 bits, in pool slot 0.
 const int leafwidth = 4, leafheight = 2;
 
-std::vector<uint8_t> track() {
+std::vector<uint8_t> music() {
     const int rate = 44100;
     return encodemp3(tonepcm(2, rate, rate * 6 / 5, 440.0, 5000), 2, rate, 64);
 }
@@ -109,7 +109,7 @@ bool writeproduction(const std::string& dir, const std::vector<piece>& pieces) {
         a.tracks.push_back(t);
     }
     bool ok = writefile(dir + "/data/1.plm", writemesh(m)) && writefile(dir + "/data/1a.plm", writeanim(a)) &&
-              writefile(dir + "/data/track.mp3", track()) &&
+              writefile(dir + "/data/track.mp3", music()) &&
               writefile(dir + "/gfx/leaf.tga", tga(leafwidth, leafheight, 32)) &&
               writefile(dir + "/gfx/n.tga", tga(3, 3, 24));
     for (const fixedimage& f : fixedimages)

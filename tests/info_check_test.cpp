@@ -22,7 +22,7 @@ ran info(const std::string& dir, std::vector<std::string> args) {
 }
 
 // 12 s at 320 kbps, 40000 bytes a second: the last credit (position 447000) at about 11.2 s.
-std::vector<uint8_t> track(double seconds) {
+std::vector<uint8_t> music(double seconds) {
     const int rate = 44100;
     return encodemp3(tonepcm(2, rate, int(seconds * rate), 220.0, 6000), 2, rate, 320);
 }
@@ -50,7 +50,7 @@ const char* fixed[12] = {"sunset", "daisy", "eyes", "floor", "wing", "plova", "n
 
 // Everything the presentation loads, all of it sound.
 files sound() {
-    static const std::vector<uint8_t> mp3 = track(12);
+    static const std::vector<uint8_t> mp3 = music(12);
     files f;
     f["data/1.plm"] = writemesh(mesh());
     f["data/1a.plm"] = writeanim(animation());
@@ -197,7 +197,7 @@ TEST(InfoCheck, WhatTheShowPlaysIsAWarningAndPasses) {
          "warning: object 'blob' has no row in the object texture table", 1},
         {"a show that ends before the last credit", [](files& f) { f["data/1a.plm"] = writeanim(animation(150)); },
          "warning: gfx/f.tga starts at stream position 447000, at 11.", 2},
-        {"a track too short for the credits", [](files& f) { f["data/track.mp3"] = track(9); },
+        {"a track too short for the credits", [](files& f) { f["data/track.mp3"] = music(9); },
          "warning: gfx/c.tga starts at stream position 377000, past the end of the track", 3},
         {"both, and a fault",
          [](files& f) {
@@ -229,15 +229,15 @@ TEST(InfoCheck, WhatTheShowPlaysIsAWarningAndPasses) {
 TEST(InfoCheck, JsonOfAProductionHasTheShowsFacts) {
     struct row {
         const char* what;
-        double seconds;  // of track
+        double seconds;  // of soundtrack
         int16_t last;
-        int heard;       // cards the track reaches
+        int heard;       // cards the soundtrack reaches
     };
     const row rows[] = {{"the whole track", 12, 180, 5}, {"a track too short for the credits", 9, 150, 2}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         files f = sound();
-        f["data/track.mp3"] = track(r.seconds);
+        f["data/track.mp3"] = music(r.seconds);
         f["data/1a.plm"] = writeanim(animation(r.last));
         showdir dir(f);
         ran o = info(dir.path, {"--json", "-"});
@@ -313,10 +313,10 @@ TEST(InfoCheck, JsonOfOnlyTheKeysNamed) {
 
 namespace {
 
-// A track that ends before the show does and before its first card: cut short, a problem, not warnings.
-TEST(InfoCheck, ATrackCutShortIsAProblem) {
+// A soundtrack that ends before the show does and before its first card: cut short, a problem, not warnings.
+TEST(InfoCheck, ASoundtrackCutShortIsAProblem) {
     files f = sound();
-    f["data/track.mp3"] = track(1);
+    f["data/track.mp3"] = music(1);
     showdir dir(f);
     ran o = info(dir.path, {"--check"});
     EXPECT_EQ(o.status, 1) << o.err;
@@ -329,9 +329,9 @@ TEST(InfoCheck, ATrackCutShortIsAProblem) {
     EXPECT_EQ(o.out, dir.path + ": 1 problem found\n");
 }
 
-// The summary and the document of a production tell the show's length, the track's, and each fixed
+// The summary and the document of a production tell the show's length, the soundtrack's, and each fixed
 // image the show is drawn without.
-TEST(InfoCheck, TheSummaryTellsTheShowTheTrackAndWhatIsDrawnWithout) {
+TEST(InfoCheck, TheSummaryTellsTheShowTheSoundtrackAndWhatIsDrawnWithout) {
     files f = sound();
     f.erase("gfx/n.tga");
     showdir dir(f);

@@ -178,7 +178,7 @@ TEST(Production, HoldsTheSceneItsMaterialsAndAKeyFromFrameZeroForEverything) {
     }
 }
 
-TEST(Production, TrackCarriesTheOverlayThresholdsAndOutlastsTheShow) {
+TEST(Production, SoundtrackCarriesTheOverlayThresholdsAndOutlastsTheShow) {
     production p;
     ASSERT_EQ(p.status, 0);
     loaded l(p);

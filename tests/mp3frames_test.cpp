@@ -1,5 +1,5 @@
 // The web build's frame walk against the native decoder: on the same bytes, every mark (where a
-// frame's samples start, the frame's offset), the track's length and the error must be the same.
+// frame's samples start, the frame's offset), the soundtrack's length and the error must be the same.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -135,8 +135,8 @@ std::string describe(const std::deque<framemark>& marks, size_t k) {
 void expectsame(const bytes& mp3, int32_t rate) {
     scratchdir dir;
     ASSERT_TRUE(writefile(dir.at("t.mp3"), mp3));
-    decodedtrack want, got;
-    const int32_t wantcode = decodetrack(heard(dir.path).ctx, "t.mp3", rate, want);
+    decodedmusic want, got;
+    const int32_t wantcode = decodemusic(heard(dir.path).ctx, "t.mp3", rate, want);
     const int32_t gotcode = scanmp3(mp3.data(), mp3.size(), rate, got);
     EXPECT_EQ(gotcode, wantcode);
     EXPECT_EQ(got.frames, want.frames);
@@ -276,7 +276,7 @@ TEST(Mp3Frames, DamagedFilesWalkInStepWithTheDecoder) {
     }
 }
 
-TEST(Mp3Frames, SampleProductionsTrack) {
+TEST(Mp3Frames, SampleProductionsSoundtrack) {
     const bytes mp3 = slurpshow();
     ASSERT_FALSE(mp3.empty()) << "the build writes show/data/track.mp3";
     expectsame(mp3, 44100);
@@ -284,7 +284,7 @@ TEST(Mp3Frames, SampleProductionsTrack) {
 
 TEST(Mp3Frames, RefusesBadArguments) {
     const bytes mp3 = tone(2, 44100, 0.2, 128);
-    decodedtrack t;
+    decodedmusic t;
     t.frames = 7;
     EXPECT_EQ(scanmp3(mp3.data(), mp3.size(), 7999, t), sounderr_argument);
     EXPECT_EQ(scanmp3(mp3.data(), mp3.size(), 192001, t), sounderr_argument);

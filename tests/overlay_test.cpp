@@ -260,11 +260,11 @@ TEST_F(Overlay, OverlayBelowZeroStillDrawnAndChangesNothing) {
 
 TEST_F(Overlay, SteppingFadesAsDrawingWouldWithoutDrawing) {
     solidimage(19, 255, 255, 255);
-    // A run through every stretch of the track, a frame at a time.
-    std::vector<int32_t> track;
-    for (int32_t p = 0; p < 480000; p += 1500) track.push_back(p);
+    // A run through every stretch of the soundtrack, a frame at a time.
+    std::vector<int32_t> heard;
+    for (int32_t p = 0; p < 480000; p += 1500) heard.push_back(p);
     overlays drawn, stepped;
-    for (int32_t p : track) {
+    for (int32_t p : heard) {
         fakeclock a({p}), b({p});
         drawoverlays(drawn, a);
         clearto(0, 0, 1);

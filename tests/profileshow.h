@@ -114,7 +114,7 @@ inline std::map<std::string, std::vector<uint8_t>> production(const std::string&
     std::map<std::string, std::vector<uint8_t>> f;
     f["data/1.plm"] = writemesh(mesh());
     f["data/1a.plm"] = writeanim(anim());
-    f["data/track.mp3"] = fixture::track(2.2);
+    f["data/track.mp3"] = fixture::music(2.2);
     f["data/profile.txt"] = std::vector<uint8_t>(profile.begin(), profile.end());
     f["gfx/mark.tga"] = markimage();
     return f;

@@ -144,7 +144,7 @@ wanim tinyanim() {
 }
 
 // 10 s at 320 kbps: 40000 bytes a second, so the first credit (position 342500) comes at about 8.55 s.
-std::vector<uint8_t> tinytrack() {
+std::vector<uint8_t> tinymusic() {
     static std::vector<uint8_t> mp3;
     if (mp3.empty()) {
         const int rate = 44100;
@@ -162,7 +162,7 @@ struct production {
         const uint8_t skin[4][3] = {{180, 120, 90}, {180, 120, 90}, {180, 120, 90}, {180, 120, 90}};
         put("data/1.plm", writemesh(tinymesh()));
         put("data/1a.plm", writeanim(tinyanim()));
-        put("data/track.mp3", tinytrack());
+        put("data/track.mp3", tinymusic());
         put("gfx/plova.tga", tga2x2(titlecolours, titlealpha));
         put("gfx/n.tga", tga2x2(white, 255));
         put("gfx/skin.tga", tga2x2(skin, 255));

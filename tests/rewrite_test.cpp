@@ -16,7 +16,7 @@
 
 namespace {
 
-// A production whose mesh, animation and track are each a megabyte or more, so that a rewrite often
+// A production whose mesh, animation and soundtrack are each a megabyte or more, so that a rewrite often
 // falls inside a read. It plays to frame 3.
 files bigproduction() {
     wobject o;
@@ -37,16 +37,16 @@ files bigproduction() {
     files f;
     f["data/1.plm"] = writemesh(m);
     f["data/1a.plm"] = writeanim(a);
-    f["data/track.mp3"] = fixture::track(60);
+    f["data/track.mp3"] = fixture::music(60);
     return f;
 }
 
 // Cuts the file to nothing and writes it again in 64 KiB steps, until told to stop.
 struct rewriter {
     std::atomic<bool> stop{false};
-    std::thread thread;
+    std::thread writer;
     rewriter(const std::string& path, const std::vector<uint8_t>& bytes) {
-        thread = std::thread([this, path, bytes] {
+        writer = std::thread([this, path, bytes] {
             while (!stop) {
                 int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
                 if (fd < 0) return;
@@ -61,7 +61,7 @@ struct rewriter {
     }
     ~rewriter() {
         stop = true;
-        thread.join();
+        writer.join();
     }
 };
 

@@ -135,8 +135,8 @@ TEST(Sound, PlayTimeRunsAtTheRealRateAndPositionFollowsTheFrames) {
     showdir dir({{"track.mp3", mp3}});
     std::string path = dir.path + "/track.mp3";
 
-    soundsession lib;
-    ASSERT_TRUE(lib.ok) << errortext(sounderror());
+    soundsession session;
+    ASSERT_TRUE(session.ok) << errortext(sounderror());
     soundstream* s = openstream({}, path.c_str(), 4176);
     ASSERT_NE(s, nullptr) << errortext(sounderror());
     EXPECT_EQ(streamtime(s), 0);
@@ -180,7 +180,7 @@ TEST(Sound, PlayTimeRunsAtTheRealRateAndPositionFollowsTheFrames) {
     EXPECT_TRUE(closestream(s));
 }
 
-TEST(Sound, DevicePlaysTheDecodedTrackGaplessThenSilence) {
+TEST(Sound, DevicePlaysTheDecodedSoundtrackGaplessThenSilence) {
     // The disk driver writes what the device plays to a file, at the real rate.
     struct row {
         int channels, rate;
@@ -195,9 +195,9 @@ TEST(Sound, DevicePlaysTheDecodedTrackGaplessThenSilence) {
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
         {
-            soundsession lib;
+            soundsession session;
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            ASSERT_TRUE(lib.ok) << errortext(sounderror());
+            ASSERT_TRUE(session.ok) << errortext(sounderror());
             soundstream* s = openstream({}, path.c_str(), 4176);
             ASSERT_NE(s, nullptr);
             ASSERT_GE(playstream(-1, s), 0);
@@ -258,8 +258,8 @@ TEST(Sound, ErrorCodes) {
     EXPECT_EQ(openstream({}, (dir.path + "/good.mp3").c_str(), 4176), nullptr);
     EXPECT_EQ(sounderror(), 2);
 
-    soundsession lib;
-    ASSERT_TRUE(lib.ok);
+    soundsession session;
+    ASSERT_TRUE(session.ok);
     EXPECT_FALSE(soundinit(44100, 16, 0));
     EXPECT_EQ(sounderror(), 1);
     EXPECT_FALSE(setsoundoutput(soundoutput())) << "the output is chosen before init";
@@ -297,7 +297,7 @@ TEST(Sound, ErrorCodes) {
     EXPECT_EQ(sounderror(), 15);
 }
 
-// Noise: no stretch of it matches another, so a run of played samples says where in the track it is.
+// Noise: no stretch of it matches another, so a run of played samples says where in the soundtrack it is.
 std::vector<int16_t> noisepcm(int frames) {
     std::vector<int16_t> pcm(size_t(frames) * 2);
     uint32_t x = 12345;
@@ -308,9 +308,9 @@ std::vector<int16_t> noisepcm(int frames) {
     return pcm;
 }
 
-// Where in `played` the decoded track's samples from `frame` on start the last time, checked over `frames`
+// Where in `played` the decoded soundtrack's samples from `frame` on start the last time, checked over `frames`
 // frames.
-long findplayed(const std::vector<int16_t>& played, const decodedtrack& t, uint64_t frame, size_t frames) {
+long findplayed(const std::vector<int16_t>& played, const decodedmusic& t, uint64_t frame, size_t frames) {
     const auto from = t.pcm.begin() + long(frame * 2);
     if (t.pcm.size() < frame * 2 + frames * 2) return -1;
     auto at = std::find_end(played.begin(), played.end(), from, from + 64);
@@ -318,15 +318,15 @@ long findplayed(const std::vector<int16_t>& played, const decodedtrack& t, uint6
     return std::equal(from, from + long(frames * 2), at) ? long(at - played.begin()) : -1;
 }
 
-TEST(Sound, SeekPutsPlayTimeAndPositionAtTheFrameAsTheDecodedTrackHasThem) {
+TEST(Sound, SeekPutsPlayTimeAndPositionAtTheFrameAsTheDecodedSoundtrackHasThem) {
     for (int rate : {44100, 22050}) {
         SCOPED_TRACE(testing::Message() << rate << " Hz");
         showdir dir({{"t.mp3", encodemp3(tonepcm(2, rate, rate * 2), 2, rate, 96)}});
         const std::string path = dir.path + "/t.mp3";
-        decodedtrack t;
-        ASSERT_EQ(decodetrack({}, path.c_str(), 44100, t), 0);
-        soundsession lib;
-        ASSERT_TRUE(lib.ok);
+        decodedmusic t;
+        ASSERT_EQ(decodemusic({}, path.c_str(), 44100, t), 0);
+        soundsession session;
+        ASSERT_TRUE(session.ok);
         soundstream* s = openstream({}, path.c_str(), 4176);
         ASSERT_NE(s, nullptr);
         // Around the first frames, inside and on the edges of later ones, the end and past it, and back.
@@ -341,19 +341,19 @@ TEST(Sound, SeekPutsPlayTimeAndPositionAtTheFrameAsTheDecodedTrackHasThem) {
     }
 }
 
-TEST(Sound, ASeekPlaysTheTrackFromItsFrameAndPauseHoldsTheClock) {
+TEST(Sound, ASeekPlaysTheSoundtrackFromItsFrameAndPauseHoldsTheClock) {
     const int frames = 44100 * 3;
     showdir dir({{"t.mp3", encodemp3(noisepcm(frames), 2, 44100, 192)}});
     const std::string path = dir.path + "/t.mp3", out = dir.path + "/out.raw";
-    decodedtrack t;
-    ASSERT_EQ(decodetrack({}, path.c_str(), 44100, t), 0);
+    decodedmusic t;
+    ASSERT_EQ(decodemusic({}, path.c_str(), 44100, t), 0);
     const uint64_t back = 11111, ahead = 88888;
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
     {
-        soundsession lib;
+        soundsession session;
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ASSERT_TRUE(lib.ok);
+        ASSERT_TRUE(session.ok);
         soundstream* s = openstream({}, path.c_str(), 4176);
         ASSERT_NE(s, nullptr);
         ASSERT_GE(playstream(-1, s), 0);
@@ -399,7 +399,7 @@ TEST(Sound, ASeekPlaysTheTrackFromItsFrameAndPauseHoldsTheClock) {
         while ((n = std::fread(buf, 2, 4096, f)) > 0) played.insert(played.end(), buf, buf + n);
         std::fclose(f);
     }
-    // The device played the decoded track from each frame the stream was moved to, sample for sample.
+    // The device played the decoded soundtrack from each frame the stream was moved to, sample for sample.
     const long first = findplayed(played, t, 0, 4410), fromback = findplayed(played, t, back, 8820),
                fromahead = findplayed(played, t, ahead, 8820);
     EXPECT_GE(first, 0);
@@ -439,8 +439,8 @@ TEST(Sound, CorruptFramesAreSkippedAndClosingWhilePlayingIsSafe) {
     for (size_t i = mp3.size() / 2; i < mp3.size() / 2 + 600; i++) mp3[i] = uint8_t(i * 37);
     showdir dir({{"t.mp3", mp3}});
     std::string path = dir.path + "/t.mp3";
-    soundsession lib;
-    ASSERT_TRUE(lib.ok);
+    soundsession session;
+    ASSERT_TRUE(session.ok);
     soundstream* a = openstream({}, path.c_str(), 4176);
     soundstream* b = openstream({}, path.c_str(), 4176);
     ASSERT_NE(a, nullptr);

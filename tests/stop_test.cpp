@@ -30,7 +30,7 @@ files longshow() {
     wanim a = tinyshow::anim();
     a.lastframe = 150;
     files f = tinyshow::production(tinyshow::mesh(), a);
-    f["data/track.mp3"] = fixture::track(5);
+    f["data/track.mp3"] = fixture::music(5);
     return f;
 }
 

@@ -1,5 +1,5 @@
-// Where a decoded track is heard: the stream position and play time that the live stream and the
-// exporter's virtual clock both take from one mapping, and the track decoded to its end for it.
+// Where a decoded soundtrack is heard: the stream position and play time that the live stream and the
+// exporter's virtual clock both take from one mapping, and the soundtrack decoded to its end for it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,7 +46,7 @@ TEST(StreamPosition, PlayTimeIsWholeMillisecondsOfTheSamplesHeard) {
     for (const row& r : rows) EXPECT_EQ(heardtime(r.heard, 44100), r.ms) << r.heard;
 }
 
-TEST(DecodeTrack, EveryAudioFrameMarkedAtItsOwnOffsetGaplessToTheLastSample) {
+TEST(DecodeMusic, EveryAudioFrameMarkedAtItsOwnOffsetGaplessToTheLastSample) {
     scratchdir dir;
     heard h(dir.path);
     std::vector<int16_t> pcm;
@@ -60,8 +60,8 @@ TEST(DecodeTrack, EveryAudioFrameMarkedAtItsOwnOffsetGaplessToTheLastSample) {
     const std::vector<mp3frame> frames = mp3frames(mp3);
     ASSERT_GT(frames.size(), 3u);
 
-    decodedtrack t;
-    ASSERT_EQ(decodetrack(h.ctx, "data\\TRACK.mp3", 44100, t), 0);  // a system path, matched without regard to case
+    decodedmusic t;
+    ASSERT_EQ(decodemusic(h.ctx, "data\\TRACK.mp3", 44100, t), 0);  // a system path, matched without regard to case
     EXPECT_EQ(t.rate, 44100);
     EXPECT_EQ(t.frames, 44100u) << "the encoder's delay and padding are taken off";
     EXPECT_EQ(t.pcm.size(), 2 * t.frames);
@@ -89,10 +89,10 @@ TEST(DecodeTrack, EveryAudioFrameMarkedAtItsOwnOffsetGaplessToTheLastSample) {
                         {"empty", {}, sounderr_format}};
     for (const row& r : rows) {
         ASSERT_TRUE(writefile(dir.at("data/bad.mp3"), r.bytes));
-        EXPECT_EQ(decodetrack(h.ctx, "data\\bad.mp3", 44100, t), r.code) << r.what;
+        EXPECT_EQ(decodemusic(h.ctx, "data\\bad.mp3", 44100, t), r.code) << r.what;
         EXPECT_TRUE(t.marks.empty() && t.pcm.empty()) << r.what;
     }
-    EXPECT_EQ(decodetrack(h.ctx, "data\\none.mp3", 44100, t), sounderr_nofile);
+    EXPECT_EQ(decodemusic(h.ctx, "data\\none.mp3", 44100, t), sounderr_nofile);
 }
 
 }  // namespace

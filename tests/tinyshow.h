@@ -30,7 +30,7 @@ inline files production(const wmesh& m = mesh(), const wanim& a = anim()) {
     files f;
     f["data/1.plm"] = writemesh(m);
     f["data/1a.plm"] = writeanim(a);
-    f["data/track.mp3"] = fixture::track(0.3);
+    f["data/track.mp3"] = fixture::music(0.3);
     f["gfx/sunset.tga"] = writetga(8, 4, 24, fixture::pixels(8, 4, 3));
     return f;
 }

@@ -1,6 +1,6 @@
 // Every proper prefix of a valid file, as a file cut short by a failed copy or download would be: the
 // mesh and animation readers refuse each one with the truncation report, the fixed-image loader refuses
-// each one, the pool keeps what the file supplies and zeros the rest, and a cut MP3 is a shorter track.
+// each one, the pool keeps what the file supplies and zeros the rest, and a cut MP3 is a shorter soundtrack.
 // Run in the sanitizer build, the sweeps also show that no prefix crashes or leaks.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -268,7 +268,7 @@ TEST(Truncation, FixedImagesAndPoolImages) {
 }
 
 TEST(Truncation, Soundtrack) {
-    const bytes file = fixture::track(0.25);
+    const bytes file = fixture::music(0.25);
     sweepmp3(file, everyprefix(file));
 }
 
@@ -283,8 +283,8 @@ TEST(Truncation, SampleProduction) {
 
     const bytes mesh = slurpbytes(dir.at("show/data/1.plm"));
     const bytes animfile = slurpbytes(dir.at("show/data/1a.plm"));
-    const bytes track = slurpbytes(dir.at("show/data/track.mp3"));
-    ASSERT_FALSE(mesh.empty() || animfile.empty() || track.empty());
+    const bytes music = slurpbytes(dir.at("show/data/track.mp3"));
+    ASSERT_FALSE(mesh.empty() || animfile.empty() || music.empty());
     {
         SCOPED_TRACE("data/1.plm");
         sweepmesh(dir.path, mesh, spreadprefixes(mesh, 4096, 64));
@@ -294,9 +294,9 @@ TEST(Truncation, SampleProduction) {
         sweepanim(mesh, animfile, spreadprefixes(animfile, 4096, 64));
     }
     {
-        // Decoding dominates here; the writer's short track above takes every prefix.
+        // Decoding dominates here; the writer's short soundtrack above takes every prefix.
         SCOPED_TRACE("data/track.mp3");
-        sweepmp3(track, spreadprefixes(track, 512, 4));
+        sweepmp3(music, spreadprefixes(music, 512, 4));
     }
     size_t images = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.at("show/gfx"))) {

@@ -379,7 +379,7 @@ TEST(Zip, AMemberLargerThanItsFileMayBeIsRefusedBeforeItIsRead) {
     scratchdir dir;
     files f = tinyshow::production();
     writezip(dir.at("made.zip"), members(f, asitis));
-    // The track stated as 4 GiB less one byte: over the 2 GiB - 1 a track may hold. The headers are
+    // The soundtrack stated as 4 GiB less one byte: over the 2 GiB - 1 a soundtrack may hold. The headers are
     // read, and the size refused, before a byte of it is.
     std::vector<uint8_t> b = slurpbytes(dir.at("made.zip"));
     std::vector<uint8_t> patched = b;

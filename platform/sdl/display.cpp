@@ -17,7 +17,7 @@ const char* const fontfile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // The face, loaded once; the lines last set, kept as coverage, one byte a pixel, top row first.
 struct display {
-    FT_Library lib = nullptr;
+    FT_Library freetype = nullptr;
     FT_Face face = nullptr;
     bool failed = false;
     int size = 0;
@@ -55,8 +55,8 @@ bool loadface() {
     if (shown.face) return true;
     if (shown.failed) return false;
     shown.failed = true;
-    if (FT_Init_FreeType(&shown.lib) != 0) return false;
-    if (FT_New_Face(shown.lib, fontfile, 0, &shown.face) != 0) {
+    if (FT_Init_FreeType(&shown.freetype) != 0) return false;
+    if (FT_New_Face(shown.freetype, fontfile, 0, &shown.face) != 0) {
         std::fprintf(stderr, "mirewort: the display's font %s cannot be loaded (package fonts-dejavu-core)\n", fontfile);
         return false;
     }

@@ -24,7 +24,7 @@
 #include "platform/sound.h"
 #include "platform/soundbackend.h"
 #include "platform/streampos.h"
-#include "platform/trackfile.h"
+#include "platform/musicfile.h"
 
 namespace {
 
@@ -37,15 +37,15 @@ const uint64_t prebuffer = 8192; // frames decoded at open and seek, so the firs
 
 struct soundstream {
     int fd = -1;
-    const uint8_t* mem = nullptr;  // with no file: the MP3 held in memory (decodemp3, a track in an archive)
-    reader held;                   // a track read from an archive, which mem views
+    const uint8_t* mem = nullptr;  // with no file: the MP3 held in memory (decodemp3, a soundtrack in an archive)
+    reader held;                   // a soundtrack read from an archive, which mem views
     size_t memsize = 0, mempos = 0;
     int64_t filesize = 0;
     std::atomic<bool> readfailed{false};
     mpg123_handle* mh = nullptr;
 
     // Decoded PCM, stereo frames; written by the decoder, read by the device callback. The counts are
-    // output frames of the track: a seek starts them at its frame.
+    // output frames of the soundtrack: a seek starts them at its frame.
     std::vector<int16_t> ring;
     uint64_t capacity = 0;  // frames
     std::atomic<uint64_t> written{0}, taken{0};
@@ -74,7 +74,7 @@ struct soundstream {
 namespace {
 
 struct sounddevice {
-    SDL_AudioDeviceID device = 0;
+    SDL_AudioDeviceID id = 0;
     int rate = 0;
     int samples = devicesamples;
     std::vector<soundstream*> playing;  // changed only with the device locked
@@ -82,7 +82,7 @@ struct sounddevice {
     std::atomic<float> volume{1.0f};  // set from the player's thread, read by the callback
 };
 
-sounddevice lib;
+sounddevice device;
 
 mpg123_ssize_t readfile(void* handle, void* buf, size_t n) {
     soundstream* s = static_cast<soundstream*>(handle);
@@ -127,7 +127,7 @@ bool flushpending(soundstream* s) {
     return s->pendingframes == 0;
 }
 
-// Decodes one MPEG frame into the pending slot; false at the end of the track (or a fault that ends it).
+// Decodes one MPEG frame into the pending slot; false at the end of the soundtrack (or a fault that ends it).
 bool decodeframe(soundstream* s) {
     for (;;) {
         off_t num;
@@ -146,7 +146,7 @@ bool decodeframe(soundstream* s) {
     }
 }
 
-void endtrack(soundstream* s) {
+void endmusic(soundstream* s) {
     s->totalframes = s->written.load(std::memory_order_relaxed);
     s->finished.store(true, std::memory_order_release);
 }
@@ -160,7 +160,7 @@ void decodeloop(soundstream* s) {
             continue;
         }
         if (!decodeframe(s)) {
-            endtrack(s);
+            endmusic(s);
             return;
         }
     }
@@ -174,13 +174,13 @@ void takestream(soundstream* s, int frames) {
     for (uint64_t i = 0; i < n; i++) {
         const int16_t* src = &s->ring[((r + i) % s->capacity) * devicechannels];
         for (int c = 0; c < devicechannels; c++) {
-            lib.mix[i * devicechannels + size_t(c)] += src[c];
+            device.mix[i * devicechannels + size_t(c)] += src[c];
         }
     }
     s->taken.store(r + n, std::memory_order_release);
     s->wake.notify_one();
 
-    // Before the end only frames of the track count (an underrun holds the clock with the music);
+    // Before the end only frames of the soundtrack count (an underrun holds the clock with the music);
     // after it the silence counts too, so the play time runs on at the real rate.
     uint64_t counted = fin ? uint64_t(frames) : n;
     std::lock_guard<std::mutex> g(s->clocklock);
@@ -195,13 +195,13 @@ void SDLCALL devicecallback(void*, Uint8* stream, int len) {
     const int frames = len / int(sizeof(int16_t) * devicechannels);
     // The mix buffer is sized at init for every buffer the device asks for.
     const size_t count = size_t(frames) * devicechannels;
-    std::fill(lib.mix.begin(), lib.mix.begin() + long(count), 0);
-    for (soundstream* s : lib.playing)
+    std::fill(device.mix.begin(), device.mix.begin() + long(count), 0);
+    for (soundstream* s : device.playing)
         if (!s->paused) takestream(s, frames);
-    const float gain = lib.volume.load(std::memory_order_relaxed);
+    const float gain = device.volume.load(std::memory_order_relaxed);
     if (gain < 1.0f)
-        for (size_t i = 0; i < count; i++) lib.mix[i] = int32_t(float(lib.mix[i]) * gain);
-    for (size_t i = 0; i < count; i++) out[i] = int16_t(std::clamp(lib.mix[i], -32768, 32767));
+        for (size_t i = 0; i < count; i++) device.mix[i] = int32_t(float(device.mix[i]) * gain);
+    for (size_t i = 0; i < count; i++) out[i] = int16_t(std::clamp(device.mix[i], -32768, 32767));
 }
 
 // The output frame being heard: what the device has consumed, less what it still holds of the last buffer.
@@ -210,7 +210,7 @@ uint64_t heardframe(soundstream* s) {
     if (s->added) {
         auto since = steadyclock::now() - s->at;
         int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-        uint64_t played = uint64_t(std::max<int64_t>(0, ns)) * uint64_t(lib.rate) / 1000000000u;
+        uint64_t played = uint64_t(std::max<int64_t>(0, ns)) * uint64_t(device.rate) / 1000000000u;
         s->heard = std::max(s->heard, s->base + std::min(played, s->added));
     }
     return s->heard;
@@ -252,7 +252,7 @@ void prefill(soundstream* s) {
         if (s->pendingframes && !flushpending(s)) break;
         if (s->written.load() - from >= prebuffer) break;
         if (!decodeframe(s)) {
-            endtrack(s);
+            endmusic(s);
             break;
         }
     }
@@ -280,7 +280,7 @@ void stopthread(soundstream* s) {
 
 // Decodes a whole MP3 in memory through the steps of openstream and the decoder thread; with out, keeps
 // the samples and the marks.
-int32_t backenddecode(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames, decodedtrack* out) {
+int32_t backenddecode(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames, decodedmusic* out) {
     if (mpg123_init() != MPG123_OK) return sounderr_device;
     soundstream* s = new (std::nothrow) soundstream;
     if (!s) return sounderr_memory;
@@ -312,7 +312,7 @@ int32_t backenddecode(const uint8_t* data, size_t size, int32_t rate, uint64_t* 
         code = sounderr_memory;
     }
     if (code == sounderr_none) {
-        endtrack(s);
+        endmusic(s);
         if (frames) *frames = s->totalframes;
         if (out) {
             out->rate = rate;
@@ -338,7 +338,7 @@ int32_t devicefailed() {
 
 bool decodesaside() { return true; }
 
-void backendvolume(float volume) { lib.volume.store(volume, std::memory_order_relaxed); }
+void backendvolume(float volume) { device.volume.store(volume, std::memory_order_relaxed); }
 
 int32_t backendinit(int32_t rate, bool silent) {
     failedwhy[0] = '\0';
@@ -356,29 +356,29 @@ int32_t backendinit(int32_t rate, bool silent) {
     want.samples = devicesamples;
     want.callback = devicecallback;
     // No changes allowed: SDL converts to the hardware's format, and the callback always sees this one.
-    lib.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (lib.device == 0) {
+    device.id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device.id == 0) {
         devicefailed();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return sounderr_device;
     }
-    lib.rate = rate;
-    lib.samples = have.samples ? have.samples : devicesamples;
+    device.rate = rate;
+    device.samples = have.samples ? have.samples : devicesamples;
     try {
-        lib.mix.assign(size_t(std::max<int>(have.size / sizeof(int16_t), lib.samples * devicechannels)), 0);
+        device.mix.assign(size_t(std::max<int>(have.size / sizeof(int16_t), device.samples * devicechannels)), 0);
     } catch (const std::bad_alloc&) {
-        SDL_CloseAudioDevice(lib.device);
+        SDL_CloseAudioDevice(device.id);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return sounderr_memory;
     }
-    SDL_PauseAudioDevice(lib.device, 0);
+    SDL_PauseAudioDevice(device.id, 0);
     return sounderr_none;
 }
 
 void backendend() {
-    SDL_CloseAudioDevice(lib.device);
+    SDL_CloseAudioDevice(device.id);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    lib.device = 0;
+    device.id = 0;
 }
 
 int32_t backendopen(const loadctx& c, const char* path, int32_t rate, soundstream*& out) {
@@ -388,15 +388,15 @@ int32_t backendopen(const loadctx& c, const char* path, int32_t rate, soundstrea
     std::string inner;
     input in;
     if (archiveof(inroot(c.root, host), inner)) {
-        // A member is no descriptor to seek in: the track read whole, and decoded from memory.
-        if (int32_t code = readtrack(c, s->held, path)) {
+        // A member is no descriptor to seek in: the soundtrack read whole, and decoded from memory.
+        if (int32_t code = readmusic(c, s->held, path)) {
             freestream(s);
             return code;
         }
         s->mem = s->held.data;
         s->memsize = s->held.size;
         s->filesize = int64_t(s->held.size);
-    } else if (!openinput(in, inroot(c.root, host), host, maxtrackfile)) {
+    } else if (!openinput(in, inroot(c.root, host), host, maxmusicfile)) {
         int32_t code = openfailure(c, in.refusal, in.error);
         freestream(s);
         return code;
@@ -428,13 +428,13 @@ int32_t backendplay(soundstream* s) {
     if (s->playing) return sounderr_none;
     if (startthread(s) != sounderr_none) return sounderr_play;
     // The callback walks the playing list: it grows only with the device locked.
-    SDL_LockAudioDevice(lib.device);
+    SDL_LockAudioDevice(device.id);
     try {
-        lib.playing.push_back(s);
+        device.playing.push_back(s);
         s->playing = true;
     } catch (const std::bad_alloc&) {
     }
-    SDL_UnlockAudioDevice(lib.device);
+    SDL_UnlockAudioDevice(device.id);
     return s->playing ? sounderr_none : sounderr_play;
 }
 
@@ -450,9 +450,9 @@ int32_t backendposition(soundstream* s, uint64_t heard) {
 }
 
 void backendclose(soundstream* s) {
-    SDL_LockAudioDevice(lib.device);
-    lib.playing.erase(std::remove(lib.playing.begin(), lib.playing.end(), s), lib.playing.end());
-    SDL_UnlockAudioDevice(lib.device);
+    SDL_LockAudioDevice(device.id);
+    device.playing.erase(std::remove(device.playing.begin(), device.playing.end(), s), device.playing.end());
+    SDL_UnlockAudioDevice(device.id);
     stopthread(s);
     freestream(s);
 }
@@ -462,7 +462,7 @@ const char* soundreason() { return failedwhy[0] ? failedwhy : "the audio system 
 int32_t backendseek(soundstream* s, uint64_t frame) {
     stopthread(s);
     // The callback stays out while the ring and the clock start again at the frame.
-    SDL_LockAudioDevice(lib.device);
+    SDL_LockAudioDevice(device.id);
     s->pending = nullptr;
     s->pendingframes = 0;
     s->readfailed = false;
@@ -480,13 +480,13 @@ int32_t backendseek(soundstream* s, uint64_t frame) {
         s->added = 0;
     }
     // Gapless, the decoder counts the same output frames as the ring. Past the end it has nothing
-    // more to give: the track ends where the seek put it, and silence counts from there.
+    // more to give: the soundtrack ends where the seek put it, and silence counts from there.
     if (mpg123_seek(s->mh, off_t(frame), SEEK_SET) < 0)
-        endtrack(s);
+        endmusic(s);
     else
         prefill(s);
     const int32_t code = s->playing ? startthread(s) : sounderr_none;
-    SDL_UnlockAudioDevice(lib.device);
+    SDL_UnlockAudioDevice(device.id);
     return code;
 }
 
@@ -495,19 +495,19 @@ int32_t backendpause(soundstream* s, bool paused) {
     if (!paused) {
         // What the device took past the heard frame is gone with its buffer: play on from the heard one.
         const int32_t code = backendseek(s, heardframe(s));
-        SDL_LockAudioDevice(lib.device);
+        SDL_LockAudioDevice(device.id);
         s->paused = false;
-        SDL_UnlockAudioDevice(lib.device);
+        SDL_UnlockAudioDevice(device.id);
         return code;
     }
     const uint64_t h = heardframe(s);
-    SDL_LockAudioDevice(lib.device);
+    SDL_LockAudioDevice(device.id);
     s->paused = true;
     {
         std::lock_guard<std::mutex> g(s->clocklock);
         s->heard = h;
         s->added = 0;
     }
-    SDL_UnlockAudioDevice(lib.device);
+    SDL_UnlockAudioDevice(device.id);
     return sounderr_none;
 }

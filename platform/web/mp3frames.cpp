@@ -344,8 +344,8 @@ int64_t frameof(const resampler& r, int64_t outs) {
 
 }  // namespace
 
-int32_t scanmp3(const uint8_t* data, size_t size, int32_t rate, decodedtrack& out) {
-    out = decodedtrack{};
+int32_t scanmp3(const uint8_t* data, size_t size, int32_t rate, decodedmusic& out) {
+    out = decodedmusic{};
     if ((!data && size) || rate < 8000 || rate > 192000) return sounderr_argument;
     walker w{data, size};
     header f;
@@ -396,7 +396,7 @@ int32_t scanmp3(const uint8_t* data, size_t size, int32_t rate, decodedtrack& ou
         if (!readframe(w, f, at, changed)) break;
     }
     if (out.marks.empty()) {
-        out = decodedtrack{};
+        out = decodedmusic{};
         return sounderr_format;
     }
     out.rate = rate;

@@ -1,4 +1,4 @@
-// The sound library in a web page: Web Audio plays the track, which the browser decodes; the frame
+// The sound library in a web page: Web Audio plays the soundtrack, which the browser decodes; the frame
 // marks come from our own scan of the MPEG frames, so that play time and stream position map to the
 // file's frames exactly as the desktop's decoder maps them. Play time is the sample frames the audio
 // context has rendered, less the output's latency: what has been heard, not a timer. The checks and
@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "platform/soundbackend.h"
-#include "platform/trackfile.h"
+#include "platform/musicfile.h"
 #include "platform/web/mp3frames.h"
 #include "platform/web/web.h"
 
 struct soundstream {
     int32_t id = 0;
-    decodedtrack track;  // marks, frames and size; no samples: the browser holds those
+    decodedmusic music;  // marks, frames and size; no samples: the browser holds those
     bool playing = false;
     bool paused = false;
     uint64_t heard = 0;  // never goes back
@@ -31,12 +31,12 @@ namespace {
 uint64_t lastheard = 0;
 int lastposition = 0;
 
-struct soundlib {
+struct webaudio {
     int32_t rate = 44100;
     int32_t nextid = 1;
     std::vector<soundstream*> streams;  // open
 };
-soundlib lib;
+webaudio audio;
 
 }  // namespace
 
@@ -119,7 +119,7 @@ EM_JS(void, audioend, (), {
 });
 
 bool soundwaiting() {
-    for (soundstream* s : lib.streams)
+    for (soundstream* s : audio.streams)
         if (s->playing) return !audiorunning();
     return false;
 }
@@ -131,7 +131,7 @@ void backendvolume(float) {}
 
 int32_t backendinit(int32_t rate, bool) {
     if (!audioinit(rate)) return sounderr_device;
-    lib.rate = rate;
+    audio.rate = rate;
     return sounderr_none;
 }
 
@@ -141,15 +141,15 @@ int32_t backendopen(const loadctx& c, const char* path, int32_t rate, soundstrea
     soundstream* s = new (std::nothrow) soundstream;
     if (!s) return sounderr_memory;
     reader r;
-    int32_t code = readtrack(c, r, path);
+    int32_t code = readmusic(c, r, path);
     if (code == sounderr_none) {
-        code = scanmp3(r.data, r.size, rate, s->track);
-        s->id = lib.nextid++;
+        code = scanmp3(r.data, r.size, rate, s->music);
+        s->id = audio.nextid++;
         if (code == sounderr_none && !audiodecode(s->id, r.data, r.size)) code = sounderr_format;
     }
     if (code == sounderr_none) {
         try {
-            lib.streams.push_back(s);
+            audio.streams.push_back(s);
         } catch (const std::bad_alloc&) {
             code = sounderr_memory;
         }
@@ -172,7 +172,7 @@ int32_t backendplay(soundstream* s) {
 }
 
 uint64_t backendheard(soundstream* s) {
-    const double h = audioheard(s->id, lib.rate);
+    const double h = audioheard(s->id, audio.rate);
     if (h > double(s->heard)) s->heard = uint64_t(h);
     lastheard = s->heard;
     return s->heard;
@@ -193,26 +193,26 @@ int32_t backendpause(soundstream* s, bool paused) {
 }
 
 int32_t backendposition(soundstream* s, uint64_t heard) {
-    lastposition = heardposition(s->track.marks, true, s->track.frames, s->track.filesize, heard);
+    lastposition = heardposition(s->music.marks, true, s->music.frames, s->music.filesize, heard);
     return lastposition;
 }
 
 void lastclock(int& time, int& position) {
-    time = heardtime(lastheard, lib.rate);
+    time = heardtime(lastheard, audio.rate);
     position = lastposition;
 }
 
 const char* soundreason() { return "this browser offers no Web Audio"; }
 
 void backendclose(soundstream* s) {
-    lib.streams.erase(std::find(lib.streams.begin(), lib.streams.end(), s));
+    audio.streams.erase(std::find(audio.streams.begin(), audio.streams.end(), s));
     audioclose(s->id);
     delete s;
 }
 
-int32_t backenddecode(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames, decodedtrack* out) {
-    decodedtrack t;
-    decodedtrack& into = out ? *out : t;
+int32_t backenddecode(const uint8_t* data, size_t size, int32_t rate, uint64_t* frames, decodedmusic* out) {
+    decodedmusic t;
+    decodedmusic& into = out ? *out : t;
     const int32_t code = scanmp3(data, size, rate, into);
     if (frames && code == sounderr_none) *frames = into.frames;
     return code;

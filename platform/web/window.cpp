@@ -28,12 +28,12 @@ std::deque<message> frompage;  // keys and seeks, for the next passes
 bool placed = false;           // the player has said where it is
 playerplace lastplace;
 
-struct loop {
+struct loopcalls {
     bool (*pass)(void*);
     int32_t (*end)(void*);
     void* arg;
 };
-loop theloop;
+loopcalls calls;
 
 EM_JS(int, pagesizeof, (int axis, int asked), { return Module.pagesize ? Module.pagesize()[axis] : asked; });
 int pagewidth() { return pagesizeof(0, askedw); }
@@ -73,10 +73,10 @@ void onframe(void*) {
     followpage();
     presented = false;
     while (!presented) {
-        if (!theloop.pass(theloop.arg)) {
+        if (!calls.pass(calls.arg)) {
             emscripten_cancel_main_loop();
             looping = false;
-            endevents(theloop.end(theloop.arg));
+            endevents(calls.end(calls.arg));
             return;
         }
     }
@@ -160,7 +160,7 @@ int32_t endevents(int32_t status) {
 }
 
 int32_t runloop(bool (*pass)(void*), int32_t (*end)(void*), void* arg) {
-    theloop = loop{pass, end, arg};
+    calls = loopcalls{pass, end, arg};
     looping = true;
     emscripten_set_main_loop_arg(onframe, nullptr, 0, 0);
     return 0;  // the page's run goes on; its status is end's

@@ -154,7 +154,7 @@ if __name__ == "__main__":
     outdir = sys.argv[sys.argv.index("--") + 1]
     scene = bpy.context.scene
     scene.render.fps = 24
-    scene.frame_start, scene.frame_end = 0, 300  # 12.5 s: past the last card of a 320 kb/s track
+    scene.frame_start, scene.frame_end = 0, 300  # 12.5 s: past the last card of a 320 kb/s soundtrack
     for name, build, colour in scenes(outdir):
         clear()
         build()

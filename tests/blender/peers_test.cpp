@@ -62,7 +62,7 @@ TEST(Peers, ABlenderSceneIsImportedAsBlenderPosesIt) {
     ran shown = run({bin("mirewort"), work.at("out")}, play);
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.err, "");
-    // As imported, with its 3 s track or the sample's, and over the whole show's length: a production
+    // As imported, with its 3 s soundtrack or the sample's, and over the whole show's length: a production
     // mirewort-info passes, warning only of the cards that never come: drawn by its profile, Blender's own
     // names are no warning.
     ran sample = run({bin("mirewort-gltf"), "import", "scene.glb", "sample"}, in);

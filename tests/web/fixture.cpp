@@ -1,8 +1,8 @@
 // webfixture DIR: writes the productions the browser tests play into DIR, and prints on standard output,
-// as JSON, what the desktop's sound layer says about the short one's track: where each credit must start.
-//   DIR/short     a four-second show whose track starts after a large ID3v2 tag, so that the stream
+// as JSON, what the desktop's sound layer says about the short one's soundtrack: where each credit must start.
+//   DIR/short     a four-second show whose soundtrack starts after a large ID3v2 tag, so that the stream
 //                 position crosses every credit's threshold within three seconds
-//   DIR/notrack   no data/track.mp3
+//   DIR/nomusic   no data/track.mp3
 //   DIR/badmesh   a mesh file cut short
 //   DIR/noanim    no data/1a.plm
 //   DIR/mixedcase the short show's mesh naming its image "Skin.TGA", the server having gfx/skin.tga
@@ -38,7 +38,7 @@ std::vector<uint8_t> id3tag(uint32_t size) {
     return tag;
 }
 
-bool writeshow(const std::string& dir, bool mesh, bool cutmesh, bool anim, bool track, std::vector<uint8_t>* mp3,
+bool writeshow(const std::string& dir, bool mesh, bool cutmesh, bool anim, bool music, std::vector<uint8_t>* mp3,
                const char* imagename = "skin.tga", bool floor = true, bool named = false) {
     wmesh m;
     m.materials.resize(1);
@@ -64,7 +64,7 @@ bool writeshow(const std::string& dir, bool mesh, bool cutmesh, bool anim, bool 
     bool ok = true;
     if (mesh) ok &= writefile(dir + "/data/1.plm", meshbytes);
     if (anim) ok &= writefile(dir + "/data/1a.plm", writeanim(a));
-    if (track) {
+    if (music) {
         std::vector<uint8_t> bytes = id3tag(336000);
         const std::vector<uint8_t> audio = encodemp3(tonepcm(2, 44100, 44100 * 5), 2, 44100, 320);
         if (audio.empty()) return false;
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     std::vector<uint8_t> mp3;
-    if (!writeshow(dir + "/short", true, false, true, true, &mp3) || !writeshow(dir + "/notrack", true, false, true, false, nullptr) ||
+    if (!writeshow(dir + "/short", true, false, true, true, &mp3) || !writeshow(dir + "/nomusic", true, false, true, false, nullptr) ||
         !writeshow(dir + "/badmesh", true, true, true, true, nullptr) || !writeshow(dir + "/noanim", true, false, false, true, nullptr) ||
         !writeshow(dir + "/mixedcase", true, false, true, true, nullptr, "Skin.TGA") ||
         !writeshow(dir + "/nofloor", true, false, true, true, nullptr, "skin.tga", false) ||
@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "webfixture: cannot write the productions into %s\n", dir.c_str());
         return 1;
     }
-    decodedtrack t;
-    if (decodetrack({}, (dir + "/short/data/track.mp3").c_str(), 44100, t) != 0) {
+    decodedmusic t;
+    if (decodemusic({}, (dir + "/short/data/track.mp3").c_str(), 44100, t) != 0) {
         std::fprintf(stderr, "webfixture: the desktop's decoder refuses the short track\n");
         return 1;
     }
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
         std::printf("%s{\"texture\": %d, \"position\": %d, \"ms\": %d}", i ? ", " : "", 190 + i, thresholds[i],
                     heardtime(start, 44100));
     }
-    // The longest MPEG frame of the track, in ms: the step in which the position moves.
+    // The longest MPEG frame of the soundtrack, in ms: the step in which the position moves.
     std::printf("], \"mpegframems\": %d}\n", int((1152 * 1000 + 44099) / 44100));
     return 0;
 }

@@ -40,7 +40,7 @@ function filesof(dir, prefix = "") {
   return out;
 }
 const short = filesof(join(fixtures, "short"));
-// The short show as a clone without Git LFS holds it: its track the pointer Git keeps in its place.
+// The short show as a clone without Git LFS holds it: its soundtrack the pointer Git keeps in its place.
 for (const [name, bytes] of Object.entries(short)) {
   mkdirSync(join(fixtures, "lfs", name, ".."), { recursive: true });
   writeFileSync(join(fixtures, "lfs", name), name === "data/track.mp3"
@@ -62,7 +62,7 @@ writezip("noprod.zip", flate.zipSync(Object.fromEntries(Object.entries(short).fi
   const crc = Uint8Array.from(stored);
   crc[at + name.length + 64] ^= 0x5a;
   writezip("crc.zip", crc);
-  // One member's entry in the central directory changed: the mesh marked encrypted; the track said to be
+  // One member's entry in the central directory changed: the mesh marked encrypted; the soundtrack said to be
   // larger than the page takes for one.
   const patched = (member, change) => {
     const bytes = Buffer.from(stored);
@@ -102,7 +102,7 @@ writezip("noprod.zip", flate.zipSync(Object.fromEntries(Object.entries(short).fi
   writezip("deep.zip", flate.zipSync({ ...short, ...names }, { level: 1 }));
 }
 
-// A track far larger than the page takes, sent as fast as the page reads it: with its length, and
+// A soundtrack far larger than the page takes, sent as fast as the page reads it: with its length, and
 // without (chunked, so that only the count while it streams can stop it). Each counts what it sent.
 const MiB = 1048576;
 const sent = {};
@@ -134,16 +134,16 @@ const server = await serve({ "/": pagedir, "/quick/": pagedir, "/fixtures/": fix
             "/spa/data/1a.plm": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>"),
             "/quick/page/state.js": (req, res) => res.writeHead(200, { "Content-Type": "text/javascript" }).end(quickstate) },
 });
-// A track cut short (half the length it announces sent, then the connection closed), one never answered,
+// A soundtrack cut short (half the length it announces sent, then the connection closed), one never answered,
 // and one whose server goes silent after its first kilobyte.
-const track = readFileSync(join(fixtures, "short", "data", "track.mp3"));
-const trackheaders = (length) => ({ "Content-Type": "audio/mpeg", "Access-Control-Allow-Origin": "*", "Content-Length": String(length) });
+const music = readFileSync(join(fixtures, "short", "data", "track.mp3"));
+const musicheaders = (length) => ({ "Content-Type": "audio/mpeg", "Access-Control-Allow-Origin": "*", "Content-Length": String(length) });
 const stalled = [];
 const routes = {
   "/huge/data/track.mp3": huge(true), "/chunked/data/track.mp3": huge(false),
-  "/cut/data/track.mp3": (req, res) => { res.writeHead(200, trackheaders(2 * track.length)); res.write(track, () => res.destroy()); },
+  "/cut/data/track.mp3": (req, res) => { res.writeHead(200, musicheaders(2 * music.length)); res.write(music, () => res.destroy()); },
   "/silent/data/track.mp3": (req, res) => { stalled.push(res); },
-  "/trickle/data/track.mp3": (req, res) => { stalled.push(res); res.writeHead(200, trackheaders(track.length)); res.write(track.subarray(0, 1024)); },
+  "/trickle/data/track.mp3": (req, res) => { stalled.push(res); res.writeHead(200, musicheaders(music.length)); res.write(music.subarray(0, 1024)); },
 };
 const cors = await serve(Object.fromEntries(["short", "huge", "chunked", "cut", "silent", "trickle"].map((n) => [`/${n}/`, join(fixtures, "short")])),
   { cors: true, routes });
@@ -399,7 +399,7 @@ try {
   await check("every start-up failure names the file or address and its cause, and ends with status 1", async () => {
     const rows = [
       // production, box text, the program's line (a pattern), the cause (a pattern), retry, the heading
-      ["/fixtures/notrack/", "File not found", null, /fixtures\/notrack\/data\/track\.mp3: not found on the server \(404\)/, false, "A file of the production is not there"],
+      ["/fixtures/nomusic/", "File not found", null, /fixtures\/nomusic\/data\/track\.mp3: not found on the server \(404\)/, false, "A file of the production is not there"],
       ["/fixtures/lfs/", "Unknown file format", null, /fixtures\/lfs\/data\/track\.mp3: a Git LFS pointer \(\d+ bytes of text\), not the track/, false, "The track is not MP3 audio"],
       ["/fixtures/badmesh/", "MESH error: couldn't load!", /data\/1\.plm: .*byte/, null, false],
       ["/fixtures/noanim/", "ANIM error: couldn't load!", null, /fixtures\/noanim\/data\/1a\.plm: not found on the server \(404\)/, false],
@@ -431,7 +431,7 @@ try {
     console.log(`      huge tracks: ${Math.round(sent.sized / MiB)} MiB sent with a length, ${Math.round(sent.chunked / MiB)} MiB chunked`);
   });
 
-  // Told by what happened, not as another site's refusal: a track cut short, a server that says nothing.
+  // Told by what happened, not as another site's refusal: a soundtrack cut short, a server that says nothing.
   await check("a download cut short is told as cut short, a silent server as a timeout naming the file", async () => {
     const rows = [
       [`${site}/?production=${other}/cut/`, /\/cut\/data\/track\.mp3: the download was cut short \(\d+ of the \d+ bytes the server announced came\)/],

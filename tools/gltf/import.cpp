@@ -96,7 +96,7 @@ std::string objectname(std::string want, names& taken, std::vector<std::string>*
     return name;
 }
 
-// The range of frames sampled: --range, the one an export wrote, the animations' span, or the track's.
+// The range of frames sampled: --range, the one an export wrote, the animations' span, or the soundtrack's.
 bool framerange(const gltfscene& g, const animator& a, const importoptions& o, int32_t& first, int32_t& last,
                 std::string& why) {
     if (o.range) {

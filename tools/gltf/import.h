@@ -13,7 +13,7 @@ struct importoptions {
     std::string camera;        // the camera node's name; empty: the first node with a camera
     bool range = false;        // --range given
     int32_t first = 0, last = 0;
-    int32_t length = 0;        // frames of the track: the range of a scene without animation
+    int32_t length = 0;        // frames of the soundtrack: the range of a scene without animation
     unsigned threads = 0;      // objects read and frames sampled on this many threads; 0: the machine's
     bool profile = true;       // a drawing profile and the scene's materials as one table; false: a
                                // production of the original kind (--no-profile)

@@ -1,4 +1,4 @@
-// mirewort-gltf import: the scene read and turned into a production in memory, the track, cards and any
+// mirewort-gltf import: the scene read and turned into a production in memory, the soundtrack, cards and any
 // fixed image the scene does not give taken from the sample, then the folder written whole.
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,7 @@
 #include "io/reader.h"
 #include "platform/hostpath.h"
 #include "platform/sound.h"
-#include "platform/trackfile.h"
+#include "platform/musicfile.h"
 #include "render/render.h"
 #include "scene/showfacts.h"
 #include "tools/gltf/images.h"
@@ -21,7 +21,7 @@
 #include "tools/gltf/verbs.h"
 #include "tools/sample/images.h"
 #include "tools/sample/music.h"
-#include "tools/sample/show.h"
+#include "tools/sample/story.h"
 #include "tools/writer/production.h"
 
 namespace {
@@ -92,13 +92,13 @@ std::string clock(double s) {
     return buf;
 }
 
-// When each card comes in the track, as the player hears the stream positions.
+// When each card comes in the soundtrack, as the player hears the stream positions.
 void printcards(const std::string& outdir, int32_t last) {
-    decodedtrack t;
+    decodedmusic t;
     loadctx ctx;
     ctx.root = outdir;
     ctx.report = nullptr;
-    if (decodetrack(ctx, trackfilename, playrate, t) != 0) return;
+    if (decodemusic(ctx, musicfilename, playrate, t) != 0) return;
     std::printf("cards (stream positions in the track):\n");
     for (const card& c : cards) {
         // Where its condition first holds: the title's end, then the four credits.
@@ -157,32 +157,32 @@ int runimport(const importargs& a) {
     std::string why;
     if (!loadgltf(a.scene, g, why)) return failed(why);
 
-    std::vector<uint8_t> track;
-    uint64_t trackframes = 0;
-    if (!a.track.empty()) {
+    std::vector<uint8_t> musicfile;
+    uint64_t musicframes = 0;
+    if (!a.music.empty()) {
         // Opened and decoded as the player's stream opens it.
-        // The track's own name, not a system path: taken as it stands.
-        const std::string host = std::filesystem::absolute(a.track).lexically_normal().string();
-        decodedtrack t;
+        // The soundtrack's own name, not a system path: taken as it stands.
+        const std::string host = std::filesystem::absolute(a.music).lexically_normal().string();
+        decodedmusic t;
         loadctx c;
         c.report = nullptr;
-        int32_t code = decodetrack(c, host.c_str(), playrate, t);
-        if (code != 0) return failed(a.track + ": " + errortext(code));
-        trackframes = t.frames;
-        if (!slurp(host, track, maxtrackfile, why)) return failed(why);
+        int32_t code = decodemusic(c, host.c_str(), playrate, t);
+        if (code != 0) return failed(a.music + ": " + errortext(code));
+        musicframes = t.frames;
+        if (!slurp(host, musicfile, maxmusicfile, why)) return failed(why);
     } else {
-        trackframes = uint64_t(show::tracklength * playrate);
+        musicframes = uint64_t(story::musiclength * playrate);
     }
     importoptions o = a.options;
-    o.length = int32_t(std::min<uint64_t>(maxframes, (trackframes * animrate + playrate - 1) / playrate));
+    o.length = int32_t(std::min<uint64_t>(maxframes, (musicframes * animrate + playrate - 1) / playrate));
 
     if (!a.cards.empty() && !isfolder(a.cards)) return failed(a.cards + ": not a folder (--cards names a folder of card images)");
 
     importresult r;
     if (!importscene(g, o, r, why)) return failed(why);
     // The sample's soundtrack takes a second or two to make: made alongside the images.
-    std::future<std::vector<uint8_t>> sampletrack;
-    if (a.track.empty()) sampletrack = std::async(std::launch::async, maketrack);
+    std::future<std::vector<uint8_t>> samplemusic;
+    if (a.music.empty()) samplemusic = std::async(std::launch::async, makemusic);
 
     // Cards, then every fixed image the scene left out, from the sample.
     std::vector<std::string> notes = r.notes, fromsample;
@@ -206,13 +206,13 @@ int runimport(const importargs& a) {
         for (imagefile& im : images) r.images[im.name] = std::move(im.bytes);
     }
 
-    if (a.track.empty()) {
-        track = sampletrack.get();
-        if (track.empty()) return failed("the sample's track could not be made (the MP3 encoder failed)");
+    if (a.music.empty()) {
+        musicfile = samplemusic.get();
+        if (musicfile.empty()) return failed("the sample's track could not be made (the MP3 encoder failed)");
     }
-    const std::vector<uint8_t> mesh = writemesh(r.mesh), anim = writeanim(r.anim);
+    const std::vector<uint8_t> meshfile = writemesh(r.mesh), animfile = writeanim(r.anim);
     const std::vector<uint8_t> profile(r.profile.begin(), r.profile.end());
-    std::vector<productionfile> files = {{meshfileshown, &mesh}, {animfileshown, &anim}, {trackfileshown, &track}};
+    std::vector<productionfile> files = {{meshfileshown, &meshfile}, {animfileshown, &animfile}, {musicfileshown, &musicfile}};
     if (!profile.empty()) files.push_back({"data/profile.txt", &profile});
     for (const auto& im : r.images) files.push_back({"gfx/" + im.first, &im.second});
     std::vector<std::string> made;

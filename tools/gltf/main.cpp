@@ -69,7 +69,7 @@ bool importvalue(const std::vector<std::string>& args, size_t& i, importargs& a,
     std::string why;
     if (!optionvalue(arg, what, v, std::string("give the ") + what + " after " + arg, why)) return refuse(why);
     if (v.empty()) return refuse(arg + " takes a value, not an empty one");
-    if (arg == "--track") a.track = v;
+    if (arg == "--track") a.music = v;
     else if (arg == "--cards") a.cards = v;
     else if (arg == "--camera") a.options.camera = v;
     else {

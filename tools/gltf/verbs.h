@@ -5,7 +5,7 @@
 #include "tools/gltf/import.h"
 
 struct importargs {
-    std::string scene, outdir, track, cards;
+    std::string scene, outdir, music, cards;
     importoptions options;
     bool watch = false;
 };

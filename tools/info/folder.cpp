@@ -37,19 +37,19 @@ std::string secs(int32_t ms) {
 }
 
 // A card that never comes plays as a show without it: a warning, not a fault.
-void checkoverlays(const production& p, const decodedtrack& t, std::vector<std::string>& problems,
+void checkoverlays(const production& p, const decodedmusic& t, std::vector<std::string>& problems,
                    std::vector<std::string>& out) {
     const int64_t last = t.marks.empty() ? 0 : t.marks.back().offset;
     const std::vector<cardtime> cards = cardtimes(t);
-    // A track that ends before the show does and before its first card is most likely one cut short:
+    // A soundtrack that ends before the show does and before its first card is most likely one cut short:
     // the show would hold its title for good, in silence.
-    const double tracks = t.rate ? double(t.frames) / t.rate : 0;
+    const double musiclength = t.rate ? double(t.frames) / t.rate : 0;
     const bool posed = p.animread && p.animstatus == anim_loaded;
-    if (!cards.empty() && !cards.front().heard && posed && tracks < seconds(framestart(p.s.lastframe))) {
+    if (!cards.empty() && !cards.front().heard && posed && musiclength < seconds(framestart(p.s.lastframe))) {
         char buf[160];
         std::snprintf(buf, sizeof buf, " ends at %.3f s, before the show does (%.3f s) and before its first card (the title ",
-                      tracks, seconds(framestart(p.s.lastframe)));
-        problems.push_back(trackfileshown + std::string(buf) + slashed(cards.front().image) + " ends at stream position " +
+                      musiclength, seconds(framestart(p.s.lastframe)));
+        problems.push_back(musicfileshown + std::string(buf) + slashed(cards.front().image) + " ends at stream position " +
                            std::to_string(cards.front().position) + ", the file " + std::to_string(t.filesize) +
                            " bytes long): is it cut short?");
         return;
@@ -121,17 +121,17 @@ void checkfolder(const production& p, std::vector<std::string>& out, std::vector
     // The twelve fixed images, checked as loadimage checks them, nothing uploaded.
     for (const std::string& f : fixedimagefaults(p.ctx)) out.push_back(f);
 
-    // The track, opened and decoded to its end as the stream decodes it.
-    decodedtrack t;
-    int32_t code = decodetrack(p.ctx, trackfilename, playrate, t);
+    // The soundtrack, opened and decoded to its end as the stream decodes it.
+    decodedmusic t;
+    int32_t code = decodemusic(p.ctx, musicfilename, playrate, t);
     if (code != 0) {
-        out.push_back(std::string(trackfileshown) + ": " + errortext(code));
+        out.push_back(std::string(musicfileshown) + ": " + errortext(code));
         return;
     }
     checkoverlays(p, t, out, warnings);
 }
 
-std::vector<cardtime> cardtimes(const decodedtrack& t) {
+std::vector<cardtime> cardtimes(const decodedmusic& t) {
     // Where each overlay's condition first changes.
     std::vector<cardtime> out;
     for (const card& c : cards) out.push_back({c.image, c.from == cardalways, int32_t(cardchange(c))});

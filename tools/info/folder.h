@@ -1,6 +1,6 @@
 #pragma once
 // mirewort-info --check on a whole production folder: beyond the mesh and the animation, what else the
-// presentation loads (track, fixed images, material images) and what the overlays and the object
+// presentation loads (soundtrack, fixed images, material images) and what the overlays and the object
 // texture table make of it.
 #include <string>
 #include <vector>
@@ -22,14 +22,14 @@ bool isproduction(const std::string& folder);
 // texture table does not name, a card that never comes).
 void checkfolder(const production& p, std::vector<std::string>& out, std::vector<std::string>& warnings);
 
-// When each card's condition first changes in a track, as the player hears the stream positions: the
+// When each card's condition first changes in a soundtrack, as the player hears the stream positions: the
 // title's end, then the four credits.
 struct cardtime {
     const char* image;     // "gfx\\plova.tga"
     bool ends;             // the title ends there; a credit starts
     int32_t position;      // the stream position it waits for
-    bool heard = false;    // the track reaches it
+    bool heard = false;    // the soundtrack reaches it
     int32_t ms = 0;        // the play time it comes at, when heard
     int32_t frame = 0;
 };
-std::vector<cardtime> cardtimes(const decodedtrack& t);
+std::vector<cardtime> cardtimes(const decodedmusic& t);

@@ -41,12 +41,12 @@ inline const char* const jsonkeys[] = {"status", "camcount", "lightcount", "mate
                                        "anim", "pose", "show", "profile"};
 
 // facts: a production named by its folder; the document adds what the show makes of it ("show": the
-// frame rate, first and last frame, length, the cards' times in its track, the object texture table,
+// frame rate, first and last frame, length, the cards' times in its soundtrack, the object texture table,
 // the image slots and each object's materials), for tools that work with the show. only: the keys
 // written, each where the whole document has it; empty: all of them.
 void writejson(FILE* f, const production& p, bool facts, const std::vector<std::string>& only = {});
 void printsummary(FILE* f, const production& p);
-// For a production named by its folder: the show's drawn frames and length, the track's length and
+// For a production named by its folder: the show's drawn frames and length, the soundtrack's length and
 // bit rate, and each fixed image it is drawn without, and why.
 void printshow(FILE* f, const production& p);
 // What a production relies on that is probably a mistake; one line each.

@@ -196,8 +196,8 @@ void jsonpose(out& o, const production& p) {
 }
 
 void jsoncards(out& o, const loadctx& c) {
-    decodedtrack t;
-    const int32_t code = decodetrack(c, trackfilename, trackrate, t);
+    decodedmusic t;
+    const int32_t code = decodemusic(c, musicfilename, musicrate, t);
     o.raw(", "), o.key("trackstatus"), o.num(int64_t(code));
     const double length = t.rate ? double(t.frames) / t.rate : 0;
     o.raw(", "), o.key("tracklength"), o.seconds(length);

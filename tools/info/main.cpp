@@ -233,7 +233,7 @@ int32_t verdict(const request& q, const production& p, const target& t, const js
                 const std::vector<std::string>& problems, const std::vector<std::string>& warnings, int32_t status) {
     for (const std::string& w : problems) std::fprintf(stderr, "problem: %s\n", w.c_str());
     for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
-    if (t.whole && p.meshstatus == 0) tellmissing("mirewort-info", p.ctx.root, trackfilename);
+    if (t.whole && p.meshstatus == 0) tellmissing("mirewort-info", p.ctx.root, musicfilename);
     if (!t.whole)
         std::fprintf(stderr,
                      "mirewort-info: not checked: the track, the fixed images and the overlay points, since %s is "

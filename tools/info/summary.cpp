@@ -130,13 +130,13 @@ void printshow(FILE* f, const production& p) {
     if (p.animread && p.animstatus == 0)
         std::fprintf(f, "show: frames %d to %d drawn, %.3f s\n", int(p.a.firstframe), int(p.a.lastframe - 1),
                      seconds(framestart(p.a.lastframe)));
-    decodedtrack t;
-    const int32_t code = decodetrack(p.ctx, trackfilename, trackrate, t);
+    decodedmusic t;
+    const int32_t code = decodemusic(p.ctx, musicfilename, musicrate, t);
     if (code != 0) {
-        std::fprintf(f, "track %s: %s\n", trackfileshown, errortext(code));
+        std::fprintf(f, "track %s: %s\n", musicfileshown, errortext(code));
     } else {
         const double length = t.rate ? double(t.frames) / t.rate : 0;
-        std::fprintf(f, "track %s: %.3f s, %.0f kbps, played at %d Hz\n", trackfileshown, length,
+        std::fprintf(f, "track %s: %.3f s, %.0f kbps, played at %d Hz\n", musicfileshown, length,
                      length > 0 ? double(t.filesize) * 8 / length / 1000 : 0.0, int(t.rate));
     }
     const std::vector<std::string> faults = fixedimagefaults(p.ctx);

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "tools/make/geometry.h"
-#include "tools/sample/show.h"
+#include "tools/sample/story.h"
 
 using rig::pi;
 
 namespace {
 
-constexpr int last = show::lastframe;
-constexpr int snap = show::snapframe;
-constexpr int landed = show::barframe(show::landing);
+constexpr int last = story::lastframe;
+constexpr int snap = story::snapframe;
+constexpr int landed = story::barframe(story::landing);
 constexpr int descent = 488;              // the fly hovers over its seat from here
 constexpr int approach = 476;             // and leaves its flight path here
 
@@ -75,8 +75,8 @@ double recoil(int f, double period, double decay) {
 
 // A pulse on every beat after the snap: the trap chewing in time.
 double chew(int f) {
-    if (f < snap + 8 || f >= show::barframe(show::outro)) return 0;
-    const int k = (f - show::barorigin) % show::beatframes;
+    if (f < snap + 8 || f >= story::barframe(story::outro)) return 0;
+    const int k = (f - story::barorigin) % story::beatframes;
     return k == 0 ? 1.0 : k == 1 ? 0.6 : k == 2 ? 0.25 : 0.0;
 }
 
@@ -97,7 +97,7 @@ double opening(int f) {
     const double rest = rig::toprest + 0.04 * std::sin(2 * pi * f / 53.0);
     if (f < snap - 3) {
         // A shiver once the fly has walked on the trigger hairs.
-        const double shiver = f >= show::barframe(18) ? 0.02 * std::sin(f * 2.9) * smoothstep(show::barframe(18), snap, f) : 0;
+        const double shiver = f >= story::barframe(18) ? 0.02 * std::sin(f * 2.9) * smoothstep(story::barframe(18), snap, f) : 0;
         return rest + shiver;
     }
     static const double shut[] = {0.9, 0.62, 0.25, -0.03, 0.025, 0.0};  // frames snap-3 .. snap+2
@@ -248,8 +248,8 @@ v3 trappoint(int f, v3 local) { return apply(trapworld(f), local); }
 const std::vector<shot>& camera() {
     static const std::vector<shot> shots = [] {
         std::vector<shot> out(size_t(last) + 1);
-        const int b6 = show::barframe(6), b10 = show::barframe(10), b14 = show::barframe(14);
-        const int outro = show::barframe(show::outro);
+        const int b6 = story::barframe(6), b10 = story::barframe(10), b14 = story::barframe(14);
+        const int outro = story::barframe(story::outro);
         v3 eye{}, target{};
         for (int f = 0; f <= last; f++) {
             const v3 fly = flight()[size_t(f)].body.o;

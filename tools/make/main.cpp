@@ -12,7 +12,7 @@
 #include "tools/make/geometry.h"
 #include "tools/sample/images.h"
 #include "tools/sample/music.h"
-#include "tools/sample/show.h"
+#include "tools/sample/story.h"
 #include "tools/writer/production.h"
 #include "tools/writer/writer.h"
 
@@ -61,18 +61,18 @@ int main(int argc, char** argv) {
     };
 
     // The music takes longest; it shares nothing with the rest, so it is made alongside.
-    std::future<std::vector<uint8_t>> music = std::async(std::launch::async, maketrack);
+    std::future<std::vector<uint8_t>> encoding = std::async(std::launch::async, makemusic);
     std::vector<imagefile> images;
     std::string error;
     const bool painted = makeimages(images, error);
     const wmesh mesh = makemesh();
-    const wanim anim = makeanim();
-    const std::vector<uint8_t> track = music.get();
+    const wanim animation = makeanim();
+    const std::vector<uint8_t> musicfile = encoding.get();
     if (!painted) return fail(error);
-    if (track.empty()) return fail("the MP3 encoder failed");
+    if (musicfile.empty()) return fail("the MP3 encoder failed");
 
-    const std::vector<uint8_t> meshfile = writemesh(mesh), animfile = writeanim(anim);
-    std::vector<productionfile> files = {{meshfileshown, &meshfile}, {animfileshown, &animfile}, {trackfileshown, &track}};
+    const std::vector<uint8_t> meshfile = writemesh(mesh), animfile = writeanim(animation);
+    std::vector<productionfile> files = {{meshfileshown, &meshfile}, {animfileshown, &animfile}, {musicfileshown, &musicfile}};
     for (const imagefile& im : images) files.push_back({"gfx/" + im.name, &im.bytes});
     if (!writeall(dir, files, why)) return fail(why);
 
@@ -80,6 +80,6 @@ int main(int argc, char** argv) {
     for (const wobject& o : mesh.objects) faces += o.faces.size();
     // The frames drawn, as --at and the import say them: the last frame ends the show undrawn.
     std::printf("mirewort-make: %zu objects, %zu triangles, frames 0 to %d, %.1f s of music at %d kbps\n",
-                mesh.objects.size(), faces, show::lastframe - 1, show::tracklength, show::kbps);
+                mesh.objects.size(), faces, story::lastframe - 1, story::musiclength, story::kbps);
     return 0;
 }

@@ -59,19 +59,19 @@ int run(const options& o, const std::vector<std::string>& args) {
     loadctx production;
     production.root = o.dir;
     if (o.worker) production.report = nullptr;
-    // As the presentation starts: the track first, then the window and the set-up.
-    decodedtrack track;
-    int32_t code = decodetrack(production, trackfilename, trackrate, track);
+    // As the presentation starts: the soundtrack first, then the window and the set-up.
+    decodedmusic music;
+    int32_t code = decodemusic(production, musicfilename, musicrate, music);
     if (code != 0) {
         // A file that is not there is named with its folder and how to give one; a bad one by the decoder.
-        if (!o.worker && tellmissing("mirewort-render", o.dir, trackfilename)) return 1;
-        return failure(std::string(trackfileshown) + ": " + errortext(code));
+        if (!o.worker && tellmissing("mirewort-render", o.dir, musicfilename)) return 1;
+        return failure(std::string(musicfileshown) + ": " + errortext(code));
     }
-    show sh;
-    sh.clock.track = &track;
+    exporter ex;
+    ex.clock.music = &music;
     std::string why;
-    if (!openshow(sh, o.width, o.height, o.supersample, why)) return failure(why);
-    if (!loadshow(production, sh)) {
+    if (!openexporter(ex, o.width, o.height, o.supersample, why)) return failure(why);
+    if (!loadexporter(production, ex)) {
         // The loaders and set-up have said why; a file not there at all gets the line that says what to do.
         if (!o.worker && !tellmissing("mirewort-render", o.dir, meshfilename)) tellmissing("mirewort-render", o.dir, animfilename);
         return 1;
@@ -83,13 +83,13 @@ int run(const options& o, const std::vector<std::string>& args) {
 
     timeline tl;
     int64_t count = 0;
-    if (int status = resolverange(o, sh, tl, count)) return status;
+    if (int status = resolverange(o, ex, tl, count)) return status;
     const exportplan plan = planjobs(o, tl, count, cores, userthreads);
-    if (o.worker) return runworker(o, sh, plan);
+    if (o.worker) return runworker(o, ex, plan);
     switch (o.kind) {
-    case outkind::still: return writestill(o, sh, plan);
-    case outkind::frames: return writeframes(o, sh, plan, args);
-    case outkind::video: return writevideo(o, sh, track, plan, e, args);
+    case outkind::still: return writestill(o, ex, plan);
+    case outkind::frames: return writeframes(o, ex, plan, args);
+    case outkind::video: return writevideo(o, ex, music, plan, e, args);
     case outkind::none: break;
     }
     return 1;

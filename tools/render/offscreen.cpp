@@ -40,19 +40,19 @@ void boxinto(const uint8_t* src, int32_t width, int32_t height, int32_t scale, s
 
 }  // namespace
 
-show::~show() { closeoffscreen(surface); }
+exporter::~exporter() { closeoffscreen(surface); }
 
-bool openshow(show& sh, int32_t width, int32_t height, int32_t scale, std::string& why) {
-    if (!openoffscreen(sh.surface, width * scale, height * scale, why)) return false;
-    sh.width = width;
-    sh.height = height;
-    sh.scale = scale;
+bool openexporter(exporter& ex, int32_t width, int32_t height, int32_t scale, std::string& why) {
+    if (!openoffscreen(ex.surface, width * scale, height * scale, why)) return false;
+    ex.width = width;
+    ex.height = height;
+    ex.scale = scale;
     return true;
 }
 
-bool loadshow(const loadctx& c, show& sh) {
+bool loadexporter(const loadctx& c, exporter& ex) {
     const char* box = nullptr;
-    if (setupscene(c, sh.s, sh.pool, sh.a, &box) == setup_failed) {
+    if (setupscene(c, ex.s, ex.pool, ex.a, &box) == setup_failed) {
         errorbox(box);
         return false;
     }
@@ -60,33 +60,33 @@ bool loadshow(const loadctx& c, show& sh) {
     setview();
 
     // Set-up fixed the viewport at the window's 640 x 480; here the window is the output's size.
-    const viewbox b = fitview(sh.width * sh.scale, sh.height * sh.scale);
+    const viewbox b = fitview(ex.width * ex.scale, ex.height * ex.scale);
     glViewport(b.x, b.y, b.w, b.h);
     return true;
 }
 
-void drawframe(show& sh, uint64_t heard) {
-    sh.clock.heard = heard;
+void drawframe(exporter& ex, uint64_t heard) {
+    ex.clock.heard = heard;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Play times are never negative, so every frame here is drawn.
     // The vertex-array path: the same pixels and state as the presentation's per-face calls, faster.
-    drawscenefast(sh.s, frameat(sh.clock.playtime()));
-    drawoverlays(sh.fades, sh.clock);
+    drawscenefast(ex.s, frameat(ex.clock.playtime()));
+    drawoverlays(ex.fades, ex.clock);
 }
 
-void stepframe(show& sh, uint64_t heard) {
-    sh.clock.heard = heard;
-    stepoverlays(sh.fades, sh.clock);
+void stepframe(exporter& ex, uint64_t heard) {
+    ex.clock.heard = heard;
+    stepoverlays(ex.fades, ex.clock);
 }
 
-void readframe(show& sh) {
+void readframe(exporter& ex) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
-    const int32_t w = sh.width * sh.scale, h = sh.height * sh.scale;
-    sh.raw.resize(size_t(w) * 3 * size_t(h));
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, sh.raw.data());
-    if (sh.scale == 1)
-        flipinto(sh.raw.data(), sh.width, sh.height, sh.rgb);
+    const int32_t w = ex.width * ex.scale, h = ex.height * ex.scale;
+    ex.raw.resize(size_t(w) * 3 * size_t(h));
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, ex.raw.data());
+    if (ex.scale == 1)
+        flipinto(ex.raw.data(), ex.width, ex.height, ex.rgb);
     else
-        boxinto(sh.raw.data(), sh.width, sh.height, sh.scale, sh.rgb);
+        boxinto(ex.raw.data(), ex.width, ex.height, ex.scale, ex.rgb);
 }

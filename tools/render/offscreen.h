@@ -12,7 +12,7 @@
 #include "app/timeline.h"
 #include "platform/sdl/offscreen.h"
 
-struct show {
+struct exporter {
     // Declared in the presentation's order, so they go in the reverse one.
     scene s;
     texpool pool;
@@ -26,24 +26,24 @@ struct show {
     std::vector<uint8_t> rgb;  // the last frame read back: rows top first, 3 bytes a pixel
     std::vector<uint8_t> raw;  // as GL gives it, at the drawn size, rows bottom first
 
-    show() = default;
-    show(const show&) = delete;
-    show& operator=(const show&) = delete;
-    ~show();
+    exporter() = default;
+    exporter(const exporter&) = delete;
+    exporter& operator=(const exporter&) = delete;
+    ~exporter();
 };
 
 // Opens the context, of scale times the output's size; false with a reason.
-bool openshow(show& sh, int32_t width, int32_t height, int32_t scale, std::string& why);
+bool openexporter(exporter& ex, int32_t width, int32_t height, int32_t scale, std::string& why);
 // setupscene (its failure lines are already out, through the context's sink), then the shell's
 // projection and fixed state, and the viewport on the 4:3 picture. False when the production did not load.
-bool loadshow(const loadctx& c, show& sh);
+bool loadexporter(const loadctx& c, exporter& ex);
 
 // One drawing pass of the main loop at an output sample: clear, scene, overlays (fades advance).
-void drawframe(show& sh, uint64_t heard);
+void drawframe(exporter& ex, uint64_t heard);
 // The fades of a frame that is not drawn.
-void stepframe(show& sh, uint64_t heard);
-// Reads the drawn frame back into sh.rgb, each output pixel the rounded mean of its scale x scale drawn
+void stepframe(exporter& ex, uint64_t heard);
+// Reads the drawn frame back into ex.rgb, each output pixel the rounded mean of its scale x scale drawn
 // ones (integers only, so every run gives the same bytes). Pixel buffer objects, to read one frame while the next draws,
 // measured no quicker on llvmpipe (its read-back waits for the rasteriser either way): the overlap
 // comes from the PNG and video threads and from the jobs.
-void readframe(show& sh);
+void readframe(exporter& ex);

@@ -13,23 +13,23 @@ std::vector<span> chunksof(const parting& p, int32_t part) {
 
 int32_t partof(const parting& p, int64_t i) { return int32_t((i / p.chunk) % p.parts); }
 
-bool drawpart(show& sh, const timeline& tl, const parting& p, const framesink& sink, std::string& why) {
+bool drawpart(exporter& ex, const timeline& tl, const parting& p, const framesink& sink, std::string& why) {
     // The next frame of a live run whose fades have not been stepped; frames before the range are < 0.
     int64_t next = -framesbefore(tl);
     for (const span& c : chunksof(p, p.part)) {
-        for (; next < c.first - 1; next++) stepframe(sh, heardat(tl, next));
+        for (; next < c.first - 1; next++) stepframe(ex, heardat(tl, next));
         if (next == c.first - 1) {
             // Its pixels are cleared by the next frame: only its GL state counts, so it is rasterised
             // into one pixel. The presentation never scissors, so nothing else is changed.
             glEnable(GL_SCISSOR_TEST);
             glScissor(0, 0, 1, 1);
-            drawframe(sh, heardat(tl, next++));
+            drawframe(ex, heardat(tl, next++));
             glDisable(GL_SCISSOR_TEST);
         }
         for (int64_t i = c.first; i < c.end; i++) {
-            drawframe(sh, heardat(tl, i));
-            readframe(sh);
-            if (!sink(i, sh.rgb, why)) return false;
+            drawframe(ex, heardat(tl, i));
+            readframe(ex);
+            if (!sink(i, ex.rgb, why)) return false;
         }
         next = c.end;
     }

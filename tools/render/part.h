@@ -29,4 +29,4 @@ int32_t partof(const parting& p, int64_t i);
 using framesink = std::function<bool(int64_t i, std::vector<uint8_t>& rgb, std::string& why)>;
 
 // Draws p.part's frames; false with why when the sink or the read-back failed.
-bool drawpart(show& sh, const timeline& tl, const parting& p, const framesink& sink, std::string& why);
+bool drawpart(exporter& ex, const timeline& tl, const parting& p, const framesink& sink, std::string& why);

@@ -37,19 +37,19 @@ int validate(const options& o) {
     return 0;
 }
 
-int resolverange(const options& o, const show& sh, timeline& tl, int64_t& count) {
+int resolverange(const options& o, const exporter& ex, timeline& tl, int64_t& count) {
     // The show runs from its first frame's time to its last frame's; nothing outside exists in a live run.
     const fraction zero{0, 1};
-    const fraction end = framestart(sh.s.lastframe);
+    const fraction end = framestart(ex.s.lastframe);
     if (compare(end, zero) <= 0)
-        return failure("the show has nothing to draw: its animation ends at frame " + std::to_string(sh.s.lastframe));
-    const int32_t lastdrawn = sh.s.lastframe - 1;
+        return failure("the show has nothing to draw: its animation ends at frame " + std::to_string(ex.s.lastframe));
+    const int32_t lastdrawn = ex.s.lastframe - 1;
     const std::string span = "the show runs from 0 up to " + showtime(end) + ", its last frame " + framename(lastdrawn) +
                              " from " + showtime(framestart(lastdrawn));
     // A time past the end is the last frame, said once (a worker's parent has said it).
     auto clamp = [&](const char* option, const std::string& text, fraction& t, fraction last) {
         std::string line;
-        if (!pastend("mirewort-render", std::string(option) + " " + text, t, sh.s.lastframe, line)) return;
+        if (!pastend("mirewort-render", std::string(option) + " " + text, t, ex.s.lastframe, line)) return;
         if (!o.worker) std::fprintf(stderr, "%s\n", line.c_str());
         t = last;
     };
@@ -61,7 +61,7 @@ int resolverange(const options& o, const show& sh, timeline& tl, int64_t& count)
         count = 1;
         return 0;
     }
-    fraction from = o.from.given ? resolve(o.from) : framestart(sh.s.firstframe);
+    fraction from = o.from.given ? resolve(o.from) : framestart(ex.s.firstframe);
     fraction to = o.to.given ? resolve(o.to) : end;
     if (o.from.given) clamp("--from", o.fromtext, from, framestart(lastdrawn));
     if (o.to.given && compare(to, end) > 0) clamp("--to", o.totext, to, end);

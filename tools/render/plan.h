@@ -20,7 +20,7 @@ struct exportplan {
 // What can be told before anything is opened: 0, or the exit status after its line.
 int validate(const options& o);
 // The range the options name, inside the show: 0, or the exit status after its line.
-int resolverange(const options& o, const show& sh, timeline& tl, int64_t& count);
+int resolverange(const options& o, const exporter& ex, timeline& tl, int64_t& count);
 // The jobs for count frames: no more than the cores unless asked, and by default none that starts
 // (about half a second of loading and driver set-up) for fewer than 48 frames.
 exportplan planjobs(const options& o, const timeline& tl, int64_t count, int32_t cores, bool userthreads);

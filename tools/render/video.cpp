@@ -12,7 +12,7 @@
 namespace {
 
 // The samples as 16-bit little-endian stereo in a file that is gone as soon as nobody holds it.
-int samplefile(const decodedtrack& track, uint64_t first, uint64_t last, std::string& why) {
+int samplefile(const decodedmusic& music, uint64_t first, uint64_t last, std::string& why) {
     const char* dir = std::getenv("TMPDIR");
     std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/mirewort-render-XXXXXX";
     int fd = ::mkostemp(&tmpl[0], O_CLOEXEC);
@@ -26,9 +26,9 @@ int samplefile(const decodedtrack& track, uint64_t first, uint64_t last, std::st
     for (uint64_t at = first; at < last; at += step) {
         uint64_t n = std::min(step, last - at);
         chunk.assign(size_t(n) * 2, 0);
-        for (uint64_t i = 0; i < n && at + i < track.frames; i++) {
-            chunk[size_t(i) * 2] = track.pcm[size_t(at + i) * 2];
-            chunk[size_t(i) * 2 + 1] = track.pcm[size_t(at + i) * 2 + 1];
+        for (uint64_t i = 0; i < n && at + i < music.frames; i++) {
+            chunk[size_t(i) * 2] = music.pcm[size_t(at + i) * 2];
+            chunk[size_t(i) * 2 + 1] = music.pcm[size_t(at + i) * 2 + 1];
         }
         // The host is little-endian, as s16le wants.
         if (!writeall(fd, chunk.data(), chunk.size() * sizeof(int16_t))) {
@@ -127,7 +127,7 @@ std::vector<std::string> joinargs(const options& o, const std::string& list, con
     return {
         "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
         "-f", "concat", "-safe", "0", "-i", "file:" + list,
-        "-f", "s16le", "-ar", std::to_string(trackrate), "-ac", "2", "-i", "pipe:3",
+        "-f", "s16le", "-ar", std::to_string(musicrate), "-ac", "2", "-i", "pipe:3",
         "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
         "-movflags", "+faststart", "-f", containerof(o.out),
         // The file protocol by name: an output called "-x" or "a:b" is still just a file.
@@ -229,7 +229,7 @@ bool writevideo(videoout& v, int64_t i, const uint8_t* rgb, size_t size, std::st
     }
 }
 
-bool closevideo(videoout& v, const decodedtrack& track, uint64_t first, uint64_t last, std::string& why) {
+bool closevideo(videoout& v, const decodedmusic& music, uint64_t first, uint64_t last, std::string& why) {
     // Every segment fed and ended well.
     for (size_t k = 0; k < v.started.size(); k++)
         if (!v.started[k]) {
@@ -257,7 +257,7 @@ bool closevideo(videoout& v, const decodedtrack& track, uint64_t first, uint64_t
         return false;
     }
     ::close(lf);
-    const int audio = samplefile(track, first, last, why);
+    const int audio = samplefile(music, first, last, why);
     if (audio < 0) {
         abandonvideo(v);
         return false;

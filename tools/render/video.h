@@ -55,10 +55,10 @@ bool checkvideo(videoout& v, std::string& why);
 void videowaits(const videoout& v, std::vector<pollfd>& fds);
 // Writes all of frame i, waiting as long as its encoder takes frames.
 bool writevideo(videoout& v, int64_t i, const uint8_t* rgb, size_t size, std::string& why);
-// Waits for every encoder, joins the pieces with the samples [first, last) of the track (silence past its
+// Waits for every encoder, joins the pieces with the samples [first, last) of the soundtrack (silence past its
 // end), and renames the video over o.out once ffprobe counts every frame in it; false with why when any
 // of it failed (nothing is left then).
-bool closevideo(videoout& v, const decodedtrack& track, uint64_t first, uint64_t last, std::string& why);
+bool closevideo(videoout& v, const decodedmusic& music, uint64_t first, uint64_t last, std::string& why);
 // Stops every encoder and removes the pieces and the temporary.
 void abandonvideo(videoout& v);
 // The same after a failure elsewhere: an encoder that ended by itself says more than the pipe it broke.

@@ -28,17 +28,17 @@ workplan workersfor(const exportplan& p, const std::vector<std::string>& args) {
 
 }  // namespace
 
-int writestill(const options& o, show& sh, const exportplan& p) {
+int writestill(const options& o, exporter& ex, const exportplan& p) {
     std::string why;
     outfile still;
     if (!openout(still, o.out, why)) return failure("cannot write " + why);
     framesink keep = [](int64_t, std::vector<uint8_t>&, std::string&) { return true; };
-    if (!drawpart(sh, p.tl, p.parts, keep, why) || !writepng(still, sh.rgb.data(), sh.width, sh.height, pnglevel(o), why))
+    if (!drawpart(ex, p.tl, p.parts, keep, why) || !writepng(still, ex.rgb.data(), ex.width, ex.height, pnglevel(o), why))
         return failure(why);
     return 0;
 }
 
-int writeframes(const options& o, show& sh, const exportplan& p, const std::vector<std::string>& args) {
+int writeframes(const options& o, exporter& ex, const exportplan& p, const std::vector<std::string>& args) {
     std::string why;
     frameset set;
     if (!openframes(set, o.out, o.overwrite, why)) return failure(why);
@@ -54,21 +54,21 @@ int writeframes(const options& o, show& sh, const exportplan& p, const std::vect
         if (!runworkers(w, nullptr, pr, why)) return failed(why);
     } else {
         pngqueue pngs;
-        startpngs(pngs, sh.width, sh.height, pnglevel(o), std::clamp(p.cores / 2, 1, 8));
+        startpngs(pngs, ex.width, ex.height, pnglevel(o), std::clamp(p.cores / 2, 1, 8));
         int64_t done = 0;
         framesink sink = [&](int64_t i, std::vector<uint8_t>& rgb, std::string& w) {
             const bool ok = queuepng(pngs, framefile(set.staging, i, p.count), rgb, w);
             showprogress(pr, ++done);
             return ok;
         };
-        if (!drawpart(sh, p.tl, p.parts, sink, why) || !finishpngs(pngs, why)) return failed(why);
+        if (!drawpart(ex, p.tl, p.parts, sink, why) || !finishpngs(pngs, why)) return failed(why);
     }
     if (!keepframes(set, p.count, why)) return failed(why);
     endprogress(pr, p.count, o.out.c_str());
     return 0;
 }
 
-int writevideo(const options& o, show& sh, const decodedtrack& track, const exportplan& p, const encoders& e,
+int writevideo(const options& o, exporter& ex, const decodedmusic& music, const exportplan& p, const encoders& e,
                const std::vector<std::string>& args) {
     std::string why;
     videoout video;
@@ -90,7 +90,7 @@ int writevideo(const options& o, show& sh, const decodedtrack& track, const expo
             showprogress(pr, ++done);
             return ok;
         };
-        bool ok = drawpart(sh, p.tl, p.parts, sink, why);
+        bool ok = drawpart(ex, p.tl, p.parts, sink, why);
         std::string late;
         if (!finishqueue(frames, late) && ok) {
             ok = false;
@@ -102,12 +102,12 @@ int writevideo(const options& o, show& sh, const decodedtrack& track, const expo
         }
     }
     // Frame i shows what is heard at its sample: the soundtrack runs from frame 0's to the end's.
-    if (!closevideo(video, track, heardat(p.tl, 0), heardat(p.tl, p.count), why)) return failed(why);
+    if (!closevideo(video, music, heardat(p.tl, 0), heardat(p.tl, p.count), why)) return failed(why);
     endprogress(pr, p.count, o.out.c_str());
     return 0;
 }
 
-int runworker(const options& o, show& sh, const exportplan& p) {
+int runworker(const options& o, exporter& ex, const exportplan& p) {
     const parting part{p.count, o.chunk, o.part, o.parts};
     std::string why;
     if (o.kind == outkind::video) {
@@ -116,13 +116,13 @@ int runworker(const options& o, show& sh, const exportplan& p) {
             w = std::string("sending a frame: ") + std::strerror(errno);
             return false;
         };
-        return drawpart(sh, p.tl, part, send, why) ? 0 : failure(why);
+        return drawpart(ex, p.tl, part, send, why) ? 0 : failure(why);
     }
     pngqueue pngs;
     pngs.notify = 3;
-    startpngs(pngs, sh.width, sh.height, pnglevel(o), o.pngthreads);
+    startpngs(pngs, ex.width, ex.height, pnglevel(o), o.pngthreads);
     framesink queue = [&](int64_t i, std::vector<uint8_t>& rgb, std::string& w) {
         return queuepng(pngs, framefile(o.into, i, p.count), rgb, w);
     };
-    return drawpart(sh, p.tl, part, queue, why) && finishpngs(pngs, why) ? 0 : failure(why);
+    return drawpart(ex, p.tl, part, queue, why) && finishpngs(pngs, why) ? 0 : failure(why);
 }

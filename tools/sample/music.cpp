@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/sample/show.h"
+#include "tools/sample/story.h"
 #include "tools/writer/mp3.h"
 
 // A small studio in code: drums, bass, pads, bells and a lead, a stereo echo and a reverb. Every voice
 // renders straight into the mix buses from its start time; noise comes from a seeded generator, so the
-// same program always writes the same track.
+// same program always writes the same soundtrack.
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr int rate = show::samplerate;
+constexpr int rate = story::samplerate;
 constexpr double beatlen = 60.0 / 112.5;
 
-double beat(double bar, double b) { return show::bartime(bar) + b * beatlen; }
+double beat(double bar, double b) { return story::bartime(bar) + b * beatlen; }
 double midifreq(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
 
 struct noise {
@@ -425,7 +425,7 @@ void harmony(mix& m) {
         else if (bar >= 27) gain = 0.13 - 0.008 * (bar - 27), cutoff = 1300 - 60 * (bar - 27);
         pad(m, beat(bar, 0), 4 * beatlen - 0.05, progression[bar]->notes, gain, cutoff);
     }
-    // The last chord, with a ninth on top, rings out to the end of the track.
+    // The last chord, with a ninth on top, rings out to the end of the soundtrack.
     pad(m, beat(36, 0), 2.2, {45, 57, 60, 64, 71}, 0.15, 1100);
 
     // Bells: quarters in the intro, eighths as the groove starts, back again in the outro.
@@ -445,7 +445,7 @@ void harmony(mix& m) {
     bell(m, beat(36, 0), 81, 0.14, 0, 3.5);
     bell(m, beat(36, 0), 76, 0.1, -0.4, 3.5);
     // The fly touching down.
-    bell(m, beat(show::landing, 0), 88, 0.08, 0.3);
+    bell(m, beat(story::landing, 0), 88, 0.08, 0.3);
 }
 
 void melody(mix& m) {
@@ -505,14 +505,14 @@ void reverb(const std::vector<float>& in, std::vector<float>& out, int spread) {
 
 }  // namespace
 
-std::vector<int16_t> synthtrack() {
-    const size_t n = size_t(show::tracklength * rate);
+std::vector<int16_t> synthmusic() {
+    const size_t n = size_t(story::musiclength * rate);
     mix m(n);
     drums(m);
     bassline(m);
     harmony(m);
     melody(m);
-    snap(m, show::frametime(show::snapframe));
+    snap(m, story::frametime(story::snapframe));
     echo(m);
     reverb(m.verb.l, m.dry.l, 0);
     reverb(m.verb.r, m.dry.r, 23);
@@ -550,8 +550,8 @@ std::vector<int16_t> synthtrack() {
     return pcm;
 }
 
-std::vector<uint8_t> maketrack() {
+std::vector<uint8_t> makemusic() {
     // No Info frame: at 48 kbps a frame is too small to hold one, and the stream positions then count
     // audio frames from the first byte.
-    return encodemp3(synthtrack(), 2, show::samplerate, show::kbps, false);
+    return encodemp3(synthmusic(), 2, story::samplerate, story::kbps, false);
 }

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-// Interleaved stereo 16-bit PCM at show::samplerate, show::tracklength seconds long.
-std::vector<int16_t> synthtrack();
+// Interleaved stereo 16-bit PCM at story::samplerate, story::musiclength seconds long.
+std::vector<int16_t> synthmusic();
 
 // The finished track.mp3 bytes; empty when the encoder failed.
-std::vector<uint8_t> maketrack();
+std::vector<uint8_t> makemusic();

@@ -9,11 +9,11 @@
 namespace {
 
 struct library {
-    FT_Library lib = nullptr;
+    FT_Library freetype = nullptr;
     FT_Face face = nullptr;
     ~library() {
         if (face) FT_Done_Face(face);
-        if (lib) FT_Done_FreeType(lib);
+        if (freetype) FT_Done_FreeType(freetype);
     }
 };
 
@@ -23,11 +23,11 @@ bool drawtext(std::vector<float>& mask, int w, int h, const std::string& fontfil
               double size, double xscale, double cx, double baseline, double tracking, std::string& error) {
     library ft;
     const std::string path = fontdir + fontfile;
-    if (FT_Init_FreeType(&ft.lib) != 0) {
+    if (FT_Init_FreeType(&ft.freetype) != 0) {
         error = "FreeType cannot start";
         return false;
     }
-    if (FT_New_Face(ft.lib, path.c_str(), 0, &ft.face) != 0) {
+    if (FT_New_Face(ft.freetype, path.c_str(), 0, &ft.face) != 0) {
         error = "cannot load the font " + path + " (package fonts-dejavu-core)";
         return false;
     }

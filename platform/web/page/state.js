@@ -18,8 +18,8 @@ const still = query.get("still");
 // A page is a player: the controls are on, unless it holds a still.
 const args = still === null ? ["--controls"] : ["--still", still];
 // Caps on what the page takes of each file, checked against Content-Length before and against the
-// bytes while they come: a mesh or animation as the desktop takes it; a track and an image far below
-// the desktop's bounds, since the browser holds a track decoded whole and the tab has one heap.
+// bytes while they come: a mesh or animation as the desktop takes it; a soundtrack and an image far below
+// the desktop's bounds, since the browser holds a soundtrack decoded whole and the tab has one heap.
 const MiB = 1048576;
 const capof = (name) => /^data\/track\.mp3$/i.test(name) ? 64 * MiB : /^gfx\//i.test(name) ? 64 * MiB : 256 * MiB;
 // A file whose server sends nothing for this long (ms) is given up.
@@ -113,14 +113,14 @@ async function explain(text) {
   const first = failed.find((f) => names.includes(f.name)) || failed[0];
   if (first) dialog.caption = captions[first.got.cause] || "";
   if (missing.length === names.length) dialog.caption = "Not a production";
-  // The track came, and the sound layer could not read it: named, and what it holds instead.
-  const track = [...files.keys()].find((n) => n.toLowerCase() === "data/track.mp3");
+  // The soundtrack came, and the sound layer could not read it: named, and what it holds instead.
+  const music = [...files.keys()].find((n) => n.toLowerCase() === "data/track.mp3");
   const sound = ["Unknown file format", "Error loading file", "Not enough memory ", "The version number of this file format is not supported"];
-  const got = !first && track && sound.includes(text) ? await files.get(track) : null;
+  const got = !first && music && sound.includes(text) ? await files.get(music) : null;
   if (run !== Module) return;
   if (got && got.bytes) {
     dialog.caption = captions.format;
-    dialog.cause = [`${got.url || track}: ${trackwords(got.bytes, text)}`];
+    dialog.cause = [`${got.url || music}: ${musicwords(got.bytes, text)}`];
     dialog.help = /^version https:\/\/git-lfs/.test(headtext(got.bytes))
       ? "Publish the track itself, not its pointer: git lfs pull in the clone, then copy the production to the server again."
       : "The track must be MP3 audio (MPEG-1 or 2, Layer III); convert it (ffmpeg -i track.wav -b:a 192k track.mp3) and publish that.";
@@ -148,7 +148,7 @@ async function explain(text) {
 
 // The start of a file as text, for saying what it is.
 const headtext = (bytes) => new TextDecoder("latin1").decode(bytes.subarray(0, 64));
-function trackwords(bytes, text) {
+function musicwords(bytes, text) {
   const head = headtext(bytes);
   if (/^version https:\/\/git-lfs/.test(head))
     return `a Git LFS pointer (${bytes.length} bytes of text), not the track: the server has the pointer Git keeps in place of the file`;

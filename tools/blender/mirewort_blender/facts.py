@@ -9,7 +9,7 @@ from dataclasses import dataclass
 class Card:
     image: str          # "gfx/n.tga"
     change: str         # "ends" (the title) or "starts"
-    time: float = None  # seconds into the show; None: the track never reaches it
+    time: float = None  # seconds into the show; None: the soundtrack never reaches it
     frame: int = None
 
 

@@ -5,13 +5,13 @@
 
 #include "scene/showfacts.h"
 
-namespace show {
+namespace story {
 
 constexpr int fps = animrate;
 // 112.5 beats a minute puts a beat on every 8th frame, so the picture can hit the music exactly.
 constexpr int beatframes = 8;
 constexpr int barframes = 4 * beatframes;
-// Bar 0 starts 9 frames before the track does: that lands bar 27, where the outro begins, on 57.0 s,
+// Bar 0 starts 9 frames before the soundtrack does: that lands bar 27, where the outro begins, on 57.0 s,
 // just as the title gives way to the credits (stream position 342000 at 48 kbps).
 constexpr int barorigin = -9;
 
@@ -27,8 +27,8 @@ constexpr double outro = 27;      // pull back, credits; the last chord rings ou
 
 constexpr int snapframe = barframe(snapbar);   // 631
 constexpr int lastframe = 1185;                // 79.0 s: after the last credit (74.5 s), before the end
-constexpr double tracklength = 80.0;           // seconds of music
+constexpr double musiclength = 80.0;           // seconds of music
 constexpr int samplerate = 44100;
 constexpr int kbps = 48;                       // 6000 bytes a second
 
-}  // namespace show
+}  // namespace story

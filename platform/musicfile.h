@@ -5,12 +5,12 @@
 
 #include "io/reader.h"
 
-// The largest track opened: stream positions are signed 32-bit byte offsets into the file.
-const uint64_t maxtrackfile = 2147483647;
+// The largest soundtrack opened: stream positions are signed 32-bit byte offsets into the file.
+const uint64_t maxmusicfile = 2147483647;
 
 // Why a failed open failed, in the sound layer's codes; a refused file says so through the sink.
 int32_t openfailure(const loadctx& c, const std::string& refusal, int error);
 
-// The whole track at a system path inside the context's root, read into r: 0, or the code of the
+// The whole soundtrack at a system path inside the context's root, read into r: 0, or the code of the
 // failed open.
-int32_t readtrack(const loadctx& c, reader& r, const char* path);
+int32_t readmusic(const loadctx& c, reader& r, const char* path);
