@@ -38,11 +38,12 @@ namespace {
 const std::string usage =
     std::string("usage: mirewort [--fullscreen | --window WxH] [--still TIME | --controls | --watch | --follow]\n"
     "                [--start TIME] [--no-sound] [DIR]\n"
-    "Plays the production in DIR, or in the current folder: data/1.plm, data/1a.plm, data/track.mp3\n"
+    "Plays the production in DIR, or in the current folder: ") + meshfileshown + ", " + animfileshown + ", " +
+    musicfileshown + "\n"
     "and the images under gfx/. Escape or closing the window ends it early. DIR may be a .zip of a\n"
     "production: data/ and gfx/ at its top, or under one folder (as zip -r show.zip show/ makes it).\n"
     "\n"
-    "  --fullscreen   the whole desktop, the ") + std::to_string(picturewidth) + " x " + std::to_string(pictureheight) +
+    "  --fullscreen   the whole desktop, the " + std::to_string(picturewidth) + " x " + std::to_string(pictureheight) +
     " picture scaled and letterboxed\n"
     "  --window WxH   a window of W x H pixels, the picture scaled and letterboxed\n"
     "  --still TIME   no music: holds the moment at TIME as mirewort-render --still draws it, until\n"

@@ -320,7 +320,7 @@ void checkwatch(player& p) {
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         const bool folder = lower == "data/" || lower == "gfx/";
         if (lower == musicfileshown || lower == "data/") p.musicchanged = true;
-        if (folder || lower == meshfileshown || lower == animfileshown || lower == "data/profile.txt" || lower.compare(0, 4, "gfx/") == 0)
+        if (folder || lower == meshfileshown || lower == animfileshown || lower == profilefileshown || lower.compare(0, 4, "gfx/") == 0)
             p.changed = true;
     }
     if (!names.empty()) {

@@ -1,4 +1,5 @@
 #include "scene/profile.h"
+#include "scene/showfacts.h"
 
 #include <cerrno>
 #include <cmath>
@@ -204,7 +205,7 @@ int32_t readprofile(const loadctx& c, profile& out, const std::string& text, con
 }
 
 int32_t loadprofile(const loadctx& c, profile& p, int32_t materials) {
-    const std::string host = hostpath(c.root, "data\\profile.txt");
+    const std::string host = hostpath(c.root, profilefilename);
     reader r;
     if (!openreader(r, inroot(c.root, host), host, mostbytes)) {
         // No profile: the production draws as the show does.

@@ -11,9 +11,11 @@
 constexpr const char* meshfilename = "data\\1.plm";
 constexpr const char* animfilename = "data\\1a.plm";
 constexpr const char* musicfilename = "data\\track.mp3";
+constexpr const char* profilefilename = "data\\profile.txt";  // the drawing profile, when there is one
 constexpr const char* meshfileshown = "data/1.plm";
 constexpr const char* animfileshown = "data/1a.plm";
 constexpr const char* musicfileshown = "data/track.mp3";
+constexpr const char* profilefileshown = "data/profile.txt";
 
 // Animation frames a second of play time.
 constexpr int32_t animrate = 15;

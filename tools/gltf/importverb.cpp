@@ -213,7 +213,7 @@ int runimport(const importargs& a) {
     const std::vector<uint8_t> meshfile = writemesh(r.mesh), animfile = writeanim(r.anim);
     const std::vector<uint8_t> profile(r.profile.begin(), r.profile.end());
     std::vector<productionfile> files = {{meshfileshown, &meshfile}, {animfileshown, &animfile}, {musicfileshown, &musicfile}};
-    if (!profile.empty()) files.push_back({"data/profile.txt", &profile});
+    if (!profile.empty()) files.push_back({profilefileshown, &profile});
     for (const auto& im : r.images) files.push_back({"gfx/" + im.first, &im.second});
     std::vector<std::string> made;
     if (!makefolders(a.outdir, made, why)) return failed(why);

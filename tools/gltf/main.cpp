@@ -17,9 +17,10 @@ const std::string usage = std::string(
     "usage: mirewort-gltf import SCENE.glb|SCENE.gltf OUTDIR [--track MP3] [--cards DIR] [--camera NAME]\n"
     "                            [--range F:T] [--no-profile] [--watch] [--overwrite]\n"
     "       mirewort-gltf export [--overwrite] [DIR] OUT.glb\n"
-    "  import writes a whole production into OUTDIR (data/1.plm, data/1a.plm, data/track.mp3, gfx/*.tga,\n"
-    "  data/profile.txt) from a glTF 2.0 scene: every node with a mesh an object named as the node, every\n"
-    "  animation of the file sampled at ") + std::to_string(animrate) + " frames a second, the scene's camera (or one framing the scene), and\n"
+    "  import writes a whole production into OUTDIR (") + meshfileshown + ", " + animfileshown + ", " + musicfileshown +
+    ", gfx/*.tga,\n"
+    "  " + profilefileshown + ") from a glTF 2.0 scene: every node with a mesh an object named as the node, every\n"
+    "  animation of the file sampled at " + std::to_string(animrate) + " frames a second, the scene's camera (or one framing the scene), and\n"
     "  a drawing profile: each material's own image and colour, the camera's lens, double sides, the first light.\n"
     "  --track MP3    the soundtrack (default: the sample production's)\n"
     "  --cards DIR    the title and credit images plova, n, c, w, f (.tga, .png or .jpg; default: the sample's)\n"
