@@ -127,12 +127,16 @@ const huge = (withlength) => (req, res) => {
 // The page under /quick/ waits 2 s for a silent server instead of 30 (its only difference).
 const quickstate = readFileSync(join(pagedir, "page", "state.js"), "utf8").replace("const STALL = 30000;", "const STALL = 2000;");
 if (!quickstate.includes("const STALL = 2000;")) throw new Error("page/state.js holds no STALL to shorten");
+const later = (file) => (req, res) => setTimeout(() => res.writeHead(200, { "Content-Type": "application/octet-stream" }).end(readFileSync(file)), 250);
 const server = await serve({ "/": pagedir, "/quick/": pagedir, "/fixtures/": fixtures }, {
   routes: { "/elsewhere.html": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><title>elsewhere</title><p>elsewhere"),
             "/spa/data/track.mp3": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>"),
             "/spa/data/1.plm": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>"),
             "/spa/data/1a.plm": (req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html><p>app</p>"),
-            "/quick/page/state.js": (req, res) => res.writeHead(200, { "Content-Type": "text/javascript" }).end(quickstate) },
+            "/quick/page/state.js": (req, res) => res.writeHead(200, { "Content-Type": "text/javascript" }).end(quickstate),
+            // Answered late, so that images asked for together are all asked before any comes, however
+            // loaded the machine; asked one after another, each would still come before the next is asked.
+            ...Object.fromEntries(["bark", "moss", "sap"].map((n) => [`/fixtures/named/gfx/${n}.tga`, later(join(fixtures, "named", "gfx", `${n}.tga`))])) },
 });
 // A soundtrack cut short (half the length it announces sent, then the connection closed), one never answered,
 // and one whose server goes silent after its first kilobyte.
