@@ -4,7 +4,7 @@
 // One line for each: the four scores and the console's errors, against the goals (Performance >= 90 on
 // the desktop and >= 75 on a phone, Best practices and Accessibility 100, no console error), then the
 // audits that fell short. Exits 1 when a goal is not met.
-import { spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -23,13 +23,20 @@ try {
   for (const [host, server] of Object.entries(servers)) {
     for (const form of ["desktop", "mobile"]) {
       const out = join(scratch, `${host}-${form}.json`);
-      const r = spawnSync(join(lhdir, "node_modules", ".bin", "lighthouse"), [
-        `http://127.0.0.1:${server.port}/`, "--quiet", "--output=json", `--output-path=${out}`, `--chrome-flags=${flags}`,
-        ...(form === "desktop" ? ["--preset=desktop"] : []),
-      ], { env: { ...process.env, CHROME_PATH: process.env.CHROME_PATH || "/usr/bin/chromium" }, stdio: ["ignore", "ignore", "pipe"], timeout: 300000 });
+      // Run aside, not in sync: the servers are this process's own and must go on answering.
+      const r = await new Promise((done) => {
+        const p = spawn(join(lhdir, "node_modules", ".bin", "lighthouse"), [
+          `http://127.0.0.1:${server.port}/`, "--quiet", "--output=json", `--output-path=${out}`, `--chrome-flags=${flags}`,
+          ...(form === "desktop" ? ["--preset=desktop"] : []),
+        ], { env: { ...process.env, CHROME_PATH: process.env.CHROME_PATH || "/usr/bin/chromium" }, stdio: ["ignore", "ignore", "pipe"] });
+        let stderr = "";
+        p.stderr.on("data", (d) => { stderr += d; });
+        const timer = setTimeout(() => p.kill("SIGTERM"), 300000);
+        p.on("exit", () => { clearTimeout(timer); done({ stderr }); });
+      });
       let report;
       try { report = JSON.parse(readFileSync(out, "utf8")); } catch {
-        console.log(`lighthouse: ${host} ${form}: no report (${r.stderr.toString().trim().split("\n").pop()})`);
+        console.log(`lighthouse: ${host} ${form}: no report (${r.stderr.trim().split("\n").pop()})`);
         unmet++;
         continue;
       }

@@ -139,36 +139,15 @@ try {
   };
   const what = { chromium: "headless Chromium (SwiftShader)", firefox: "Firefox on Xvfb (Mesa llvmpipe)" };
   for (const name of ["chromium", "firefox"]) {
-    // Firefox drawing unpaced stops answering when a page is loaded after another that played: each of
-    // its measurements has a fresh Firefox, and one it does not finish is taken again, once.
-    let browser = null, page = null;
-    const measure = async (url, w, h, ready) => {
-      for (let attempt = 0; ; attempt++) {
-        try {
-          if (!browser) {
-            browser = await launches[name]();
-            page = await browser.page();
-          }
-          const fps = await pagefps(page, url, w, h, ready);
-          if (name === "firefox") {
-            await browser.close();
-            browser = null;
-          }
-          return fps;
-        } catch (e) {
-          if (attempt > 0 || !/did not answer|timed out/.test(e.message)) throw e;
-          console.error(`web bench: ${name}: ${url} at ${w} x ${h} again, after ${e.message}`);
-          await browser.close();
-          browser = null;
-        }
-      }
-    };
+    // One browser for all of its measurements, each a load of its own in the same tab.
+    const browser = await launches[name]();
+    const page = await browser.page();
     const got = {};
     try {
       for (const [w, h] of sizes) {
         const web = [], desktop = [], ratios = [];
         for (let i = 0; i < pairs; i++) {
-          const one = () => measure(`${site}?pair=${i}`, w, h).then((f) => web.push(f));
+          const one = () => pagefps(page, `${site}?pair=${i}`, w, h).then((f) => web.push(f));
           const two = () => nativefps(w === 640 && h === 480 ? [] : ["--window", `${w}x${h}`]).then((f) => desktop.push(f));
           if (i % 2) { await two(); await one(); } else { await one(); await two(); }
           ratios.push(web[i] / desktop[i]);
@@ -176,10 +155,10 @@ try {
         got[`${w}x${h}`] = { web: median(web), desktop: median(desktop), ratio: median(ratios) };
       }
       const empties = [];
-      for (let i = 0; i < pairs; i++) empties.push(await measure(`${site}cleared.html?pair=${i}`, 640, 480, "Module.frames > 0"));
+      for (let i = 0; i < pairs; i++) empties.push(await pagefps(page, `${site}cleared.html?pair=${i}`, 640, 480, "Module.frames > 0"));
       got.cleared = median(empties);
     } finally {
-      if (browser) await browser.close();
+      await browser.close();
     }
     const main = got["640x480"], small = got["64x48"], large = got["1280x960"];
     // Milliseconds a frame costs for each million pixels more, from the small canvas to the large one.

@@ -19,7 +19,7 @@ const types = {
   ".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8", ".js": "text/javascript; charset=utf-8",
   ".mjs": "text/javascript", ".wasm": "application/wasm", ".png": "image/png", ".jpg": "image/jpeg",
   ".json": "application/json", ".tga": "application/octet-stream", ".plm": "application/octet-stream", ".mp3": "audio/mpeg",
-  ".lst": "text/plain; charset=utf-8",
+  ".lst": "text/plain; charset=utf-8", ".webp": "image/webp",
 };
 
 async function statfile(path) {
@@ -51,12 +51,17 @@ async function send(req, res, file, st, options, wire) {
   let path = file, size = st.size, mtime = st.mtimeMs, encoding = "";
   headers["Cache-Control"] = /[?&]v=/.test(req.url) ? "public, max-age=31536000, immutable" : "no-cache";
   const accepts = options.plain ? "" : String(req.headers["accept-encoding"] || "");
-  for (const [enc, ext] of [["br", ".br"], ["gzip", ".gz"]]) {
+  // An X.gz asked for by name (the page asks so for its code, which any host then sends small) is sent as
+  // the smaller X.br where there is one: the browser unpacks that to X itself, which the page takes as is.
+  const unpacked = file.endsWith(".gz") && await statfile(file.slice(0, -3));
+  const packings = unpacked ? [["br", file.slice(0, -3) + ".br"]] : [["br", file + ".br"], ["gzip", file + ".gz"]];
+  const of = unpacked || st;
+  for (const [enc, packedfile] of packings) {
     if (!new RegExp(`\\b${enc}\\b`).test(accepts)) continue;
-    const packed = await statfile(file + ext);
+    const packed = await statfile(packedfile);
     // Not older than the file (to the second: some compressors copy the time only that far).
-    if (packed && Math.floor(packed.mtimeMs / 1000) >= Math.floor(st.mtimeMs / 1000)) {
-      path = file + ext;
+    if (packed && Math.floor(packed.mtimeMs / 1000) >= Math.floor(of.mtimeMs / 1000)) {
+      path = packedfile;
       size = packed.size;
       mtime = packed.mtimeMs;
       encoding = enc;

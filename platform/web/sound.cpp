@@ -86,12 +86,20 @@ EM_JS(int, audioplay, (int id), {
     return 1;
 });
 
-// The sample frame heard: where the source started, and what has been heard of it since.
+// The sample frame heard: where the source started, and what has been heard of it since. The output's
+// latency is read once a second, not at each frame: Firefox on PulseAudio takes its audio thread's lock
+// for each reading until it knows the latency, against that thread's order of locks, and readings
+// hundreds of times a second as the stream starts left its main thread stuck for good now and then.
 EM_JS(double, audioheard, (int id, int rate), {
     const snd = Module.sound, st = snd.streams[id];
     if (!st) return 0;
     if (!st.source) return st.from;
-    const t = snd.ctx.currentTime - (snd.ctx.outputLatency || 0) - st.start;
+    const now = performance.now();
+    if (snd.latencyat === undefined || now - snd.latencyat >= 1000) {
+        snd.latency = snd.ctx.outputLatency || 0;
+        snd.latencyat = now;
+    }
+    const t = snd.ctx.currentTime - snd.latency - st.start;
     return st.from + (t > 0 ? Math.floor(t * rate) : 0);
 });
 

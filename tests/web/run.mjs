@@ -159,7 +159,7 @@ const other = `http://127.0.0.1:${cors.port}`, refusing = `http://127.0.0.1:${cl
 
 let failures = 0, kind = "";
 const renewing = new Set();
-async function check(name, body) {
+async function check(name, body, { again = true } = {}) {
   if (process.env.MIREWORT_WEB_ONLY && !name.includes(process.env.MIREWORT_WEB_ONLY)) return;
   for (const b of renewing) b.renew();
   const started = Date.now();
@@ -170,7 +170,7 @@ async function check(name, body) {
       // Firefox itself now and then stops answering while it plays into the null sink, and on a loaded
       // two-core machine it now and then never starts a page's sound after a key (the page's state is
       // not the question then): once, the check runs again in a fresh Firefox.
-      if (kind !== "firefox" || !/firefox did not answer|timed out after/.test(e.message)) throw e;
+      if (!again || kind !== "firefox" || !/firefox did not answer|timed out after/.test(e.message)) throw e;
       console.log(`      ${kind}: ${name}: again, after ${e.message}`);
       for (const b of renewing) b.renew();
       await body();
@@ -182,10 +182,11 @@ async function check(name, body) {
   }
 }
 
-// A browser of the kind under test: sound allowed without a gesture or not, WebGL or none.
+// A browser of the kind under test: sound allowed without a gesture or not, WebGL or none, frames at
+// the display's rate or as fast as they can be drawn (unpaced).
 // Firefox playing sound into the null sink now and then stops answering after a few shows: each check
 // has a Firefox of its own, started when its first page opens.
-function open({ autoplay = true, webgl = true } = {}) {
+function open({ autoplay = true, webgl = true, unpaced = false } = {}) {
   if (kind === "firefox") {
     let running = null, stale = false;
     const b = {
@@ -193,7 +194,7 @@ function open({ autoplay = true, webgl = true } = {}) {
       async page() {
         if (running && stale) { await running.close(); running = null; }
         stale = false;
-        running = running || await launchfirefox({ autoplay, webgl });
+        running = running || await launchfirefox({ autoplay, webgl, unpaced });
         return running.page();
       },
       async close() { renewing.delete(b); if (running) await running.close(); },
@@ -202,7 +203,7 @@ function open({ autoplay = true, webgl = true } = {}) {
     return b;
   }
   return launch([autoplay ? "--autoplay-policy=no-user-gesture-required" : "--autoplay-policy=document-user-activation-required",
-    ...(webgl ? [] : ["--disable-3d-apis"])]);
+    ...(webgl ? [] : ["--disable-3d-apis"]), ...(unpaced ? ["--disable-frame-rate-limit", "--disable-gpu-vsync"] : [])]);
 }
 // The keys the tests press: the key, its code and key code, the text it types.
 const keys = {
@@ -804,6 +805,49 @@ try {
     }
   });
 
+  // scripts/web sends an image as a lossless WebP of its pixels where that is smaller: the program gets
+  // the file to the last byte from either server, an image of 24 bits a pixel and one of 32 (whose
+  // pixels that are not opaque keep their colour), and where the browser alters what it reads back (as
+  // some do against fingerprinting) the file itself, asked for once more, no error.
+  await check("an image sent as WebP comes to the program as the file, byte for byte, from either server", async () => {
+    const plain = await serve({ "/": pagedir }, { plain: true });
+    const webps = readdirSync(join(pagedir, "gfx")).filter((f) => f.endsWith(".tga.webp")).map((f) => `gfx/${f.slice(0, -5)}`);
+    for (const want of ["gfx/floor.tga", "gfx/wing.tga"])
+      expect(webps.includes(want), `scripts/web made WebP of ${webps.join(", ") || "no image"}, not of ${want}`);
+    const altered = `WebGLRenderingContext.prototype.readPixels = ((real) => function (...a) {
+      real.apply(this, a); a[6][0] ^= 1; })(WebGLRenderingContext.prototype.readPixels);`;
+    try {
+      for (const [host, from] of [[site, "our server"], [`http://127.0.0.1:${plain.port}`, "a plain host"]]) {
+        for (const alter of [false, true]) {
+          const what = `${from}${alter ? ", the canvas altered" : ""}`;
+          const page = await browser.page();
+          if (alter) await page.preload(altered);
+          await page.go(`${host}/?still=0&webp=${alter}`);
+          await page.until(`${state}.state === "still"`, 30000);
+          const got = await page.eval(`(async () => {
+            const same = [];
+            for (const name of ${JSON.stringify(webps)}) {
+              const bytes = (await getfile(name)).bytes;
+              const want = new Uint8Array(await (await fetch(name + "?whole", {cache: "no-store"})).arrayBuffer());
+              same.push(!!bytes && bytes.length === want.length && bytes.every((b, i) => b === want[i]));
+            }
+            return {same, asked: performance.getEntriesByType("resource").map((e) => e.name.replace(/^.*\\/\\/[^/]*\\/|\\?.*$/g, ""))};
+          })()`);
+          webps.forEach((name, i) => expect(got.same[i], `${what}: ${name} is not the file`));
+          for (const name of webps) {
+            const asked = got.asked.filter((a) => a.startsWith(name));
+            const want = alter ? [`${name}.webp`, from === "a plain host" ? `${name}.gz` : name] : [`${name}.webp`];
+            expect(want.every((w) => asked.includes(w)) && asked.length === want.length + 1, `${what}: asked for ${asked.join(", ")}`);
+          }
+          expect(ownerrors(page).length === 0, `${what}: console errors: ${page.errors.join("; ")}`);
+          await page.close();
+        }
+      }
+    } finally {
+      plain.close();
+    }
+  });
+
   // The poster is in the markup: shown while the code is held back by the server.
   await check("the poster is painted before the code comes", async () => {
     let release;
@@ -874,6 +918,34 @@ try {
   });
 } finally {
   await browser.close();
+}
+
+// Drawing as fast as it can, the show loaded again and again in one tab, each time once it has played:
+// each load plays and the page goes on answering. Its clock read at every frame (hundreds a second),
+// with the output's latency not yet known as a stream starts, stuck Firefox's main thread on
+// PulseAudio's lock within a few loads. Not taken again in a fresh browser: a page that stops answering
+// is the fault looked for.
+const fast = await open({ unpaced: true });
+try {
+  await check("the show loaded again in the same tab after it played, drawing unpaced, plays each time", async () => {
+    const page = await fast.page();
+    for (let i = 0; i < 6; i++) {
+      try {
+        await page.go(`${site}/?again=${i}`);
+        await reach(page, "playing");
+        const from = await page.eval("Module.frames");
+        await new Promise((r) => setTimeout(r, 1500));
+        const frames = await page.eval("Module.frames");
+        expect(frames > from + 30, `${frames - from} frames in 1.5 s`);
+      } catch (e) {
+        throw new Error(`load ${i + 1} of the same tab: ${e.message}`);
+      }
+    }
+    expect(ownerrors(page).length === 0, `console errors: ${page.errors.join("; ")}`);
+    await page.close();
+  }, { again: false });
+} finally {
+  await fast.close();
 }
 
 // Without WebGL (the browser's switched off, as on a machine that has none): a dialog, not a black page.

@@ -78,8 +78,8 @@ async function unpacked(body, wire) {
 }
 
 // The production's listing, files.lst beside its data/ and gfx/ (scripts/web writes it): a line a file,
-// its name as the server has it, its size, and "gz" and its size where NAME.gz is beside it; "#" starts a
-// comment. With it each file is asked for once under the name it has, and none that is not there;
+// its name as the server has it, its size, "gz" and its size where NAME.gz is beside it, and "webp", its
+// size, the TGA header and the file's CRC-32 where NAME.webp is; "#" starts a comment. With it each file is asked for once under the name it has, and none that is not there;
 // from a server that sends files as they are (the listing, whose packed copies are always beside it,
 // came with no Content-Encoding) as its .gz, unpacked here. Without it, each name as asked.
 let listing = null;
@@ -93,9 +93,12 @@ function listed() {
     if (!/^# mirewort-files 1\b/.test(text)) return null;
     const list = {byname: new Map(), bylower: new Map(), packs: !!r.headers.get("Content-Encoding")};
     for (const line of text.split("\n")) {
-      const [name, size, packing, packed] = line.split("\t");
+      const [name, size, ...rest] = line.split("\t");
       if (!name || name.startsWith("#") || !/^\d+$/.test(size)) continue;
-      const entry = {name, size: Number(size), gz: packing === "gz" ? Number(packed) : 0};
+      const field = (key) => rest.includes(key) ? rest.slice(rest.indexOf(key) + 1) : [];
+      const gz = field("gz"), webp = field("webp");
+      const entry = {name, size: Number(size), gz: Number(gz[0]) || 0,
+        webp: /^[0-9a-f]{36}$/.test(webp[1]) && /^[0-9a-f]{8}$/.test(webp[2]) ? {header: webp[1], crc: parseInt(webp[2], 16)} : null};
       list.byname.set(name, entry);
       if (!list.bylower.has(name.toLowerCase())) list.bylower.set(name.toLowerCase(), entry);
     }
@@ -118,8 +121,46 @@ async function download(name) {
   if (url.origin !== production.base.origin || !url.pathname.startsWith(production.base.pathname))
     return {cause: "outside", url: url.href};
   if (list && !entry) return {cause: "unlisted", url: url.href};
-  if (!fetched.has(url.href)) fetched.set(url.href, fetchone(name, url, entry && !list.packs && entry.gz));
+  if (!fetched.has(url.href))
+    fetched.set(url.href, entry && entry.webp ? webpfile(name, url, entry, list.packs) : fetchone(name, url, entry && !list.packs && entry.gz));
   return fetched.get(url.href);
+}
+// An image sent as a lossless WebP of its pixel bytes (scripts/web), smaller than either compression
+// makes it: unpacked by the browser, read back through WebGL (which, unlike a 2D canvas, keeps the
+// colour of a pixel that is not opaque), its header put back, and taken only where it is the file to the
+// last byte (its CRC-32: a browser may alter what it reads back). Else, or where the .webp does not
+// come, the file as any other.
+async function webpfile(name, url, entry, packs) {
+  const got = await fetchone(name, new URL(`${url.href}.webp`), false);
+  const bytes = got.bytes && await fromwebp(got.bytes, entry).catch(() => null);
+  return bytes ? {bytes, url: url.href} : fetchone(name, url, !packs && entry.gz);
+}
+async function fromwebp(webp, entry) {
+  const picture = await createImageBitmap(new Blob([webp], {type: "image/webp"}), {premultiplyAlpha: "none", colorSpaceConversion: "none"});
+  const {width, height} = picture;
+  const gl = new OffscreenCanvas(width, height).getContext("webgl");
+  let rgba = null;
+  if (gl) {
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+    gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, picture);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, gl.createFramebuffer());
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, gl.getParameter(gl.TEXTURE_BINDING_2D), 0);
+    rgba = new Uint8Array(width * height * 4);
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+    const lose = gl.getExtension("WEBGL_lose_context");
+    if (lose) lose.loseContext();
+  }
+  picture.close();
+  if (!rgba) return null;
+  // The header's bits a pixel: 24 or 32.
+  const header = entry.webp.header.match(/../g).map((h) => parseInt(h, 16));
+  const depth = header[16] / 8;
+  const bytes = new Uint8Array(18 + width * height * depth);
+  bytes.set(header);
+  for (let i = 0, o = 18; i < rgba.length; i += 4, o += depth) bytes.set(rgba.subarray(i, i + depth), o);
+  return bytes.length === entry.size && crc32(bytes) === entry.webp.crc ? bytes : null;
 }
 async function fetchone(name, url, packed) {
   const cap = capof(name);
@@ -203,6 +244,24 @@ async function fetchone(name, url, packed) {
 function getfile(name) {
   if (!files.has(name)) files.set(name, memory ? memory.get(name) : download(name));
   return files.get(name);
+}
+// The files known before the program asks for them, fetched AHEAD at a time in the order given: each
+// comes whole as early as the link allows, the first ones while the rest are on the way, rather than all
+// of them together at the end. One the program asks for (or names, as a mesh names its images) is
+// fetched at once, whatever its place.
+const AHEAD = 3;
+const ahead = {names: [], running: 0};
+function fetchahead(names) {
+  ahead.names.push(...names);
+  while (ahead.running < AHEAD && ahead.names.length) {
+    const name = ahead.names.shift();
+    if (files.has(name)) continue;
+    ahead.running++;
+    getfile(name).finally(() => {
+      ahead.running--;
+      fetchahead([]);
+    });
+  }
 }
 // The names the program asked for: the failures a dialog speaks of.
 const asked = new Set();

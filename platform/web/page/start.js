@@ -249,7 +249,8 @@ for (const target of [window, document]) {
 }
 
 // Once the poster is on the screen (the browser's largest contentful paint names it), or 300 ms after
-// it came where the browser does not say; at once where there is none to show.
+// it came where the browser does not say; at once where there is none to show. Not before: a request
+// sent before that paint is one Lighthouse's simulated slow link delays the paint with.
 function posterpainted() {
   const p = $("poster");
   if (!p || !production.own || document.visibilityState === "hidden") return Promise.resolve();
@@ -288,10 +289,15 @@ if (production.error) {
     $("titlecard").hidden = false;
   }
   if (production.zip) memory = fetchedzip(production);
-  // Everything whose name is known before the mesh is read, fetched at once, beside the code: the whole
-  // listing where there is one; once the poster is on the screen, so that it comes first.
+  // Everything whose name is known before the mesh is read, beside the code: the whole listing where
+  // there is one; once the poster is on the screen, so that it comes first. The soundtrack first, then
+  // the mesh: the program reads them first, and decodes the music while the rest comes; then the images
+  // sent as WebP, the largest first, which the page takes longest to unpack, so that the last to come
+  // are quick.
   Promise.all([listed(), posterpainted()]).then(([list]) => {
-    for (const name of list ? list.byname.keys() : ["data/1.plm", "data/1a.plm", "data/track.mp3"]) getfile(name);
+    const entries = list ? [...list.byname.values()] : [];
+    const webps = entries.filter((e) => e.webp).sort((a, b) => b.size - a.size).map((e) => e.name);
+    fetchahead(["data/track.mp3", "data/1.plm", ...webps, ...(list ? list.byname.keys() : ["data/1a.plm"])]);
     showprogress();
   });
   showprogress();
