@@ -16,7 +16,6 @@ const ZIPCAP = 256 * MiB;
 // The caps of platform/zip.h, which the desktop holds an archive to: entries, bytes of a stored name,
 // folders above a member.
 const ZIPMEMBERS = 10000, ZIPNAME = 1024, ZIPDEPTH = 32;
-const needed = ["data/track.mp3", "data/1.plm", "data/1a.plm"];
 
 // A name on one line, as the desktop shows it.
 function shownname(name) {
@@ -74,8 +73,8 @@ function makeproduction(shown, title, folder, members) {
     }
     return byname.get(dir) || null;
   };
-  const missing = needed.filter((n) => !lookup(n));
-  if (missing.length === needed.length) return fail(`not a production: none of ${needed.join(", ")} is in it`);
+  const missing = PRODUCTIONFILES.filter((n) => !lookup(n));
+  if (missing.length === PRODUCTIONFILES.length) return fail(`not a production: none of ${PRODUCTIONFILES.join(", ")} is in it`);
   if (missing.length) return fail(`not a production: ${missing.join(", ")} ${missing.length === 1 ? "is" : "are"} not in it`);
   for (const [name, m] of byname)
     if (/^(data|gfx)\//i.test(name) && m.size > capof(name))

@@ -297,7 +297,7 @@ if (production.error) {
   Promise.all([listed(), posterpainted()]).then(([list]) => {
     const entries = list ? [...list.byname.values()] : [];
     const webps = entries.filter((e) => e.webp).sort((a, b) => b.size - a.size).map((e) => e.name);
-    fetchahead(["data/track.mp3", "data/1.plm", ...webps, ...(list ? list.byname.keys() : ["data/1a.plm"])]);
+    fetchahead([MUSICFILE, MESHFILE, ...webps, ...(list ? list.byname.keys() : [ANIMFILE])]);
     showprogress();
   });
   showprogress();

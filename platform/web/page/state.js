@@ -2,6 +2,11 @@
 // to do and a retry, the notice of images the show goes on without. The first of the page's scripts.
 "use strict";
 
+// The production's files as every program names them (the build puts them in from the one place
+// they are stated), in the order the page's lines list them.
+const MUSICFILE = "@musicfileshown@", MESHFILE = "@meshfileshown@", ANIMFILE = "@animfileshown@";
+const PRODUCTIONFILES = [MUSICFILE, MESHFILE, ANIMFILE];
+
 // The page's state for scripts and tests, on <html>: data-state is "loading", "waiting" (for a click),
 // "playing" (once the first frame of play is on the screen), "paused" (by the viewer), "held" (at the
 // end, its last frame on the screen, replay offered), "still" (once the still is), "ended" (the run is
@@ -95,7 +100,7 @@ $("retry").onclick = () => dialog.retry && dialog.retry();
 
 // What the page knows of a failed start-up: the production's files that did not come.
 async function explain(text) {
-  const names = ["data/track.mp3", "data/1.plm", "data/1a.plm"];
+  const names = PRODUCTIONFILES;
   const failed = [], run = Module;
   for (const [name, p] of files) {
     if (!asked.has(name) && !names.includes(name)) continue;
@@ -114,7 +119,7 @@ async function explain(text) {
   if (first) dialog.caption = captions[first.got.cause] || "";
   if (missing.length === names.length) dialog.caption = "Not a production";
   // The soundtrack came, and the sound layer could not read it: named, and what it holds instead.
-  const music = [...files.keys()].find((n) => n.toLowerCase() === "data/track.mp3");
+  const music = [...files.keys()].find((n) => n.toLowerCase() === MUSICFILE);
   const sound = ["Unknown file format", "Error loading file", "Not enough memory ", "The version number of this file format is not supported"];
   const got = !first && music && sound.includes(text) ? await files.get(music) : null;
   if (run !== Module) return;
@@ -123,7 +128,7 @@ async function explain(text) {
     dialog.cause = [`${got.url || music}: ${musicwords(got.bytes, text)}`];
     dialog.help = /^version https:\/\/git-lfs/.test(headtext(got.bytes))
       ? "Publish the track itself, not its pointer: git lfs pull in the clone, then copy the production to the server again."
-      : "The track must be MP3 audio (MPEG-1 or 2, Layer III); convert it (ffmpeg -i track.wav -b:a 192k track.mp3) and publish that.";
+      : `The track must be MP3 audio (MPEG-1 or 2, Layer III); convert it (ffmpeg -i track.wav -b:a 192k ${MUSICFILE.replace(/.*\//, "")}) and publish that.`;
   } else if (text === "ERROR: creating OpenGL context") {
     dialog.help = "This browser gives the page no WebGL. Turn on hardware acceleration (or WebGL) in its settings, or open the page in another browser.";
   } else if (text === "Error initializing output device.") {
@@ -186,7 +191,7 @@ function refuse(line, ending) {
   dialog.caption = "";
   dialog.text = line;
   dialog.cause = [];
-  dialog.help = "A production is a folder holding data/track.mp3, data/1.plm, data/1a.plm and gfx/, or a .zip of one " +
+  dialog.help = `A production is a folder holding ${PRODUCTIONFILES.join(", ")} and gfx/, or a .zip of one ` +
     "(zip -r show.zip show/); mirewort-info --check says what is wrong with one.";
   dialog.retry = null;
   dialog.explained = true;
