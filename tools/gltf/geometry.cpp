@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tools/gltf/evaluate.h"
 #include "tools/gltf/jsonscan.h"
@@ -316,7 +317,7 @@ std::vector<wobject> fitobject(const geometry& geo) {
     startpart(c, 0);
     for (size_t t = 0; t < geo.tris.size(); t++) placeface(c, t);
     finishpart(c);
-    return c.parts;
+    return std::move(c.parts);  // a member: not moved by itself
 }
 
 std::vector<geometry> splitbyjoint(const gltfscene& g, int skin, const geometry& geo, std::string& why) {
