@@ -120,12 +120,18 @@ files readproduction(const std::string& dir) {
     return f;
 }
 
+// The workers' watchdog for the rows that pause an export for longer than it.
+const std::chrono::seconds watchdog(4);
+
 outcome runrow(const row& w, const files& show, const files& before) {
     showdir d(show);
     if (*w.kept) writefile(d.path + "/" + w.kept, std::vector<uint8_t>(oldbytes.begin(), oldbytes.end()));
     for (const auto& [name, bytes] : before) writefile(d.path + "/prod/" + name, bytes);
     simplescene().saveglb(d.path + "/s.glb");
-    std::vector<std::string> vars = {"MIREWORT_WORKER_TIMEOUT=2"};
+    // The workers' watchdog shortened only where a pause must outlast it; elsewhere a loaded machine (every
+    // row at once, under a sanitizer, on two cores) may take more than that to send a first frame.
+    std::vector<std::string> vars;
+    if (w.status == 0) vars.push_back("MIREWORT_WORKER_TIMEOUT=" + std::to_string(watchdog.count()));
     if (w.slowjoin) {
         std::string body = "#!/bin/sh\ncase \"$*\" in *concat*) exec sleep 60;; esac\nexec /usr/bin/ffmpeg \"$@\"\n";
         writefile(d.path + "/bin/ffmpeg", std::vector<uint8_t>(body.begin(), body.end()));
@@ -145,7 +151,7 @@ outcome runrow(const row& w, const files& show, const files& before) {
                 o.acted = true;
                 ::kill(-pid, w.sig);
                 paused = clk::now();
-            } else if (o.acted && paused != clk::time_point{} && clk::now() - paused > std::chrono::milliseconds(3500)) {
+            } else if (o.acted && paused != clk::time_point{} && clk::now() - paused > watchdog + std::chrono::milliseconds(1500)) {
                 ::kill(-pid, SIGCONT);
                 paused = {};
             }
