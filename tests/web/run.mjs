@@ -413,7 +413,7 @@ try {
       [`${refusing}/short/`, "File not found", null, new RegExp(`${refusing}/short/data/track\\.mp3: refused by the other site's CORS rules`), false, "Refused by the other site's CORS rules"],
       [`${nobody}/short/`, "File not found", null, new RegExp(`${nobody}/short/data/track\\.mp3: the network failed`), true, "The network failed"],
       [`${other}/huge/`, "File not found", null, /huge\/data\/track\.mp3: 1536\.0 MB, more than the 64\.0 MB the page takes/, false],
-      [`${other}/chunked/`, "File not found", null, /chunked\/data\/track\.mp3: larger than the 64\.0 MB the page takes/, false],
+      [`${other}/chunked/`, "File not found", null, /chunked\/data\/track\.mp3: larger than the 64\.0 MB the page takes for this file \(stopped after (6[4-9]|7\d)\.\d MB\)/, false],
     ];
     for (const [production, text, line, cause, retry, caption] of rows) {
       const page = await browser.page();
@@ -430,8 +430,10 @@ try {
       expect(!/give the production's folder|run mirewort in/.test(d.lines), `${where}: the desktop's hint on a page`);
       await page.close();
     }
-    // The page stopped reading the huge tracks at its cap, not at their end.
-    expect(sent.sized < 128 * MiB && sent.chunked < 128 * MiB,
+    // The page stopped reading the huge tracks at its cap (the cause says where), and the connections were
+    // dropped long before their end. Firefox reads a body ahead of the page as fast as the loopback gives
+    // it, by 45 MiB idle and more on a loaded machine, so the server's count is the cap and that.
+    expect(sent.sized < 512 * MiB && sent.chunked < 512 * MiB,
       `the server sent ${sent.sized / MiB} MiB and ${sent.chunked / MiB} MiB of the huge tracks before the page stopped`);
     console.log(`      huge tracks: ${Math.round(sent.sized / MiB)} MiB sent with a length, ${Math.round(sent.chunked / MiB)} MiB chunked`);
   });

@@ -198,6 +198,7 @@ async function fetchone(name, url, packed) {
     const encoded = !!r.headers.get("Content-Encoding");
     if (length > cap) {
       r.body && r.body.cancel().catch(() => {});
+      stop.abort();
       return finish({cause: "toolarge", url: url.href, size: length, cap: cap});
     }
     wire = length;
@@ -221,7 +222,9 @@ async function fetchone(name, url, packed) {
       if (done) break;
       size += value.length;
       if (size > cap) {
+        // Aborted as well: the reader's cancel alone leaves the connection open in some browsers.
         stream.cancel().catch(() => {});
+        stop.abort();
         return finish({cause: "toolarge", url: url.href, size: size, cap: cap, streamed: true});
       }
       chunks.push(value);
