@@ -486,16 +486,18 @@ bool makeimages(std::vector<imagefile>& out, std::string& error, const std::vect
         if (only.empty() || std::find(only.begin(), only.end(), p.name) != only.end()) todo.push_back(&p);
     out.assign(todo.size(), imagefile{});
     std::vector<std::string> errors(todo.size());
+    std::vector<char> painted(todo.size(), 0);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < todo.size(); i++)
         threads.emplace_back([&, i] {
             canvas c(1, 1);
-            if (todo[i]->paint(c, errors[i])) out[i] = c.file(todo[i]->name, todo[i]->depth);
+            painted[i] = todo[i]->paint(c, errors[i]);
+            if (painted[i]) out[i] = c.file(todo[i]->name, todo[i]->depth);
         });
     for (std::thread& t : threads) t.join();
-    for (const std::string& e : errors)
-        if (!e.empty()) {
-            error = e;
+    for (size_t i = 0; i < todo.size(); i++)
+        if (!painted[i]) {
+            error = errors[i].empty() ? std::string(todo[i]->name) + ": not painted" : errors[i];
             return false;
         }
     return true;

@@ -79,7 +79,8 @@ async function unpacked(body, wire) {
 
 // The production's listing, files.lst beside its data/ and gfx/ (scripts/web writes it): a line a file,
 // its name as the server has it, its size, "gz" and its size where NAME.gz is beside it, and "webp", its
-// size, the TGA header and the file's CRC-32 where NAME.webp is; "#" starts a comment. With it each file is asked for once under the name it has, and none that is not there;
+// size, the TGA header and the file's CRC-32 where NAME.webp is; "#" starts a comment. With it each file
+// is asked for once under the name it has, and none that is not there;
 // from a server that sends files as they are (the listing, whose packed copies are always beside it,
 // came with no Content-Encoding) as its .gz, unpacked here. Without it, each name as asked.
 let listing = null;

@@ -26,7 +26,7 @@ const args = still === null ? ["--controls"] : ["--still", still];
 // bytes while they come: a mesh or animation as the desktop takes it; a soundtrack and an image far below
 // the desktop's bounds, since the browser holds a soundtrack decoded whole and the tab has one heap.
 const MiB = 1048576;
-const capof = (name) => /^data\/track\.mp3$/i.test(name) ? 64 * MiB : /^gfx\//i.test(name) ? 64 * MiB : 256 * MiB;
+const capof = (name) => name.toLowerCase() === MUSICFILE ? 64 * MiB : /^gfx\//i.test(name) ? 64 * MiB : 256 * MiB;
 // A file whose server sends nothing for this long (ms) is given up.
 const STALL = 30000;
 const sizetext = (n) => n >= MiB ? `${(n / MiB).toFixed(1)} MB` : `${Math.ceil(n / 1024)} kB`;
